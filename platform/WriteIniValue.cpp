@@ -1,0 +1,14 @@
+#include "WriteIniValue.h"
+
+#include "IniFile.h"
+#include "ProgramFolder.h"
+
+namespace platform {
+
+void WriteIniValue(const QString &fileName, const QString &section, const QString &key, const QString &value)
+{
+    const IniFile ini(programFile(fileName));
+    ini.writeString(section, key, value);
+}
+
+} // namespace platform

@@ -1,0 +1,110 @@
+#include "Dialogs.h"
+
+#include "../Failure.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QScreen>
+
+#include <exception>
+
+namespace platform {
+namespace {
+
+void centreOnScreen(QWidget *box)
+{
+    box->adjustSize();
+    if (QScreen *screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        box->move(area.center() - QPoint(box->width() / 2, box->height() / 2));
+    }
+}
+
+void showBox(QWidget *parent, QMessageBox::Icon icon, const QString &text)
+{
+    QMessageBox box(icon, QCoreApplication::applicationName(), text, QMessageBox::Ok, parent);
+    box.setTextFormat(Qt::PlainText);
+    box.setWindowModality(Qt::ApplicationModal);
+    centreOnScreen(&box);
+    box.exec();
+}
+
+class RealDialogs : public Dialogs
+{
+public:
+    void information(QWidget *parent, const QString &text) override
+    {
+        showBox(parent, QMessageBox::NoIcon, text);
+    }
+
+    void error(QWidget *parent, const QString &text) override
+    {
+        showBox(parent, QMessageBox::Critical, text);
+    }
+
+    std::optional<QString> openFile(QWidget *parent, const QString &filter) override
+    {
+        // A typed file name need not exist; the dialog stays resizable.
+        QFileDialog dialog(parent);
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        dialog.setNameFilter(filter);
+        dialog.setSizeGripEnabled(true);
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return std::nullopt;
+        return QDir::toNativeSeparators(dialog.selectedFiles().constFirst());
+    }
+};
+
+Dialogs *&installed()
+{
+    static Dialogs *current = nullptr;
+    return current;
+}
+
+} // namespace
+
+Dialogs &dialogs()
+{
+    static RealDialogs real;
+    return installed() ? *installed() : real;
+}
+
+void setDialogsForTesting(Dialogs *replacement)
+{
+    installed() = replacement;
+}
+
+void showInformationBox(QWidget *parent, const QString &text)
+{
+    dialogs().information(parent, text);
+}
+
+QString errorBoxText(const QString &message)
+{
+    if (!message.isEmpty() && message.back().unicode() > u'.')
+        return message + QLatin1Char('.');
+    return message;
+}
+
+void showErrorBox(QWidget *parent, const QString &message)
+{
+    dialogs().error(parent, errorBoxText(message));
+}
+
+void runGuarded(QWidget *parent, const std::function<void()> &handler)
+{
+    try {
+        handler();
+    } catch (const SilentAbort &) {
+        // Ends the handler without a message.
+    } catch (const Failure &failure) {
+        showErrorBox(parent, failure.message());
+    } catch (const std::exception &e) {
+        showErrorBox(parent, QString::fromLocal8Bit(e.what()));
+    }
+}
+
+} // namespace platform

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class QWidget;
+
+namespace platform {
+
+// Every modal box and file dialog of the programs goes through this one seam,
+// so that a test can answer them in advance instead of blocking on them.
+class Dialogs
+{
+public:
+    virtual ~Dialogs() = default;
+
+    // The information box: no icon, one OK button, centred on the screen.
+    virtual void information(QWidget *parent, const QString &text) = 0;
+    // The error box: error icon, one OK button; `text` is already complete.
+    virtual void error(QWidget *parent, const QString &text) = 0;
+    // An open-file dialog with one filter entry; nullopt when cancelled.
+    virtual std::optional<QString> openFile(QWidget *parent, const QString &filter) = 0;
+};
+
+// The dialogs in use: the real ones unless a test installed its own.
+Dialogs &dialogs();
+void setDialogsForTesting(Dialogs *replacement);
+
+// The information box with the application title as caption.
+void showInformationBox(QWidget *parent, const QString &text);
+
+// The error box's text: the message followed by a full stop, unless its last
+// character's code is at most that of "." (as "." and "!" have).
+QString errorBoxText(const QString &message);
+void showErrorBox(QWidget *parent, const QString &message);
+
+// Runs a handler. A failure it throws ends it and is shown in the error box,
+// the window stays open, and what the handler changed before stays changed.
+// Qt does not let an exception cross its event loop, so every handler is
+// bound to its control through this one place.
+void runGuarded(QWidget *parent, const std::function<void()> &handler);
+
+} // namespace platform

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QWidget>
+
+#include <memory>
+
+class QAbstractButton;
+
+namespace Ui {
+class smsdp;
+}
+
+namespace platform {
+class SecretStore;
+}
+
+// Ostrel's one window: the modem tab, the web tab and the settings tab.
+class Tsmsdp : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit Tsmsdp(platform::SecretStore &passwordStore, QWidget *parent = nullptr);
+    ~Tsmsdp() override;
+
+    // True while a modem send run is in progress.
+    bool Sending = false;
+
+    // Show sequence: settings into the window, workbook fallback, member
+    // import. Runs before the window becomes visible.
+    void FormShow();
+    void LoadSettingsIntoWindow();
+
+    void LbButton2Click();  // "保存"
+    void LbButton3Click();  // "选择"
+    void Button4Click();    // "退出"
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void bindHandlers();
+    void sizeAutoSizeLabels();
+    void bind(QAbstractButton *button, void (Tsmsdp::*handler)());
+
+    std::unique_ptr<Ui::smsdp> ui;
+    platform::SecretStore &m_passwordStore;
+};

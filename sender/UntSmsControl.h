@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QString>
+
+#include "WriteIniValue.h"
+
+namespace platform {
+class SecretStore;
+}
+
+// Ostrel's settings values and the routines that load and store them.
+
+struct TSenderSettings
+{
+    QString MsmPor;       // modem port, as text
+    QString account;      // gateway account
+    QString psw;          // gateway password
+    QString wsdl;         // gateway endpoint URL
+    QString xlsfilePath;  // member workbook
+};
+
+// Loaded once, by the window's show sequence.
+extern TSenderSettings SenderSettings;
+// True while the program considers the modem connection open.
+extern bool ModemConnected;
+
+inline const QString kSettingsFileName = QStringLiteral("msm.ini");
+inline const QString kSettingsSection = QStringLiteral("InitParams");
+inline const QString kDefaultWorkbook = QStringLiteral("Xls/会员记录.xls");
+// The entry of the protected storage that holds the gateway password.
+inline const QString kSecretService = QStringLiteral("Ostrel");
+inline const QString kPasswordEntry = QStringLiteral("gateway-password");
+
+// With mode 1, reads the five keys of section InitParams of the file at
+// `path` into SenderSettings. The password comes from the secret store, or
+// from the file's plain "psw" when the store has no entry. When the store
+// cannot be asked, its reason goes to `storeProblem` and the plain value is
+// used. Never fails.
+void ReadSenderSettings(const QString &path, int mode, platform::SecretStore &store, QString *storeProblem = nullptr);
+
+// Puts the password into the store and writes "psw" empty, so that no plain
+// password stays in msm.ini. A failed store write throws and leaves "psw"
+// as it was.
+void SavePassword(platform::SecretStore &store, const QString &password);
+
+using platform::WriteIniValue;
+
+// Imports the numbers of the marked members of the workbook into `numbers`,
+// joined by ","; leaves `numbers` as it was and throws on any failure.
+void LoadMemberNumbers(bool headerRow, const QString &workbookPath, QString &numbers);

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "Dialogs.h"
+
+#include <QStringList>
+
+#include <deque>
+#include <functional>
+#include <optional>
+
+// Stands in for every box and file dialog: records what would have been
+// shown, in order, and answers file dialogs from a queue set in advance.
+class RecordingDialogs : public platform::Dialogs
+{
+public:
+    struct Box
+    {
+        QString kind;  // "information" or "error"
+        QString text;
+    };
+
+    RecordingDialogs() { platform::setDialogsForTesting(this); }
+    ~RecordingDialogs() override { platform::setDialogsForTesting(nullptr); }
+
+    void information(QWidget *, const QString &text) override { record(QStringLiteral("information"), text); }
+    void error(QWidget *, const QString &text) override { record(QStringLiteral("error"), text); }
+
+    std::optional<QString> openFile(QWidget *, const QString &filter) override
+    {
+        fileFilters << filter;
+        if (fileAnswers.empty())
+            return std::nullopt;
+        auto answer = fileAnswers.front();
+        fileAnswers.pop_front();
+        return answer;
+    }
+
+    void record(const QString &kind, const QString &text)
+    {
+        boxes.push_back({kind, text});
+        if (onBox)
+            onBox();
+    }
+
+    QStringList texts() const
+    {
+        QStringList out;
+        for (const auto &b : boxes)
+            out << b.kind + QLatin1Char(':') + b.text;
+        return out;
+    }
+
+    std::vector<Box> boxes;
+    std::function<void()> onBox;  // runs while the box would be shown
+    QStringList fileFilters;
+    std::deque<std::optional<QString>> fileAnswers;  // nullopt: cancelled
+};

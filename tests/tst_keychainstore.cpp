@@ -1,0 +1,76 @@
+#include "Failure.h"
+#include "SecretStore.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QtTest>
+
+// Runs against the session's real Secret Service (an unlocked
+// gnome-keyring started by the test runner).
+class TestKeychainStore : public QObject
+{
+    Q_OBJECT
+
+    const QString m_service = QStringLiteral("OstrelTest-%1").arg(QCoreApplication::applicationPid());
+
+private slots:
+    void missingEntryReadsAsNothing()
+    {
+        platform::KeychainSecretStore store(m_service);
+        QCOMPARE(store.read(QStringLiteral("never-written")), std::optional<QString>());
+    }
+
+    void writeThenRead()
+    {
+        platform::KeychainSecretStore store(m_service);
+        store.write(QStringLiteral("gateway-password"), QStringLiteral("密码 p@ss"));
+        QCOMPARE(store.read(QStringLiteral("gateway-password")), std::optional<QString>(QStringLiteral("密码 p@ss")));
+        store.write(QStringLiteral("gateway-password"), QString());
+        QCOMPARE(store.read(QStringLiteral("gateway-password")), std::optional<QString>(QString()));
+    }
+
+    void entryIsInTheSystemStore()
+    {
+        platform::KeychainSecretStore store(m_service);
+        store.write(QStringLiteral("k"), QStringLiteral("visible-to-secret-tool"));
+        QProcess lookup;
+        lookup.start(QStringLiteral("secret-tool"), {QStringLiteral("lookup"), QStringLiteral("user"), QStringLiteral("k"),
+                                                     QStringLiteral("server"), m_service});
+        QVERIFY(lookup.waitForFinished(10000));
+        QCOMPARE(lookup.readAllStandardOutput(), QByteArray("visible-to-secret-tool"));
+    }
+};
+
+// Without any session bus the store answers at once with its reason.
+class TestMissingKeychain : public QObject
+{
+    Q_OBJECT
+private slots:
+    void failsQuicklyWithReason()
+    {
+        platform::KeychainSecretStore store(QStringLiteral("OstrelTest"), std::chrono::seconds(5));
+        QElapsedTimer timer;
+        timer.start();
+        QString readProblem;
+        try {
+            store.read(QStringLiteral("k"));
+        } catch (const platform::Failure &f) {
+            readProblem = f.message();
+        }
+        QVERIFY2(readProblem.startsWith(QStringLiteral("无法读取密码存储: ")) && readProblem.size() > 10, qPrintable(readProblem));
+        QVERIFY_THROWS_EXCEPTION(platform::Failure, store.write(QStringLiteral("k"), QStringLiteral("v")));
+        QVERIFY2(timer.elapsed() < 5000, "the store must not hold the program up");
+    }
+};
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS").contains(QLatin1String("/nonexistent"))) {
+        TestMissingKeychain t;
+        return QTest::qExec(&t, argc, argv);
+    }
+    TestKeychainStore t;
+    return QTest::qExec(&t, argc, argv);
+}
+#include "tst_keychainstore.moc"

@@ -1,0 +1,99 @@
+#include "FakeSecretStore.h"
+#include "ProgramFolder.h"
+#include "TestFiles.h"
+#include "UntSmsControl.h"
+
+#include <QtTest>
+
+class TestSenderSettings : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QString iniPath() const { return m_dir.filePath(QStringLiteral("msm.ini")); }
+
+private slots:
+    void init()
+    {
+        QFile::remove(iniPath());
+        platform::setProgramFolderForTesting(m_dir.path());
+        SenderSettings = {};
+    }
+    void cleanup() { platform::setProgramFolderForTesting(QString()); }
+
+    void withoutFileAllFiveAreEmpty()
+    {
+        SenderSettings = {"1", "2", "3", "4", "5"};
+        FakeSecretStore store;
+        ReadSenderSettings(iniPath(), 1, store);
+        QCOMPARE(SenderSettings.MsmPor, QString());
+        QCOMPARE(SenderSettings.account, QString());
+        QCOMPARE(SenderSettings.psw, QString());
+        QCOMPARE(SenderSettings.wsdl, QString());
+        QCOMPARE(SenderSettings.xlsfilePath, QString());
+        QVERIFY(!QFile::exists(iniPath()));
+    }
+
+    void readsTheFiveKeys()
+    {
+        writeAll(iniPath(), gbk("[initparams]\r\nMsmPort=3\r\nACCOUNT= demo \r\npsw=plain\r\nwsdl=http://127.0.0.1:8080/sms\r\n"
+                                "xlsfilePath=\"/data/会员记录.xls\"\r\n"));
+        FakeSecretStore store;
+        ReadSenderSettings(iniPath(), 1, store);
+        QCOMPARE(SenderSettings.MsmPor, QString());  // MsmPort is not the port key
+        QCOMPARE(SenderSettings.account, QStringLiteral("demo"));
+        QCOMPARE(SenderSettings.psw, QStringLiteral("plain"));
+        QCOMPARE(SenderSettings.wsdl, QStringLiteral("http://127.0.0.1:8080/sms"));
+        QCOMPARE(SenderSettings.xlsfilePath, QStringLiteral("/data/会员记录.xls"));
+    }
+
+    void otherModesReadNothing()
+    {
+        writeAll(iniPath(), "[InitParams]\r\nMsmPor=3\r\n");
+        SenderSettings.MsmPor = QStringLiteral("keep");
+        FakeSecretStore store;
+        ReadSenderSettings(iniPath(), 0, store);
+        QCOMPARE(SenderSettings.MsmPor, QStringLiteral("keep"));
+    }
+
+    void storedPasswordWinsOverPlainOne()
+    {
+        writeAll(iniPath(), "[InitParams]\r\npsw=plain\r\n");
+        FakeSecretStore store;
+        store.entries[kPasswordEntry] = QStringLiteral("secret");
+        ReadSenderSettings(iniPath(), 1, store);
+        QCOMPARE(SenderSettings.psw, QStringLiteral("secret"));
+    }
+
+    void storeProblemIsReportedAndPlainPasswordUsed()
+    {
+        writeAll(iniPath(), "[InitParams]\r\npsw=plain\r\n");
+        FakeSecretStore store;
+        store.readFailure = QStringLiteral("无法读取密码存储: locked");
+        QString problem;
+        ReadSenderSettings(iniPath(), 1, store, &problem);
+        QCOMPARE(SenderSettings.psw, QStringLiteral("plain"));
+        QCOMPARE(problem, QStringLiteral("无法读取密码存储: locked"));
+    }
+
+    void savePasswordStoresAndEmptiesPlainValue()
+    {
+        writeAll(iniPath(), "[InitParams]\r\naccount=a\r\npsw=plain\r\n");
+        FakeSecretStore store;
+        SavePassword(store, QStringLiteral("new"));
+        QCOMPARE(store.entries.value(kPasswordEntry), QStringLiteral("new"));
+        QCOMPARE(readAll(iniPath()), QByteArray("[InitParams]\r\naccount=a\r\npsw=\r\n"));
+    }
+
+    void failedStoreWriteLeavesPlainValue()
+    {
+        writeAll(iniPath(), "[InitParams]\r\npsw=plain\r\n");
+        FakeSecretStore store;
+        store.writeFailure = QStringLiteral("无法保存密码到密码存储: denied");
+        QVERIFY_THROWS_EXCEPTION(platform::Failure, SavePassword(store, QStringLiteral("new")));
+        QCOMPARE(readAll(iniPath()), QByteArray("[InitParams]\r\npsw=plain\r\n"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSenderSettings)
+#include "tst_sendersettings.moc"

@@ -1,0 +1,543 @@
+#include "AnsiText.h"
+#include "FakeSecretStore.h"
+#include "ProgramFolder.h"
+#include "RecordingDialogs.h"
+#include "SecretStore.h"
+#include "TestFiles.h"
+#include "Unprivileged.h"
+#include "UntSms.h"
+#include "UntSmsControl.h"
+
+#include <QAbstractButton>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QWindow>
+#include <QtTest>
+
+namespace {
+
+template<typename T = QWidget>
+T *control(QWidget &window, const char *name)
+{
+    auto *w = window.findChild<T *>(QLatin1String(name));
+    if (!w)
+        qFatal("control %s not found", name);
+    return w;
+}
+
+QString memo(QWidget &window, const char *name)
+{
+    return control<QPlainTextEdit>(window, name)->toPlainText();
+}
+
+QString edit(QWidget &window, const char *name)
+{
+    return control<QLineEdit>(window, name)->text();
+}
+
+} // namespace
+
+class TestSmsdpWindow : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_outer;
+    QString m_folder;  // the program folder of the window under test
+    QString ini() const { return m_folder + QStringLiteral("/msm.ini"); }
+    QString defaultWorkbook() const { return m_folder + QStringLiteral("/Xls/会员记录.xls"); }
+
+private slots:
+    void init()
+    {
+        m_outer = std::make_unique<QTemporaryDir>();
+        QFile::setPermissions(m_outer->path(), QFile::Permissions(0x7755));
+        m_folder = m_outer->filePath(QStringLiteral("程序"));
+        QVERIFY(QDir().mkdir(m_folder));
+        platform::setProgramFolderForTesting(m_folder);
+        SenderSettings = {};
+        ModemConnected = true;
+    }
+    void cleanup()
+    {
+        platform::setProgramFolderForTesting(QString());
+        QFile::setPermissions(m_folder, QFile::Permissions(0x7700));
+        m_outer.reset();
+    }
+
+    // --- the window as laid out -------------------------------------------
+
+    void controls_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("parent");
+        QTest::addColumn<QRect>("geometry");
+        QTest::addColumn<QString>("text");  // null: a control without text
+        auto row = [](const char *name, const char *parent, int x, int y, int w, int h, const char16_t *text) {
+            QTest::newRow(name) << QString::fromLatin1(name) << QString::fromLatin1(parent) << QRect(x, y, w, h)
+                                << (text ? QString::fromUtf16(text) : QString());
+        };
+        row("Label1", "Panel1", 8, 24, 48, 12, u"端口号：");
+        row("MsmPort", "Panel1", 63, 21, 41, 20, u"");
+        row("Label2", "Panel1", 112, 24, 192, 12, u"注：0为红外接口，1,2,3,...为串口");
+        row("GroupBox1", "Panel1", 8, 48, 305, 89, u"连接GSM MODEM");
+        row("Label3", "GroupBox1", 8, 16, 257, 33, u"");
+        row("Button1", "GroupBox1", 64, 56, 75, 20, u"连接");
+        row("Button2", "GroupBox1", 160, 56, 75, 20, u"断开");
+        row("GroupBox2", "Panel1", 8, 144, 305, 189, u"发送短信");
+        row("Label4", "GroupBox2", 8, 16, 120, 12, u"短信内容 最大60-70字");
+        row("Memo1", "GroupBox2", 8, 32, 281, 65, nullptr);
+        row("Label5", "GroupBox2", 10, 115, 60, 12, u"手机号码：");
+        row("Edit3", "GroupBox2", 72, 112, 217, 21, u"");
+        row("Label19", "GroupBox2", 10, 145, 185, 13, u"");
+        row("Button3", "GroupBox2", 200, 139, 89, 25, u"发送");
+        row("Label17", "GroupBox2", 7, 165, 217, 20, u"");
+        row("GroupBox3", "Panel2", 4, 3, 321, 63, u"账号");
+        row("Label6", "GroupBox3", 16, 22, 31, 13, u"账号:");
+        row("euid", "GroupBox3", 51, 18, 73, 21, u"");
+        row("Label7", "GroupBox3", 128, 22, 33, 13, u"密码:   ");
+        row("epwd", "GroupBox3", 166, 18, 85, 21, u"");
+        row("Label8", "GroupBox3", 16, 44, 265, 13, u"");
+        row("GroupBox4", "Panel2", 4, 72, 319, 222, u"发短信");
+        row("Label9", "GroupBox4", 8, 14, 201, 13, u"手机号码（多个号用 , 逗号分隔）");
+        row("emobno", "GroupBox4", 8, 32, 304, 65, nullptr);
+        row("Label10", "GroupBox4", 8, 100, 153, 13, u"短信内容 最大60-70字");
+        row("econtent", "GroupBox4", 8, 120, 304, 57, nullptr);
+        row("Label16", "GroupBox4", 10, 184, 185, 13, u"");
+        row("Button6", "GroupBox4", 200, 190, 113, 24, u"发送短信");
+        row("service_url", "Panel2", 137, 401, 208, 21, u"");
+        row("Bevel1", "Panel3", 1, 3, 324, 205, nullptr);
+        row("Label12", "Panel3", 9, 24, 57, 14, u"端口号：");
+        row("portEdit", "Panel3", 61, 21, 218, 21, u"");
+        row("Label13", "Panel3", 21, 66, 41, 14, u"账号:");
+        row("accountEdit", "Panel3", 62, 64, 218, 21, u"");
+        row("Label14", "Panel3", 22, 116, 57, 14, u"密码:   ");
+        row("PswEdit", "Panel3", 61, 112, 217, 21, u"");
+        row("Label15", "Panel3", 18, 145, 92, 15, u"Excel 路径: ");
+        row("LbButton3", "Panel3", 106, 141, 55, 23, u"选择");
+        row("xlsfilePath", "Panel3", 21, 173, 257, 21, u"");
+        row("LbButton2", "Panel3", 268, 216, 55, 22, u"保存");
+        row("WebServiceEdit", "Panel3", 32, 416, 259, 21, u"");
+        row("Button4", "smsdp", 248, 368, 75, 25, u"退出");
+        row("Panel1", "TabSheet1", 0, 0, 325, 335, nullptr);
+        row("Panel2", "TabSheet2", 0, 0, 325, 335, nullptr);
+        row("Panel3", "TabSheet3", 0, 0, 325, 335, nullptr);
+    }
+    void controls()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, parent);
+        QFETCH(QRect, geometry);
+        QFETCH(QString, text);
+        FakeSecretStore store;
+        RecordingDialogs dialogs;
+        Tsmsdp window(store);
+        window.setObjectName(QStringLiteral("smsdp"));
+        auto *w = window.findChild<QWidget *>(name);
+        QVERIFY2(w, "no control of that name");
+        QCOMPARE(w->parentWidget()->objectName(), parent);
+        auto *label = qobject_cast<QLabel *>(w);
+        if (label && label->property("autoSize").toBool()) {
+            // Sizes itself to its text: placed as designed, never clipped.
+            QCOMPARE(w->pos(), geometry.topLeft());
+            QVERIFY(w->width() >= label->sizeHint().width());
+            QVERIFY(w->height() >= label->sizeHint().height());
+        } else {
+            QCOMPARE(w->geometry(), geometry);
+        }
+        QString shown;
+        if (label)
+            shown = label->text();
+        else if (auto *b = qobject_cast<QAbstractButton *>(w))
+            shown = b->text();
+        else if (auto *g = qobject_cast<QGroupBox *>(w))
+            shown = g->title();
+        else if (auto *e = qobject_cast<QLineEdit *>(w))
+            shown = e->text();
+        else if (auto *m = qobject_cast<QPlainTextEdit *>(w))
+            shown = m->toPlainText();
+        if (!text.isNull())
+            QCOMPARE(shown, text);
+    }
+
+    void windowAndTabs()
+    {
+        FakeSecretStore store;
+        RecordingDialogs dialogs;
+        Tsmsdp window(store);
+        QCOMPARE(window.windowTitle(), QStringLiteral("短信群发"));
+        QCOMPARE(window.pos(), QPoint(314, 118));
+        QVERIFY(window.windowFlags() & Qt::WindowMinimizeButtonHint);
+        QVERIFY(!(window.windowFlags() & Qt::WindowMaximizeButtonHint));
+        auto *tabs = control<QTabWidget>(window, "PageControl1");
+        QCOMPARE(tabs->count(), 3);
+        QCOMPARE(tabs->tabText(0), QStringLiteral("短信猫"));
+        QCOMPARE(tabs->tabText(1), QStringLiteral("网站群发"));
+        QCOMPARE(tabs->tabText(2), QStringLiteral("系统设置"));
+        QCOMPARE(tabs->widget(0)->objectName(), QStringLiteral("TabSheet1"));
+        QCOMPARE(tabs->geometry(), QRect(0, 0, 333, 363));
+
+        window.show();
+        QCOMPARE(tabs->currentIndex(), 1);
+        window.resize(500, 400);
+        QCOMPARE(tabs->geometry(), QRect(0, 0, 500, 363));
+    }
+
+    void appearance()
+    {
+        FakeSecretStore store;
+        RecordingDialogs dialogs;
+        Tsmsdp window(store);
+        QCOMPARE(window.font().family(), QStringLiteral("MS Sans Serif"));
+        QCOMPARE(window.font().pointSize(), 8);
+        for (const char *name : {"Label1", "MsmPort", "Label2", "Label3", "Button1", "Button2", "Label4", "Memo1", "Label5", "Button3", "Label8"}) {
+            QCOMPARE(control(window, name)->font().family(), QStringLiteral("宋体"));
+            QCOMPARE(control(window, name)->font().pointSize(), 9);  // 12 pixels
+        }
+        QVERIFY(control(window, "Label8")->font().bold());
+        QVERIFY(control<QLineEdit>(window, "euid")->isReadOnly());
+        QVERIFY(control<QLineEdit>(window, "epwd")->isReadOnly());
+        QCOMPARE(control<QLineEdit>(window, "epwd")->echoMode(), QLineEdit::Password);
+        QCOMPARE(control<QLineEdit>(window, "PswEdit")->echoMode(), QLineEdit::Password);
+        QCOMPARE(control<QLineEdit>(window, "portEdit")->echoMode(), QLineEdit::Normal);
+        QVERIFY(control(window, "Label12")->styleSheet().contains(QLatin1String("14px")));
+        QVERIFY(control(window, "Label17")->styleSheet().contains(QLatin1String("bold 19px")));
+    }
+
+    void tabOrder()
+    {
+        FakeSecretStore store;
+        RecordingDialogs dialogs;
+        Tsmsdp window(store);
+        const QStringList expected = {"PageControl1", "MsmPort", "Button1", "Button2", "Edit3", "Button3", "Memo1",
+                                      "euid", "epwd", "emobno", "econtent", "Button6",
+                                      "portEdit", "accountEdit", "PswEdit", "LbButton2", "xlsfilePath", "LbButton3", "Button4"};
+        QStringList chain;
+        QWidget *w = control(window, "PageControl1");
+        for (int i = 0; i < expected.size(); ++i) {
+            chain << w->objectName();
+            do {
+                w = w->nextInFocusChain();
+            } while (!(w->focusPolicy() & Qt::TabFocus) || qobject_cast<QTabBar *>(w->parentWidget())
+                     || qobject_cast<QTabBar *>(w) || w->objectName().startsWith(QLatin1String("qt_")));
+        }
+        QCOMPARE(chain, expected);
+        QCOMPARE(control(window, "service_url")->focusPolicy(), Qt::NoFocus);
+        QCOMPARE(control(window, "WebServiceEdit")->focusPolicy(), Qt::NoFocus);
+    }
+
+    void endpointHoldersAreNeverSeen()
+    {
+        FakeSecretStore store;
+        RecordingDialogs dialogs;
+        Tsmsdp window(store);
+        for (const char *name : {"service_url", "WebServiceEdit"}) {
+            QWidget *w = control(window, name);
+            QVERIFY(w->y() >= w->parentWidget()->height());
+        }
+    }
+
+    // --- show sequence ------------------------------------------------------
+
+    void firstStartWithoutSettingsFile()
+    {
+        FakeSecretStore store;
+        RecordingDialogs dialogs;
+        Tsmsdp window(store);
+        window.show();
+        for (const char *name : {"portEdit", "MsmPort", "accountEdit", "euid", "PswEdit", "epwd", "WebServiceEdit",
+                                 "service_url", "xlsfilePath", "Edit3"})
+            QCOMPARE(edit(window, name), QString());
+        QCOMPARE(memo(window, "emobno"), QString());
+        QCOMPARE(readAll(ini()), gbk("[InitParams]\r\nxlsfilePath=") + platform::ansi::fromUnicode(defaultWorkbook()) + "\r\n");
+        QCOMPARE(SenderSettings.xlsfilePath, defaultWorkbook());
+        QVERIFY(!ModemConnected);
+        QVERIFY(!window.Sending);
+        QCOMPARE(dialogs.texts(), QStringList());
+    }
+
+    void settingsFillEveryTab()
+    {
+        const QString book = m_folder + QStringLiteral("/members.xls");
+        writeAll(book, "x");
+        writeAll(ini(), platform::ansi::fromUnicode(QStringLiteral(
+                            "[InitParams]\r\nMsmPor=2\r\naccount=demo\r\npsw=plain\r\nwsdl=http://127.0.0.1:1/s\r\nxlsfilePath=%1\r\n").arg(book)));
+        const QByteArray before = readAll(ini());
+        FakeSecretStore store;
+        RecordingDialogs dialogs;
+        Tsmsdp window(store);
+        window.show();
+        QCOMPARE(edit(window, "portEdit"), QStringLiteral("2"));
+        QCOMPARE(edit(window, "MsmPort"), QStringLiteral("2"));
+        QCOMPARE(edit(window, "accountEdit"), QStringLiteral("demo"));
+        QCOMPARE(edit(window, "euid"), QStringLiteral("demo"));
+        QCOMPARE(edit(window, "PswEdit"), QStringLiteral("plain"));
+        QCOMPARE(edit(window, "epwd"), QStringLiteral("plain"));
+        QCOMPARE(edit(window, "WebServiceEdit"), QStringLiteral("http://127.0.0.1:1/s"));
+        QCOMPARE(edit(window, "service_url"), QStringLiteral("http://127.0.0.1:1/s"));
+        QCOMPARE(edit(window, "xlsfilePath"), book);
+        QCOMPARE(readAll(ini()), before);  // an existing workbook: nothing written
+    }
+
+    void workbookFallback_data()
+    {
+        QTest::addColumn<QString>("named");  // relative to the program folder; "" for empty
+        QTest::addColumn<bool>("makeFolder");
+        QTest::newRow("missing file") << QStringLiteral("gone.xls") << false;
+        QTest::newRow("folder instead of file") << QStringLiteral("adir.xls") << true;
+        QTest::newRow("empty path") << QString() << false;
+    }
+    void workbookFallback()
+    {
+        QFETCH(QString, named);
+        QFETCH(bool, makeFolder);
+        const QString path = named.isEmpty() ? QString() : m_folder + QLatin1Char('/') + named;
+        if (makeFolder)
+            QVERIFY(QDir().mkdir(path));
+        writeAll(ini(), "[InitParams]\r\naccount=a\r\nxlsfilePath=" + platform::ansi::fromUnicode(path) + "\r\n");
+        FakeSecretStore store;
+        RecordingDialogs dialogs;
+        Tsmsdp window(store);
+        window.show();
+        QCOMPARE(edit(window, "xlsfilePath"), path);  // still the value read from the file
+        QCOMPARE(SenderSettings.xlsfilePath, defaultWorkbook());
+        QCOMPARE(readAll(ini()), QByteArray("[InitParams]\r\naccount=a\r\nxlsfilePath=")
+                                     + platform::ansi::fromUnicode(defaultWorkbook()) + "\r\n");
+        QCOMPARE(edit(window, "Edit3"), QString());
+        QCOMPARE(memo(window, "emobno"), QString());
+        QCOMPARE(dialogs.texts(), QStringList());
+    }
+
+    void unwritableFolderShowsErrorBeforeWindow()
+    {
+        makeReadOnlyFolder(m_folder);
+        FakeSecretStore store;
+        RecordingDialogs dialogs;
+        Tsmsdp window(store);
+        bool mappedAtBox = true;
+        {
+            Unprivileged asOperator;
+            dialogs.onBox = [&] { mappedAtBox = window.windowHandle() && window.windowHandle()->isVisible(); };
+            window.show();
+        }
+        QCOMPARE(dialogs.texts(), QStringList{QStringLiteral("error:Unable to write to %1.").arg(ini())});
+        QVERIFY(!mappedAtBox);
+        QVERIFY(window.isVisible());  // the window still comes up
+        QVERIFY(!QFile::exists(ini()));
+        QCOMPARE(edit(window, "Edit3"), QString());
+        QCOMPARE(memo(window, "emobno"), QString());
+    }
+
+    void passwordFromStoreOrPlainValue()
+    {
+        writeAll(ini(), "[InitParams]\r\npsw=plain\r\n");
+        {
+            FakeSecretStore store;
+            RecordingDialogs dialogs;
+            Tsmsdp window(store);
+            window.show();
+            QCOMPARE(edit(window, "epwd"), QStringLiteral("plain"));
+        }
+        {
+            FakeSecretStore store;
+            store.entries[kPasswordEntry] = QStringLiteral("kept");
+            RecordingDialogs dialogs;
+            Tsmsdp window(store);
+            window.show();
+            QCOMPARE(edit(window, "PswEdit"), QStringLiteral("kept"));
+            QCOMPARE(edit(window, "epwd"), QStringLiteral("kept"));
+        }
+    }
+
+    void lockedStoreIsReportedAndShowGoesOn()
+    {
+        writeAll(ini(), "[InitParams]\r\naccount=a\r\npsw=plain\r\n");
+        FakeSecretStore store;
+        store.readFailure = QStringLiteral("无法读取密码存储: The name org.freedesktop.secrets was not provided");
+        RecordingDialogs dialogs;
+        Tsmsdp window(store);
+        window.show();
+        QCOMPARE(dialogs.texts(),
+                 QStringList{QStringLiteral("error:无法读取密码存储: The name org.freedesktop.secrets was not provided.")});
+        QCOMPARE(edit(window, "epwd"), QStringLiteral("plain"));
+        QCOMPARE(edit(window, "euid"), QStringLiteral("a"));
+    }
+
+    void badSettingsFilesReadWithoutCrash_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QByteArray garbage(64 * 1024, '\0');
+        for (int i = 0; i < garbage.size(); ++i)
+            garbage[i] = char((i * 7919 + 13) % 256);
+        QTest::newRow("binary garbage") << garbage;
+        QTest::newRow("3000-byte value") << "[InitParams]\r\naccount=" + QByteArray(3000, 'a') + "\r\n";
+        QTest::newRow("huge file") << "[InitParams]\r\naccount=big\r\n" + QByteArray(40 * 1024 * 1024, ';');
+    }
+    void badSettingsFilesReadWithoutCrash()
+    {
+        QFETCH(QByteArray, content);
+        writeAll(ini(), content);
+        FakeSecretStore store;
+        RecordingDialogs dialogs;
+        Tsmsdp window(store);
+        window.show();
+        if (content.startsWith("[InitParams]\r\naccount=a"))
+            QCOMPARE(edit(window, "euid"), QString(2047, QLatin1Char('a')));
+        if (content.startsWith("[InitParams]\r\naccount=big")) {
+            QCOMPARE(edit(window, "euid"), QStringLiteral("big"));
+            // too large to rewrite: the fallback write is refused, nothing is lost
+            QCOMPARE(dialogs.texts(), QStringList{QStringLiteral("error:Unable to write to %1.").arg(ini())});
+            QCOMPARE(QFileInfo(ini()).size(), qint64(content.size()));
+        }
+        QVERIFY(window.isVisible());
+    }
+
+    // --- settings tab -------------------------------------------------------
+
+    void saveWritesFiveTrimmedKeysAndPasswordToSecretService()
+    {
+        writeAll(ini(), "[InitParams]\r\nMsmPor=1\r\naccount=old\r\npsw=plain\r\nwsdl= http://127.0.0.1:9/s \r\n");
+        platform::KeychainSecretStore store(QStringLiteral("OstrelWindowTest-%1").arg(QCoreApplication::applicationPid()));
+        RecordingDialogs dialogs;
+        Tsmsdp window(store);
+        window.show();
+        QCOMPARE(edit(window, "PswEdit"), QStringLiteral("plain"));
+        control<QLineEdit>(window, "portEdit")->setText(QStringLiteral("  3 "));
+        control<QLineEdit>(window, "accountEdit")->setText(QStringLiteral("\tnew account "));
+        control<QLineEdit>(window, "PswEdit")->setText(QStringLiteral(" 新密码 "));
+        control<QLineEdit>(window, "xlsfilePath")->setText(QStringLiteral(" /data/会员.xls "));
+        dialogs.boxes.clear();
+        QTest::mouseClick(control<QAbstractButton>(window, "LbButton2"), Qt::LeftButton);
+        QCOMPARE(dialogs.texts(), QStringList{QStringLiteral("information:设置成功!")});
+        QCOMPARE(readAll(ini()), gbk("[InitParams]\r\nMsmPor=3\r\naccount=new account\r\npsw=\r\nwsdl= http://127.0.0.1:9/s \r\n"
+                                     "xlsfilePath=/data/会员.xls\r\n"));
+        QCOMPARE(store.read(kPasswordEntry), std::optional<QString>(QStringLiteral("新密码")));
+        // The running window keeps what it loaded.
+        QCOMPARE(edit(window, "euid"), QStringLiteral("old"));
+        QCOMPARE(edit(window, "epwd"), QStringLiteral("plain"));
+        QCOMPARE(SenderSettings.account, QStringLiteral("old"));
+
+        // The next start takes the password from the store.
+        Tsmsdp next(store);
+        next.show();
+        QCOMPARE(edit(next, "epwd"), QStringLiteral("新密码"));
+        QCOMPARE(edit(next, "euid"), QStringLiteral("new account"));
+    }
+
+    void saveWithAllEditsEmpty()
+    {
+        writeAll(m_folder + QStringLiteral("/book.xls"), "x");
+        writeAll(ini(), "[InitParams]\r\nMsmPor=1\r\nxlsfilePath=" + platform::ansi::fromUnicode(m_folder + QStringLiteral("/book.xls")) + "\r\n");
+        FakeSecretStore store;
+        RecordingDialogs dialogs;
+        Tsmsdp window(store);
+        window.show();
+        for (const char *name : {"portEdit", "accountEdit", "PswEdit", "xlsfilePath"})
+            control<QLineEdit>(window, name)->clear();
+        QTest::mouseClick(control<QAbstractButton>(window, "LbButton2"), Qt::LeftButton);
+        QCOMPARE(dialogs.texts(), QStringList{QStringLiteral("information:设置成功!")});
+        QCOMPARE(readAll(ini()), QByteArray("[InitParams]\r\nMsmPor=\r\nxlsfilePath=\r\naccount=\r\npsw=\r\nwsdl=\r\n"));
+        QCOMPARE(store.entries.value(kPasswordEntry), QString());
+        QCOMPARE(edit(window, "MsmPort"), QStringLiteral("1"));
+    }
+
+    void failedStoreWriteStopsTheSave()
+    {
+        writeAll(ini(), "[InitParams]\r\nMsmPor=1\r\naccount=a\r\npsw=plain\r\nwsdl=http://a/\r\nxlsfilePath=/x.xls\r\n");
+        FakeSecretStore store;
+        RecordingDialogs dialogs;
+        Tsmsdp window(store);
+        window.show();
+        const QByteArray afterShow = readAll(ini());
+        store.writeFailure = QStringLiteral("无法保存密码到密码存储: denied");
+        control<QLineEdit>(window, "portEdit")->setText(QStringLiteral("5"));
+        control<QLineEdit>(window, "xlsfilePath")->setText(QStringLiteral("/y.xls"));
+        dialogs.boxes.clear();
+        QTest::mouseClick(control<QAbstractButton>(window, "LbButton2"), Qt::LeftButton);
+        QCOMPARE(dialogs.texts(), QStringList{QStringLiteral("error:无法保存密码到密码存储: denied.")});
+        QByteArray expected = afterShow;
+        expected.replace("MsmPor=1", "MsmPor=5");
+        QCOMPARE(readAll(ini()), expected);  // port written; psw and later keys not
+        QVERIFY(window.isVisible());
+    }
+
+    void refusedWriteStopsTheSave()
+    {
+        writeAll(m_folder + QStringLiteral("/book.xls"), "x");
+        writeAll(ini(), "[InitParams]\r\nMsmPor=1\r\nxlsfilePath=" + platform::ansi::fromUnicode(m_folder + QStringLiteral("/book.xls")) + "\r\n");
+        const QByteArray before = readAll(ini());
+        FakeSecretStore store;
+        RecordingDialogs dialogs;
+        Tsmsdp window(store);
+        window.show();
+        control<QLineEdit>(window, "portEdit")->setText(QStringLiteral("5"));
+        makeReadOnlyFolder(m_folder);
+        {
+            Unprivileged asOperator;
+            QTest::mouseClick(control<QAbstractButton>(window, "LbButton2"), Qt::LeftButton);
+        }
+        QCOMPARE(dialogs.texts(), QStringList{QStringLiteral("error:Unable to write to %1.").arg(ini())});
+        QCOMPARE(readAll(ini()), before);
+        QVERIFY(store.entries.isEmpty());
+    }
+
+    void pickerConfirmAndCancel()
+    {
+        writeAll(ini(), "[InitParams]\r\nxlsfilePath=/old.xls\r\n");
+        FakeSecretStore store;
+        RecordingDialogs dialogs;
+        Tsmsdp window(store);
+        window.show();
+        const QByteArray afterShow = readAll(ini());
+
+        dialogs.fileAnswers.push_back(QStringLiteral("/data/新会员.xls"));
+        QTest::mouseClick(control<QAbstractButton>(window, "LbButton3"), Qt::LeftButton);
+        QCOMPARE(edit(window, "xlsfilePath"), QStringLiteral("/data/新会员.xls"));
+
+        dialogs.fileAnswers.push_back(std::nullopt);
+        QTest::mouseClick(control<QAbstractButton>(window, "LbButton3"), Qt::LeftButton);
+        QCOMPARE(edit(window, "xlsfilePath"), QStringLiteral("/data/新会员.xls"));
+
+        QCOMPARE(dialogs.fileFilters.size(), 2);
+        QVERIFY(dialogs.fileFilters.first().endsWith(QLatin1String("(*.xls)")));
+        QVERIFY(!dialogs.fileFilters.first().contains(QLatin1String(";;")));
+        QCOMPARE(readAll(ini()), afterShow);  // nothing saved
+        QCOMPARE(dialogs.texts(), QStringList());
+    }
+
+    void exitClosesTheWindow()
+    {
+        FakeSecretStore store;
+        RecordingDialogs dialogs;
+        Tsmsdp window(store);
+        window.show();
+        QVERIFY(window.isVisible());
+        QTest::mouseClick(control<QAbstractButton>(window, "Button4"), Qt::LeftButton);
+        QVERIFY(!window.isVisible());
+    }
+
+    void errorBoxFullStopRule_data()
+    {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("plain") << QStringLiteral("Unable to write to /x") << QStringLiteral("Unable to write to /x.");
+        QTest::newRow("ends in full stop") << QStringLiteral("done.") << QStringLiteral("done.");
+        QTest::newRow("ends in !") << QStringLiteral("设置成功!") << QStringLiteral("设置成功!");
+        QTest::newRow("ends in chinese") << QStringLiteral("失败") << QStringLiteral("失败.");
+        QTest::newRow("ends in -") << QStringLiteral("a-") << QStringLiteral("a-");
+        QTest::newRow("ends in /") << QStringLiteral("a/") << QStringLiteral("a/.");
+        QTest::newRow("empty") << QString() << QString();
+    }
+    void errorBoxFullStopRule()
+    {
+        QFETCH(QString, message);
+        QFETCH(QString, shown);
+        QCOMPARE(platform::errorBoxText(message), shown);
+    }
+};
+
+QTEST_MAIN(TestSmsdpWindow)
+#include "tst_smsdpwindow.moc"
