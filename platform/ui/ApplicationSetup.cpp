@@ -4,6 +4,7 @@
 #include <QFont>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QStyleFactory>
 #include <QTranslator>
 
 namespace platform {
@@ -38,6 +39,10 @@ void loadChineseQtTexts(QApplication &app)
 void setUpApplication(QApplication &app, const QString &title)
 {
     QCoreApplication::setApplicationName(title);
+    // The windows were designed with the classic Windows look: group titles
+    // on the frame line, raised buttons.
+    if (QStyle *style = QStyleFactory::create(QStringLiteral("Windows")))
+        QApplication::setStyle(style);
     substituteDesignFonts();
     loadChineseQtTexts(app);
 }
