@@ -3,6 +3,7 @@
 #include "AnsiText.h"
 #include "Dialogs.h"
 #include "ProgramFolder.h"
+#include "StrToInt.h"
 #include "UntSmsControl.h"
 #include "ui_UntSms.h"
 
@@ -14,6 +15,14 @@
 namespace {
 
 const QString kWorkbookFilter = QStringLiteral("会员记录工作簿 (*.xls)");
+constexpr int kMessageLimit = 70;  // bytes in code page 936
+constexpr int kModemBaud = 9600;
+
+// The vendor identification handed to the modem library; set by the build.
+#ifndef OSTREL_SMS_VENDOR
+#define OSTREL_SMS_VENDOR "Ostrel"
+#endif
+constexpr const char *kSmsVendor = OSTREL_SMS_VENDOR;
 
 QString trimmedText(const QLineEdit *edit)
 {
@@ -22,11 +31,12 @@ QString trimmedText(const QLineEdit *edit)
 
 } // namespace
 
-Tsmsdp::Tsmsdp(platform::SecretStore &passwordStore, QWidget *parent)
+Tsmsdp::Tsmsdp(platform::SecretStore &passwordStore, SmsLibrary sms, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                           | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
     , ui(std::make_unique<Ui::smsdp>())
     , m_passwordStore(passwordStore)
+    , m_sms(std::move(sms))
 {
     ui->setupUi(this);
     move(314, 118);
@@ -54,6 +64,10 @@ void Tsmsdp::bind(QAbstractButton *button, void (Tsmsdp::*handler)())
 
 void Tsmsdp::bindHandlers()
 {
+    bind(ui->Button1, &Tsmsdp::Button1Click);
+    bind(ui->Button2, &Tsmsdp::Button2Click);
+    bind(ui->Button3, &Tsmsdp::Button3Click);
+    connect(ui->Memo1, &QPlainTextEdit::textChanged, this, [this] { platform::runGuarded(this, [this] { Memo1Change(); }); });
     bind(ui->LbButton2, &Tsmsdp::LbButton2Click);
     bind(ui->LbButton3, &Tsmsdp::LbButton3Click);
     bind(ui->Button4, &Tsmsdp::Button4Click);
@@ -120,6 +134,85 @@ void Tsmsdp::LoadSettingsIntoWindow()
     }
     ui->Edit3->setText(numbers);
     ui->emobno->setPlainText(numbers);
+}
+
+QString Tsmsdp::memo1Text() const
+{
+    return platform::ansi::memoText(ui->Memo1->toPlainText());
+}
+
+void Tsmsdp::Button1Click()
+{
+    const int port = platform::StrToInt(ui->MsmPort->text());
+    char *chip = nullptr;
+    int reserved = 0;
+    const int connected = m_sms.Sms_Connection(kSmsVendor, port, kModemBaud, &chip, &reserved);
+    // The description stays the library's: copy it at once.
+    const QString chipText = chip ? platform::ansi::toUnicode(QByteArray(chip)) : QString();
+    if (connected != 0) {
+        ui->Label3->setText(QStringLiteral("连接成功,芯片为:") + chipText + QStringLiteral("!"));
+        ModemConnected = true;
+    } else {
+        ui->Label3->setText(QStringLiteral("连接失败!"));
+        ModemConnected = false;
+    }
+}
+
+void Tsmsdp::Button2Click()
+{
+    m_sms.Sms_Disconnection();
+    ModemConnected = false;
+    ui->Label3->setText(QStringLiteral("已断开!"));
+}
+
+void Tsmsdp::Button3Click()
+{
+    if (platform::ansi::byteLength(memo1Text()) > kMessageLimit) {
+        platform::showInformationBox(this, QStringLiteral("短信内容不能大于70!"));
+        return;
+    }
+    if (!ModemConnected || Sending) {
+        platform::showInformationBox(this, QStringLiteral("请先连接!"));
+        return;
+    }
+    Sending = true;
+    ui->Label17->setText(QStringLiteral("发送中,请不要重复点击"));
+    ui->Label17->repaint();  // the run holds the window: show the status now
+    SendViaModem(ui->Edit3->text());
+    Sending = false;
+    ui->Label17->setText(QStringLiteral("发送完成"));
+}
+
+void Tsmsdp::SendViaModem(const QString &numbers)
+{
+    int sent = 0;
+    int failed = 0;
+    const auto sendTo = [&](const QString &number) {
+        try {
+            const QByteArray text = platform::ansi::fromUnicode(memo1Text());
+            const QByteArray to = platform::ansi::fromUnicode(number);
+            if (m_sms.Sms_Send(to.constData(), text.constData()) == 1)
+                ++sent;
+            else
+                ++failed;
+        } catch (...) {
+            ++failed;  // one number's failure; the run goes on
+        }
+    };
+    QString remaining = numbers;
+    for (qsizetype comma; (comma = remaining.indexOf(QLatin1Char(','))) >= 0;) {
+        sendTo(remaining.left(comma));
+        remaining = remaining.mid(comma + 1);
+    }
+    if (!remaining.isEmpty())
+        sendTo(remaining);
+    platform::showInformationBox(
+        this, QStringLiteral("发送完成,成功发送号码:%1个;发送失败:%2个").arg(sent).arg(failed));
+}
+
+void Tsmsdp::Memo1Change()
+{
+    ui->Label19->setText(QStringLiteral("字符数:%1").arg(platform::ansi::byteLength(memo1Text())));
 }
 
 void Tsmsdp::LbButton2Click()

@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include "SmsLibrary.h"
+
 class QAbstractButton;
 
 namespace Ui {
@@ -20,7 +22,7 @@ class Tsmsdp : public QWidget
     Q_OBJECT
 
 public:
-    explicit Tsmsdp(platform::SecretStore &passwordStore, QWidget *parent = nullptr);
+    Tsmsdp(platform::SecretStore &passwordStore, SmsLibrary sms, QWidget *parent = nullptr);
     ~Tsmsdp() override;
 
     // True while a modem send run is in progress.
@@ -30,6 +32,12 @@ public:
     // import. Runs before the window becomes visible.
     void FormShow();
     void LoadSettingsIntoWindow();
+
+    void Button1Click();    // "连接"
+    void Button2Click();    // "断开"
+    void Button3Click();    // "发送"
+    void SendViaModem(const QString &numbers);
+    void Memo1Change();
 
     void LbButton2Click();  // "保存"
     void LbButton3Click();  // "选择"
@@ -42,8 +50,10 @@ protected:
 private:
     void bindHandlers();
     void sizeAutoSizeLabels();
+    QString memo1Text() const;
     void bind(QAbstractButton *button, void (Tsmsdp::*handler)());
 
     std::unique_ptr<Ui::smsdp> ui;
     platform::SecretStore &m_passwordStore;
+    SmsLibrary m_sms;
 };

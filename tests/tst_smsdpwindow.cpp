@@ -134,7 +134,7 @@ private slots:
         QFETCH(QString, text);
         FakeSecretStore store;
         RecordingDialogs dialogs;
-        Tsmsdp window(store);
+        Tsmsdp window(store, SmsLibrary{});
         window.setObjectName(QStringLiteral("smsdp"));
         auto *w = window.findChild<QWidget *>(name);
         QVERIFY2(w, "no control of that name");
@@ -167,7 +167,7 @@ private slots:
     {
         FakeSecretStore store;
         RecordingDialogs dialogs;
-        Tsmsdp window(store);
+        Tsmsdp window(store, SmsLibrary{});
         QCOMPARE(window.windowTitle(), QStringLiteral("短信群发"));
         QCOMPARE(window.pos(), QPoint(314, 118));
         QVERIFY(window.windowFlags() & Qt::WindowMinimizeButtonHint);
@@ -190,7 +190,7 @@ private slots:
     {
         FakeSecretStore store;
         RecordingDialogs dialogs;
-        Tsmsdp window(store);
+        Tsmsdp window(store, SmsLibrary{});
         QCOMPARE(window.font().family(), QStringLiteral("MS Sans Serif"));
         QCOMPARE(window.font().pointSize(), 8);
         for (const char *name : {"Label1", "MsmPort", "Label2", "Label3", "Button1", "Button2", "Label4", "Memo1", "Label5", "Button3", "Label8"}) {
@@ -211,7 +211,7 @@ private slots:
     {
         FakeSecretStore store;
         RecordingDialogs dialogs;
-        Tsmsdp window(store);
+        Tsmsdp window(store, SmsLibrary{});
         const QStringList expected = {"PageControl1", "MsmPort", "Button1", "Button2", "Edit3", "Button3", "Memo1",
                                       "euid", "epwd", "emobno", "econtent", "Button6",
                                       "portEdit", "accountEdit", "PswEdit", "LbButton2", "xlsfilePath", "LbButton3", "Button4"};
@@ -233,7 +233,7 @@ private slots:
     {
         FakeSecretStore store;
         RecordingDialogs dialogs;
-        Tsmsdp window(store);
+        Tsmsdp window(store, SmsLibrary{});
         for (const char *name : {"service_url", "WebServiceEdit"}) {
             QWidget *w = control(window, name);
             QVERIFY(w->y() >= w->parentWidget()->height());
@@ -246,7 +246,7 @@ private slots:
     {
         FakeSecretStore store;
         RecordingDialogs dialogs;
-        Tsmsdp window(store);
+        Tsmsdp window(store, SmsLibrary{});
         window.show();
         for (const char *name : {"portEdit", "MsmPort", "accountEdit", "euid", "PswEdit", "epwd", "WebServiceEdit",
                                  "service_url", "xlsfilePath", "Edit3"})
@@ -268,7 +268,7 @@ private slots:
         const QByteArray before = readAll(ini());
         FakeSecretStore store;
         RecordingDialogs dialogs;
-        Tsmsdp window(store);
+        Tsmsdp window(store, SmsLibrary{});
         window.show();
         QCOMPARE(edit(window, "portEdit"), QStringLiteral("2"));
         QCOMPARE(edit(window, "MsmPort"), QStringLiteral("2"));
@@ -300,7 +300,7 @@ private slots:
         writeAll(ini(), "[InitParams]\r\naccount=a\r\nxlsfilePath=" + platform::ansi::fromUnicode(path) + "\r\n");
         FakeSecretStore store;
         RecordingDialogs dialogs;
-        Tsmsdp window(store);
+        Tsmsdp window(store, SmsLibrary{});
         window.show();
         QCOMPARE(edit(window, "xlsfilePath"), path);  // still the value read from the file
         QCOMPARE(SenderSettings.xlsfilePath, defaultWorkbook());
@@ -316,7 +316,7 @@ private slots:
         makeReadOnlyFolder(m_folder);
         FakeSecretStore store;
         RecordingDialogs dialogs;
-        Tsmsdp window(store);
+        Tsmsdp window(store, SmsLibrary{});
         bool mappedAtBox = true;
         {
             Unprivileged asOperator;
@@ -337,7 +337,7 @@ private slots:
         {
             FakeSecretStore store;
             RecordingDialogs dialogs;
-            Tsmsdp window(store);
+            Tsmsdp window(store, SmsLibrary{});
             window.show();
             QCOMPARE(edit(window, "epwd"), QStringLiteral("plain"));
         }
@@ -345,7 +345,7 @@ private slots:
             FakeSecretStore store;
             store.entries[kPasswordEntry] = QStringLiteral("kept");
             RecordingDialogs dialogs;
-            Tsmsdp window(store);
+            Tsmsdp window(store, SmsLibrary{});
             window.show();
             QCOMPARE(edit(window, "PswEdit"), QStringLiteral("kept"));
             QCOMPARE(edit(window, "epwd"), QStringLiteral("kept"));
@@ -358,7 +358,7 @@ private slots:
         FakeSecretStore store;
         store.readFailure = QStringLiteral("无法读取密码存储: The name org.freedesktop.secrets was not provided");
         RecordingDialogs dialogs;
-        Tsmsdp window(store);
+        Tsmsdp window(store, SmsLibrary{});
         window.show();
         QCOMPARE(dialogs.texts(),
                  QStringList{QStringLiteral("error:无法读取密码存储: The name org.freedesktop.secrets was not provided.")});
@@ -382,7 +382,7 @@ private slots:
         writeAll(ini(), content);
         FakeSecretStore store;
         RecordingDialogs dialogs;
-        Tsmsdp window(store);
+        Tsmsdp window(store, SmsLibrary{});
         window.show();
         if (content.startsWith("[InitParams]\r\naccount=a"))
             QCOMPARE(edit(window, "euid"), QString(2047, QLatin1Char('a')));
@@ -402,7 +402,7 @@ private slots:
         writeAll(ini(), "[InitParams]\r\nMsmPor=1\r\naccount=old\r\npsw=plain\r\nwsdl= http://127.0.0.1:9/s \r\n");
         platform::KeychainSecretStore store(QStringLiteral("OstrelWindowTest-%1").arg(QCoreApplication::applicationPid()));
         RecordingDialogs dialogs;
-        Tsmsdp window(store);
+        Tsmsdp window(store, SmsLibrary{});
         window.show();
         QCOMPARE(edit(window, "PswEdit"), QStringLiteral("plain"));
         control<QLineEdit>(window, "portEdit")->setText(QStringLiteral("  3 "));
@@ -421,7 +421,7 @@ private slots:
         QCOMPARE(SenderSettings.account, QStringLiteral("old"));
 
         // The next start takes the password from the store.
-        Tsmsdp next(store);
+        Tsmsdp next(store, SmsLibrary{});
         next.show();
         QCOMPARE(edit(next, "epwd"), QStringLiteral("新密码"));
         QCOMPARE(edit(next, "euid"), QStringLiteral("new account"));
@@ -433,7 +433,7 @@ private slots:
         writeAll(ini(), "[InitParams]\r\nMsmPor=1\r\nxlsfilePath=" + platform::ansi::fromUnicode(m_folder + QStringLiteral("/book.xls")) + "\r\n");
         FakeSecretStore store;
         RecordingDialogs dialogs;
-        Tsmsdp window(store);
+        Tsmsdp window(store, SmsLibrary{});
         window.show();
         for (const char *name : {"portEdit", "accountEdit", "PswEdit", "xlsfilePath"})
             control<QLineEdit>(window, name)->clear();
@@ -449,7 +449,7 @@ private slots:
         writeAll(ini(), "[InitParams]\r\nMsmPor=1\r\naccount=a\r\npsw=plain\r\nwsdl=http://a/\r\nxlsfilePath=/x.xls\r\n");
         FakeSecretStore store;
         RecordingDialogs dialogs;
-        Tsmsdp window(store);
+        Tsmsdp window(store, SmsLibrary{});
         window.show();
         const QByteArray afterShow = readAll(ini());
         store.writeFailure = QStringLiteral("无法保存密码到密码存储: denied");
@@ -471,7 +471,7 @@ private slots:
         const QByteArray before = readAll(ini());
         FakeSecretStore store;
         RecordingDialogs dialogs;
-        Tsmsdp window(store);
+        Tsmsdp window(store, SmsLibrary{});
         window.show();
         control<QLineEdit>(window, "portEdit")->setText(QStringLiteral("5"));
         makeReadOnlyFolder(m_folder);
@@ -489,7 +489,7 @@ private slots:
         writeAll(ini(), "[InitParams]\r\nxlsfilePath=/old.xls\r\n");
         FakeSecretStore store;
         RecordingDialogs dialogs;
-        Tsmsdp window(store);
+        Tsmsdp window(store, SmsLibrary{});
         window.show();
         const QByteArray afterShow = readAll(ini());
 
@@ -512,7 +512,7 @@ private slots:
     {
         FakeSecretStore store;
         RecordingDialogs dialogs;
-        Tsmsdp window(store);
+        Tsmsdp window(store, SmsLibrary{});
         window.show();
         QVERIFY(window.isVisible());
         QTest::mouseClick(control<QAbstractButton>(window, "Button4"), Qt::LeftButton);

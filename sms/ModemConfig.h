@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+
+#include <chrono>
+
+namespace sms {
+
+// Where a port number leads and how long the modem may take, from
+// "sms.ini" beside the library:
+//   [Ports]     1=/dev/ttyUSB0      (port number = device)
+//   [Timeouts]  CommandSeconds=5    SendSeconds=60
+struct ModemConfig
+{
+    QString device;
+    std::chrono::milliseconds command{5000};
+    std::chrono::milliseconds send{60000};
+};
+
+// Throws std::runtime_error for a port number that leads nowhere.
+ModemConfig modemConfigFor(int port);
+
+// The folder this library was loaded from, with a trailing separator.
+QString libraryFolder();
+
+} // namespace sms

@@ -1,0 +1,237 @@
+#include "SerialPort.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace sms {
+namespace {
+
+speed_t speedFor(int baud)
+{
+    switch (baud) {
+    case 1200: return B1200;
+    case 2400: return B2400;
+    case 4800: return B4800;
+    case 9600: return B9600;
+    case 19200: return B19200;
+    case 38400: return B38400;
+    case 57600: return B57600;
+    case 115200: return B115200;
+    default: throw PortError("unsupported baud rate " + std::to_string(baud));
+    }
+}
+
+std::string describe(const QString &device, const char *what)
+{
+    return device.toStdString() + ": " + what + ": " + std::strerror(errno);
+}
+
+// UUCP lock files ("LCK..ttyS0" with the holder's process id) keep other
+// programs that follow the same convention off the line.
+class UucpLock
+{
+public:
+    ~UucpLock() { release(); }
+
+    void acquire(const QString &device)
+    {
+        const QString folder = lockFolder();
+        if (folder.isEmpty())
+            return;
+        const QString canonical = QFileInfo(device).canonicalFilePath();
+        const QString name = QFileInfo(canonical.isEmpty() ? device : canonical).fileName();
+        const QByteArray path = QFile::encodeName(folder + QStringLiteral("/LCK..") + name);
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            if (fd >= 0) {
+                char text[16];
+                const int n = std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(getpid()));
+                const bool written = ::write(fd, text, static_cast<size_t>(n)) == n;
+                ::close(fd);
+                if (written)
+                    m_path = path;
+                return;
+            }
+            if (errno != EEXIST)
+                return;  // a lock folder we may not write to: flock still guards
+            if (heldByLiveProcess(path))
+                throw PortError(device.toStdString() + " is in use (lock file " + path.toStdString() + ")");
+            ::unlink(path.constData());  // stale
+        }
+    }
+
+    void release()
+    {
+        if (!m_path.isEmpty())
+            ::unlink(m_path.constData());
+        m_path.clear();
+    }
+
+private:
+    static QString lockFolder()
+    {
+        for (const char *folder : {"/run/lock", "/var/lock"}) {
+            if (::access(folder, W_OK) == 0)
+                return QString::fromLatin1(folder);
+        }
+        return QString();
+    }
+
+    static bool heldByLiveProcess(const QByteArray &path)
+    {
+        const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        char text[32] = {};
+        const ssize_t n = ::read(fd, text, sizeof text - 1);
+        ::close(fd);
+        if (n <= 0)
+            return false;
+        const long pid = std::strtol(text, nullptr, 10);
+        if (pid <= 0 || pid == getpid())
+            return false;
+        return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+    }
+
+    QByteArray m_path;
+};
+
+class PosixSerialPort : public SerialPort
+{
+public:
+    ~PosixSerialPort() override { close(); }
+
+    void open(const QString &device, int baud) override
+    {
+        close();
+        const speed_t speed = speedFor(baud);
+        const QByteArray path = QFile::encodeName(device);
+        // No controlling terminal, and no wait for a carrier.
+        m_fd = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (m_fd < 0)
+            throw PortError(describe(device, "cannot open"));
+        try {
+            if (!::isatty(m_fd))
+                throw PortError(device.toStdString() + " is not a serial line");
+            if (::flock(m_fd, LOCK_EX | LOCK_NB) != 0)
+                throw PortError(device.toStdString() + " is in use by another program");
+            m_lock.acquire(device);
+            ::ioctl(m_fd, TIOCEXCL);  // further opens fail (root excepted)
+
+            termios tio{};
+            if (::tcgetattr(m_fd, &tio) != 0)
+                throw PortError(describe(device, "cannot read line settings"));
+            ::cfmakeraw(&tio);
+            tio.c_cflag &= ~(CSIZE | PARENB | CSTOPB | CRTSCTS);
+            tio.c_cflag |= CS8 | CLOCAL | CREAD;  // modem-control lines ignored
+            tio.c_iflag &= ~(IXON | IXOFF | IXANY);
+            tio.c_cc[VMIN] = 0;
+            tio.c_cc[VTIME] = 0;
+            ::cfsetispeed(&tio, speed);
+            ::cfsetospeed(&tio, speed);
+            if (::tcsetattr(m_fd, TCSANOW, &tio) != 0)
+                throw PortError(describe(device, "cannot set line settings"));
+            ::tcflush(m_fd, TCIOFLUSH);
+        } catch (...) {
+            close();
+            throw;
+        }
+    }
+
+    void close() override
+    {
+        if (m_fd >= 0) {
+            ::ioctl(m_fd, TIOCNXCL);
+            ::flock(m_fd, LOCK_UN);
+            ::close(m_fd);
+        }
+        m_fd = -1;
+        m_lock.release();
+    }
+
+    bool isOpen() const override { return m_fd >= 0; }
+
+    void write(const QByteArray &bytes) override
+    {
+        requireOpen();
+        qsizetype done = 0;
+        while (done < bytes.size()) {
+            pollfd p{m_fd, POLLOUT, 0};
+            const int ready = ::poll(&p, 1, 5000);
+            if (ready < 0 && errno == EINTR)
+                continue;
+            if (ready <= 0)
+                throw PortError("the line does not take data");
+            if (p.revents & (POLLERR | POLLHUP | POLLNVAL))
+                throw PortError("the line is gone");
+            const ssize_t n = ::write(m_fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
+            if (n < 0) {
+                if (errno == EAGAIN || errno == EINTR)
+                    continue;
+                throw PortError(std::string("write failed: ") + std::strerror(errno));
+            }
+            done += n;
+        }
+    }
+
+    QByteArray read(std::chrono::milliseconds wait) override
+    {
+        requireOpen();
+        pollfd p{m_fd, POLLIN, 0};
+        int ready;
+        do {
+            ready = ::poll(&p, 1, static_cast<int>(wait.count()));
+        } while (ready < 0 && errno == EINTR);
+        if (ready <= 0)
+            return {};
+        if (!(p.revents & POLLIN) && (p.revents & (POLLERR | POLLHUP | POLLNVAL)))
+            throw PortError("the line is gone");
+        char buffer[4096];
+        const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EAGAIN || errno == EINTR)
+                return {};
+            throw PortError(std::string("read failed: ") + std::strerror(errno));
+        }
+        return QByteArray(buffer, static_cast<qsizetype>(n));
+    }
+
+    void discardInput() override
+    {
+        if (m_fd < 0)
+            return;
+        ::tcflush(m_fd, TCIFLUSH);
+        char buffer[4096];
+        while (::read(m_fd, buffer, sizeof buffer) > 0) {
+        }
+    }
+
+private:
+    void requireOpen() const
+    {
+        if (m_fd < 0)
+            throw PortError("the port is not open");
+    }
+
+    int m_fd = -1;
+    UucpLock m_lock;
+};
+
+} // namespace
+
+std::unique_ptr<SerialPort> createSerialPort()
+{
+    return std::make_unique<PosixSerialPort>();
+}
+
+} // namespace sms

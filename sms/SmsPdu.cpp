@@ -1,0 +1,153 @@
+#include "SmsPdu.h"
+
+#include <array>
+#include <vector>
+
+namespace sms {
+namespace {
+
+// GSM 03.38 default alphabet, index = septet value; 0x1B escapes to the
+// extension table.
+const char16_t kDefaultAlphabet[128] = {
+    u'@', u'£', u'$', u'¥', u'è', u'é', u'ù', u'ì', u'ò', u'Ç', u'\n', u'Ø', u'ø', u'\r', u'Å', u'å',
+    u'Δ', u'_', u'Φ', u'Γ', u'Λ', u'Ω', u'Π', u'Ψ', u'Σ', u'Θ', u'Ξ', 0xFFFF, u'Æ', u'æ', u'ß', u'É',
+    u' ', u'!', u'"', u'#', u'¤', u'%', u'&', u'\'', u'(', u')', u'*', u'+', u',', u'-', u'.', u'/',
+    u'0', u'1', u'2', u'3', u'4', u'5', u'6', u'7', u'8', u'9', u':', u';', u'<', u'=', u'>', u'?',
+    u'¡', u'A', u'B', u'C', u'D', u'E', u'F', u'G', u'H', u'I', u'J', u'K', u'L', u'M', u'N', u'O',
+    u'P', u'Q', u'R', u'S', u'T', u'U', u'V', u'W', u'X', u'Y', u'Z', u'Ä', u'Ö', u'Ñ', u'Ü', u'§',
+    u'¿', u'a', u'b', u'c', u'd', u'e', u'f', u'g', u'h', u'i', u'j', u'k', u'l', u'm', u'n', u'o',
+    u'p', u'q', u'r', u's', u't', u'u', u'v', u'w', u'x', u'y', u'z', u'ä', u'ö', u'ñ', u'ü', u'à',
+};
+
+struct Extension
+{
+    char16_t ch;
+    unsigned char septet;
+};
+const Extension kExtensionTable[] = {
+    {u'\f', 0x0A}, {u'^', 0x14}, {u'{', 0x28}, {u'}', 0x29}, {u'\\', 0x2F},
+    {u'[', 0x3C},  {u'~', 0x3D}, {u']', 0x3E}, {u'|', 0x40}, {u'€', 0x65},
+};
+
+// The septets of the text, or nullopt when a character has no GSM form.
+std::optional<std::vector<unsigned char>> toSeptets(const QString &text)
+{
+    std::vector<unsigned char> out;
+    for (const QChar c : text) {
+        bool found = false;
+        for (int i = 0; i < 128 && !found; ++i) {
+            if (kDefaultAlphabet[i] == c.unicode()) {
+                out.push_back(static_cast<unsigned char>(i));
+                found = true;
+            }
+        }
+        for (const Extension &e : kExtensionTable) {
+            if (!found && e.ch == c.unicode()) {
+                out.push_back(0x1B);
+                out.push_back(e.septet);
+                found = true;
+            }
+        }
+        if (!found)
+            return std::nullopt;
+    }
+    return out;
+}
+
+QByteArray packSeptets(const std::vector<unsigned char> &septets)
+{
+    QByteArray out;
+    unsigned int buffer = 0;
+    int bits = 0;
+    for (const unsigned char s : septets) {
+        buffer |= static_cast<unsigned int>(s & 0x7F) << bits;
+        bits += 7;
+        while (bits >= 8) {
+            out.append(static_cast<char>(buffer & 0xFF));
+            buffer >>= 8;
+            bits -= 8;
+        }
+    }
+    if (bits > 0)
+        out.append(static_cast<char>(buffer & 0xFF));
+    return out;
+}
+
+QByteArray semiOctets(const QString &digits)
+{
+    QByteArray out;
+    for (qsizetype i = 0; i < digits.size(); i += 2) {
+        const int low = digits.at(i).unicode() - '0';
+        const int high = (i + 1 < digits.size()) ? digits.at(i + 1).unicode() - '0' : 0xF;
+        out.append(static_cast<char>((high << 4) | low));
+    }
+    return out;
+}
+
+constexpr unsigned char kFirstOctet = 0x11;       // SMS-SUBMIT, relative validity period
+constexpr unsigned char kValidityPeriod = 0xAA;   // 4 days
+constexpr int kMaxSeptets = 160;
+constexpr int kMaxUcs2Units = 70;
+
+} // namespace
+
+std::optional<QString> normalisedNumber(const QString &number)
+{
+    const QString n = number.trimmed();
+    const bool international = n.startsWith(QLatin1Char('+'));
+    const QString digits = international ? n.mid(1) : n;
+    if (digits.isEmpty() || digits.size() > 20)
+        return std::nullopt;
+    for (const QChar c : digits) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return std::nullopt;
+    }
+    return n;
+}
+
+std::optional<SubmitPdu> encodeSubmit(const QString &number, const QString &text)
+{
+    const auto n = normalisedNumber(number);
+    if (!n)
+        return std::nullopt;
+    const bool international = n->startsWith(QLatin1Char('+'));
+    const QString digits = international ? n->mid(1) : *n;
+
+    QByteArray userData;
+    unsigned char dcs = 0x00;
+    int udl = 0;
+    if (const auto septets = toSeptets(text)) {
+        if (static_cast<int>(septets->size()) > kMaxSeptets)
+            return std::nullopt;
+        userData = packSeptets(*septets);
+        udl = static_cast<int>(septets->size());
+    } else {
+        if (text.size() > kMaxUcs2Units)
+            return std::nullopt;
+        dcs = 0x08;
+        for (const QChar c : text) {
+            userData.append(static_cast<char>(c.unicode() >> 8));
+            userData.append(static_cast<char>(c.unicode() & 0xFF));
+        }
+        udl = static_cast<int>(userData.size());
+    }
+
+    QByteArray tpdu;
+    tpdu.append(static_cast<char>(kFirstOctet));
+    tpdu.append('\0');  // message reference: the modem sets it
+    tpdu.append(static_cast<char>(digits.size()));
+    tpdu.append(static_cast<char>(international ? 0x91 : 0x81));
+    tpdu.append(semiOctets(digits));
+    tpdu.append('\0');  // protocol identifier
+    tpdu.append(static_cast<char>(dcs));
+    tpdu.append(static_cast<char>(kValidityPeriod));
+    tpdu.append(static_cast<char>(udl));
+    tpdu.append(userData);
+
+    SubmitPdu pdu;
+    pdu.hex = "00" + tpdu.toHex().toUpper();  // "00": the SIM's service centre
+    pdu.tpduLength = static_cast<int>(tpdu.size());
+    return pdu;
+}
+
+} // namespace sms

@@ -1,0 +1,121 @@
+#pragma once
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLibrary>
+#include <QList>
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtTest>
+
+// The GSM modem simulator of tools/modem-sim on a pseudo-terminal, for the
+// time this object lives. `device()` is the path to open; `messages()`
+// what reached it.
+class ModemSimulator
+{
+public:
+    explicit ModemSimulator(const QStringList &options = {})
+    {
+        m_link = m_dir.filePath(QStringLiteral("modem"));
+        m_log = m_dir.filePath(QStringLiteral("messages.jsonl"));
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(QStringLiteral("/usr/bin/python3"),
+                        QStringList{QStringLiteral(MODEM_SIM_SCRIPT), QStringLiteral("--link"), m_link,
+                                    QStringLiteral("--log"), m_log} + options);
+        for (int i = 0; i < 200 && !QFileInfo(m_link).isSymLink(); ++i)
+            QThread::msleep(20);
+        if (!QFileInfo(m_link).isSymLink())
+            qFatal("the modem simulator did not start");
+    }
+    ~ModemSimulator()
+    {
+        m_process.terminate();
+        m_process.waitForFinished(3000);
+    }
+
+    QString device() const { return m_link; }
+    QString canonicalDevice() const { return QFileInfo(m_link).canonicalFilePath(); }
+
+    // Every message the simulator received, in order.
+    QList<QJsonObject> messages() const
+    {
+        QList<QJsonObject> out;
+        QFile f(m_log);
+        if (!f.open(QIODevice::ReadOnly))
+            return out;
+        for (const QByteArray &line : f.readAll().split('\n')) {
+            const QJsonObject o = QJsonDocument::fromJson(line).object();
+            if (o.contains(QLatin1String("number")))
+                out << o;
+        }
+        return out;
+    }
+
+    QStringList numbers() const
+    {
+        QStringList out;
+        for (const QJsonObject &m : messages())
+            out << m.value(QLatin1String("number")).toString();
+        return out;
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QString m_link;
+    QString m_log;
+    QProcess m_process;
+};
+
+// A copy of the modem library in a folder of its own, loaded at run time,
+// with "sms.ini" beside it mapping port 1 to the given device.
+class LoadedSmsLibrary
+{
+public:
+    LoadedSmsLibrary()
+    {
+        m_path = m_dir.filePath(QStringLiteral("libsms.so"));
+        QFile::copy(QStringLiteral(SMS_LIBRARY_FILE), m_path);
+        m_library.setFileName(m_path);
+        if (!m_library.load())
+            qFatal("cannot load %s: %s", qPrintable(m_path), qPrintable(m_library.errorString()));
+        connection = reinterpret_cast<Connection>(m_library.resolve("Sms_Connection"));
+        send = reinterpret_cast<Send>(m_library.resolve("Sms_Send"));
+        disconnection = reinterpret_cast<Disconnection>(m_library.resolve("Sms_Disconnection"));
+        if (!connection || !send || !disconnection)
+            qFatal("the modem library lacks an export");
+    }
+    ~LoadedSmsLibrary()
+    {
+        disconnection();
+        m_library.unload();
+    }
+
+    void configure(const QByteArray &iniText)
+    {
+        QFile f(m_dir.filePath(QStringLiteral("sms.ini")));
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            qFatal("cannot write sms.ini");
+        f.write(iniText);
+    }
+    void mapPort1(const QString &device, int commandSeconds = 2, int sendSeconds = 3)
+    {
+        configure(QStringLiteral("[Ports]\r\n1=%1\r\n[Timeouts]\r\nCommandSeconds=%2\r\nSendSeconds=%3\r\n")
+                      .arg(device).arg(commandSeconds).arg(sendSeconds).toUtf8());
+    }
+
+    using Connection = int (*)(const char *, int, int, char **, int *);
+    using Send = int (*)(const char *, const char *);
+    using Disconnection = int (*)();
+    Connection connection = nullptr;
+    Send send = nullptr;
+    Disconnection disconnection = nullptr;
+
+private:
+    QTemporaryDir m_dir;
+    QString m_path;
+    QLibrary m_library;
+};

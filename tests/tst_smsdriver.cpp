@@ -1,0 +1,235 @@
+#include "AnsiText.h"
+#include "ModemSimulator.h"
+
+#include <QElapsedTimer>
+#include <QtTest>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+// The modem library driving the simulated modem over a pseudo-terminal.
+class TestSmsDriver : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<LoadedSmsLibrary> m_sms;
+
+    int connect(QByteArray *chipOut = nullptr)
+    {
+        char *chip = nullptr;
+        int reserved = 0;
+        const int result = m_sms->connection("Ostrel", 1, 9600, &chip, &reserved);
+        if (chipOut)
+            *chipOut = chip ? QByteArray(chip) : QByteArray();
+        return result;
+    }
+    int send(const QString &number, const QString &text)
+    {
+        return m_sms->send(platform::ansi::fromUnicode(number).constData(), platform::ansi::fromUnicode(text).constData());
+    }
+
+private slots:
+    void init() { m_sms = std::make_unique<LoadedSmsLibrary>(); }
+    void cleanup() { m_sms.reset(); }
+
+    void connectDescribesTheChip()
+    {
+        ModemSimulator modem;
+        m_sms->mapPort1(modem.device());
+        QByteArray chip;
+        QVERIFY(connect(&chip) != 0);
+        QCOMPARE(chip, QByteArray("Ostrel-Sim GSM-Modem-900"));
+        m_sms->disconnection();
+    }
+
+    void textsArriveDecoded_data()
+    {
+        QTest::addColumn<QString>("number");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("alphabet");
+        QTest::addColumn<QString>("wireNumber");
+        QTest::newRow("ascii") << QStringLiteral("13800000001") << QStringLiteral("Hello, world! 123") << QStringLiteral("gsm7") << QStringLiteral("13800000001");
+        QTest::newRow("chinese") << QStringLiteral("+8613800000002") << QStringLiteral("你好，会员！周末八折。") << QStringLiteral("ucs2") << QStringLiteral("+8613800000002");
+        QTest::newRow("gsm extension characters") << QStringLiteral("10086") << QStringLiteral("{[~]} | \\ ^ €") << QStringLiteral("gsm7") << QStringLiteral("10086");
+        QTest::newRow("line break in message") << QStringLiteral("10086") << QStringLiteral("ab\r\ncd") << QStringLiteral("gsm7") << QStringLiteral("10086");
+        QTest::newRow("70 ascii bytes") << QStringLiteral("10086") << QString(70, QLatin1Char('x')) << QStringLiteral("gsm7") << QStringLiteral("10086");
+        QTest::newRow("35 chinese characters") << QStringLiteral("10086") << QString(35, QChar(0x77ED)) << QStringLiteral("ucs2") << QStringLiteral("10086");
+        QTest::newRow("blanks around the number") << QStringLiteral(" 10086 ") << QStringLiteral("x") << QStringLiteral("gsm7") << QStringLiteral("10086");
+        QTest::newRow("empty text") << QStringLiteral("10086") << QString() << QStringLiteral("gsm7") << QStringLiteral("10086");
+    }
+    void textsArriveDecoded()
+    {
+        QFETCH(QString, number);
+        QFETCH(QString, text);
+        QFETCH(QString, alphabet);
+        QFETCH(QString, wireNumber);
+        ModemSimulator modem;
+        m_sms->mapPort1(modem.device());
+        QVERIFY(connect() != 0);
+        QCOMPARE(send(number, text), 1);
+        const auto messages = modem.messages();
+        QCOMPARE(messages.size(), 1);
+        QCOMPARE(messages[0].value(QLatin1String("number")).toString(), wireNumber);
+        QCOMPARE(messages[0].value(QLatin1String("text")).toString(), text);
+        QCOMPARE(messages[0].value(QLatin1String("alphabet")).toString(), alphabet);
+    }
+
+    void refusedNumberFailsAndRunGoesOn()
+    {
+        ModemSimulator modem({QStringLiteral("--cms-error"), QStringLiteral("13800000002")});
+        m_sms->mapPort1(modem.device());
+        QVERIFY(connect() != 0);
+        QCOMPARE(send(QStringLiteral("13800000001"), QStringLiteral("a")), 1);
+        QCOMPARE(send(QStringLiteral("13800000002"), QStringLiteral("a")), 0);
+        QCOMPARE(send(QStringLiteral("13800000003"), QStringLiteral("a")), 1);
+        QCOMPARE(modem.numbers(), (QStringList{"13800000001", "13800000002", "13800000003"}));
+    }
+
+    void silentModemFailsThatNumberWithinTheTimeout()
+    {
+        ModemSimulator modem({QStringLiteral("--silent"), QStringLiteral("13800000002")});
+        m_sms->mapPort1(modem.device(), 2, 2);
+        QVERIFY(connect() != 0);
+        QElapsedTimer timer;
+        timer.start();
+        QCOMPARE(send(QStringLiteral("13800000002"), QStringLiteral("a")), 0);
+        QVERIFY2(timer.elapsed() < 4000, "waited longer than the send time-out");
+        QCOMPARE(send(QStringLiteral("13800000003"), QStringLiteral("b")), 1);
+        // Never sent twice: the silent number reached the modem once.
+        QCOMPARE(modem.numbers(), (QStringList{"13800000002", "13800000003"}));
+    }
+
+    void modemThatDropsOffFailsTheRest()
+    {
+        ModemSimulator modem({QStringLiteral("--drop-after"), QStringLiteral("1")});
+        m_sms->mapPort1(modem.device(), 1, 1);
+        QVERIFY(connect() != 0);
+        QCOMPARE(send(QStringLiteral("1"), QStringLiteral("a")), 1);
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY(send(QStringLiteral("2"), QStringLiteral("a")) != 1);
+        QVERIFY(send(QStringLiteral("3"), QStringLiteral("a")) != 1);
+        QVERIFY2(timer.elapsed() < 15000, "each number must fail within its time-outs");
+    }
+
+    void badNumbersNeverReachTheModem_data()
+    {
+        QTest::addColumn<QString>("number");
+        QTest::newRow("empty") << QString();
+        QTest::newRow("blank") << QStringLiteral(" ");
+        QTest::newRow("letters") << QStringLiteral("abc");
+        QTest::newRow("plus only") << QStringLiteral("+");
+        QTest::newRow("inner blank") << QStringLiteral("138 0000");
+        QTest::newRow("AT injection") << QStringLiteral("1;+CMGD=1");
+        QTest::newRow("21 digits") << QString(21, QLatin1Char('1'));
+        QTest::newRow("full-width digits") << QStringLiteral("１３８");
+    }
+    void badNumbersNeverReachTheModem()
+    {
+        QFETCH(QString, number);
+        ModemSimulator modem;
+        m_sms->mapPort1(modem.device());
+        QVERIFY(connect() != 0);
+        const int result = send(number, QStringLiteral("hi"));
+        QVERIFY(result != 1);
+        QCOMPARE(modem.messages().size(), 0);
+        QCOMPARE(send(QStringLiteral("10086"), QStringLiteral("hi")), 1);  // the line is still fine
+    }
+
+    void tooLongTextIsRefused()
+    {
+        ModemSimulator modem;
+        m_sms->mapPort1(modem.device());
+        QVERIFY(connect() != 0);
+        QVERIFY(send(QStringLiteral("10086"), QString(71, QChar(0x77ED))) != 1);
+        QVERIFY(send(QStringLiteral("10086"), QString(161, QLatin1Char('a'))) != 1);
+        QCOMPARE(send(QStringLiteral("10086"), QString(160, QLatin1Char('a'))), 1);
+        QCOMPARE(modem.messages().size(), 1);
+    }
+
+    void busyPortFailsTheConnect()
+    {
+        ModemSimulator modem;
+        m_sms->mapPort1(modem.device());
+        const int fd = ::open(QFile::encodeName(modem.canonicalDevice()).constData(), O_RDWR | O_NOCTTY);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::flock(fd, LOCK_EX | LOCK_NB), 0);
+        QCOMPARE(connect(), 0);
+        ::close(fd);
+        QVERIFY(connect() != 0);
+    }
+
+    void uucpLockFileOfLiveProcessFailsTheConnect()
+    {
+        if (::access("/run/lock", W_OK) != 0 && ::access("/var/lock", W_OK) != 0)
+            QSKIP("no writable lock folder");
+        ModemSimulator modem;
+        m_sms->mapPort1(modem.device());
+        const QString folder = ::access("/run/lock", W_OK) == 0 ? QStringLiteral("/run/lock") : QStringLiteral("/var/lock");
+        const QString lock = folder + QStringLiteral("/LCK..") + QFileInfo(modem.canonicalDevice()).fileName();
+        QProcess holder;
+        holder.start(QStringLiteral("sleep"), {QStringLiteral("30")});
+        QVERIFY(holder.waitForStarted());
+        {
+            QFile f(lock);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray::number(holder.processId()).rightJustified(10, ' ') + '\n');
+        }
+        QCOMPARE(connect(), 0);
+        holder.kill();
+        holder.waitForFinished();
+        QVERIFY(connect() != 0);  // a stale lock is taken over
+        m_sms->disconnection();
+        QVERIFY(!QFile::exists(lock));
+    }
+
+    void missingDeviceFailsTheConnect()
+    {
+        m_sms->mapPort1(QStringLiteral("/dev/nonexistent-modem"));
+        QCOMPARE(connect(), 0);
+        QCOMPARE(send(QStringLiteral("10086"), QStringLiteral("a")), -2);
+    }
+
+    void simAskingForPinFailsTheConnect()
+    {
+        ModemSimulator modem({QStringLiteral("--pin")});
+        m_sms->mapPort1(modem.device());
+        QCOMPARE(connect(), 0);
+    }
+
+    void modemThatNeverAnswersFailsTheConnect()
+    {
+        ModemSimulator modem({QStringLiteral("--mute")});
+        m_sms->mapPort1(modem.device(), 1, 1);
+        QElapsedTimer timer;
+        timer.start();
+        QCOMPARE(connect(), 0);
+        QVERIFY(timer.elapsed() < 10000);
+    }
+
+    void disconnectIsHarmlessAndReleasesThePort()
+    {
+        QCOMPARE(m_sms->disconnection(), 1);
+        ModemSimulator modem;
+        m_sms->mapPort1(modem.device());
+        QVERIFY(connect() != 0);
+        m_sms->disconnection();
+        QCOMPARE(send(QStringLiteral("10086"), QStringLiteral("a")), -2);
+        const int fd = ::open(QFile::encodeName(modem.canonicalDevice()).constData(), O_RDWR | O_NOCTTY);
+        QCOMPARE(::flock(fd, LOCK_EX | LOCK_NB), 0);
+        ::close(fd);
+    }
+
+    void reconnectWhileConnected()
+    {
+        ModemSimulator modem;
+        m_sms->mapPort1(modem.device());
+        QVERIFY(connect() != 0);
+        QVERIFY(connect() != 0);
+        QCOMPARE(send(QStringLiteral("10086"), QStringLiteral("a")), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSmsDriver)
+#include "tst_smsdriver.moc"
