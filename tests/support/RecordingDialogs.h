@@ -20,7 +20,11 @@ public:
     };
 
     RecordingDialogs() { platform::setDialogsForTesting(this); }
-    ~RecordingDialogs() override { platform::setDialogsForTesting(nullptr); }
+    ~RecordingDialogs() override
+    {
+        if (&platform::dialogs() == this)
+            platform::setDialogsForTesting(nullptr);
+    }
 
     void information(QWidget *, const QString &text) override { record(QStringLiteral("information"), text); }
     void error(QWidget *, const QString &text) override { record(QStringLiteral("error"), text); }

@@ -319,6 +319,11 @@ def main():
     parser.add_argument("--model", default="GSM-Modem-900")
     args = parser.parse_args()
 
+    if sys.platform.startswith("linux"):
+        # End together with whoever started the simulator, even if it crashed.
+        import ctypes
+        ctypes.CDLL("libc.so.6", use_errno=True).prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
+
     master, slave = os.openpty()
     tty.setraw(slave)
     os.set_blocking(master, False)

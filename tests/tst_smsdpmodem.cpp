@@ -1,0 +1,345 @@
+#include "AnsiText.h"
+#include "FakeSecretStore.h"
+#include "ModemSimulator.h"
+#include "ProgramFolder.h"
+#include "RecordingDialogs.h"
+#include "UntSms.h"
+#include "UntSmsControl.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QtTest>
+
+#include <deque>
+
+namespace {
+
+// Records every call of the three library functions and answers sends from
+// a script: a number is the result, "throw" raises a failure.
+struct RecordingSms
+{
+    struct Connect
+    {
+        QByteArray vendor;
+        int port;
+        int baud;
+    };
+    QList<Connect> connects;
+    QList<QPair<QByteArray, QByteArray>> sends;  // number, text (code page 936)
+    int disconnects = 0;
+    int connectResult = 1;
+    const char *chip = "TestChip";
+    QStringList sendScript;  // results in order; missing ones are "1"
+    std::function<void()> duringSend;
+
+    SmsLibrary library()
+    {
+        return SmsLibrary{
+            [this](const char *vendor, int port, int baud, char **chipOut, int *) {
+                connects << Connect{vendor, port, baud};
+                *chipOut = const_cast<char *>(chip);
+                return connectResult;
+            },
+            [this](const char *number, const char *text) {
+                sends << qMakePair(QByteArray(number), QByteArray(text));
+                if (duringSend)
+                    duringSend();
+                const QString step = sendScript.isEmpty() ? QStringLiteral("1") : sendScript.takeFirst();
+                if (step == QLatin1String("throw"))
+                    throw std::runtime_error("fault inside the library");
+                return step.toInt();
+            },
+            [this] {
+                ++disconnects;
+                return 1;
+            }};
+    }
+
+    QStringList numbers() const
+    {
+        QStringList out;
+        for (const auto &s : sends)
+            out << platform::ansi::toUnicode(s.first);
+        return out;
+    }
+};
+
+} // namespace
+
+class TestSmsdpModem : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_folder;
+    RecordingSms m_sms;
+    FakeSecretStore m_store;
+    std::unique_ptr<RecordingDialogs> m_dialogs;
+    std::unique_ptr<Tsmsdp> m_window;
+
+    template<typename T = QWidget>
+    T *control(const char *name) { return m_window->findChild<T *>(QLatin1String(name)); }
+    void click(const char *name) { QTest::mouseClick(control<QAbstractButton>(name), Qt::LeftButton); }
+    QString label(const char *name) { return control<QLabel>(name)->text(); }
+
+    void makeWindow(const SmsLibrary &library)
+    {
+        m_window.reset();
+        m_dialogs.reset();
+        m_dialogs = std::make_unique<RecordingDialogs>();
+        m_window = std::make_unique<Tsmsdp>(m_store, library);
+        m_window->show();
+        m_dialogs->boxes.clear();
+    }
+    void connectModem(const char *port = "1")
+    {
+        control<QLineEdit>("MsmPort")->setText(QString::fromLatin1(port));
+        click("Button1");
+    }
+
+private slots:
+    void init()
+    {
+        platform::setProgramFolderForTesting(m_folder.path());
+        m_sms = RecordingSms();
+        makeWindow(m_sms.library());
+    }
+    void cleanup()
+    {
+        m_window.reset();
+        m_dialogs.reset();
+        platform::setProgramFolderForTesting(QString());
+    }
+
+    void connectConvertsThePort_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("port");  // -1: conversion fails
+        QTest::newRow("digit") << QStringLiteral("1") << 1;
+        QTest::newRow("blanks before") << QStringLiteral("  2") << 2;
+        QTest::newRow("infrared") << QStringLiteral("0") << 0;
+        QTest::newRow("hex") << QStringLiteral("$A") << 10;
+        QTest::newRow("empty") << QString() << -1;
+        QTest::newRow("digit and blank") << QStringLiteral("1 ") << -1;
+        QTest::newRow("letters") << QStringLiteral("COM") << -1;
+    }
+    void connectConvertsThePort()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, port);
+        control<QLabel>("Label3")->setText(QStringLiteral("before"));
+        control<QLineEdit>("MsmPort")->setText(text);
+        click("Button1");
+        if (port < 0) {
+            QCOMPARE(m_dialogs->texts(), QStringList{QStringLiteral("error:'%1' is not a valid integer value.").arg(text)});
+            QCOMPARE(m_sms.connects.size(), 0);
+            QCOMPARE(label("Label3"), QStringLiteral("before"));
+            QVERIFY(!ModemConnected);
+            return;
+        }
+        QCOMPARE(m_dialogs->texts(), QStringList());
+        QCOMPARE(m_sms.connects.size(), 1);
+        QCOMPARE(m_sms.connects[0].port, port);
+        QCOMPARE(m_sms.connects[0].baud, 9600);
+        QCOMPARE(m_sms.connects[0].vendor, QByteArray("Ostrel"));
+    }
+
+    void connectOutcome_data()
+    {
+        QTest::addColumn<int>("result");
+        QTest::addColumn<QByteArray>("chip");  // "<null>": no description
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<bool>("connected");
+        QTest::newRow("connected") << 1 << QByteArray("Ostrel-Sim GSM") << QStringLiteral("连接成功,芯片为:Ostrel-Sim GSM!") << true;
+        QTest::newRow("any non-zero") << -5 << QByteArray("X") << QStringLiteral("连接成功,芯片为:X!") << true;
+        QTest::newRow("null description") << 1 << QByteArray("<null>") << QStringLiteral("连接成功,芯片为:!") << true;
+        QTest::newRow("chinese description") << 1 << platform::ansi::fromUnicode(QStringLiteral("华为")) << QStringLiteral("连接成功,芯片为:华为!") << true;
+        QTest::newRow("failed") << 0 << QByteArray("X") << QStringLiteral("连接失败!") << false;
+    }
+    void connectOutcome()
+    {
+        QFETCH(int, result);
+        QFETCH(QByteArray, chip);
+        QFETCH(QString, status);
+        QFETCH(bool, connected);
+        m_sms.connectResult = result;
+        m_sms.chip = chip == "<null>" ? nullptr : chip.constData();
+        ModemConnected = !connected;
+        connectModem();
+        QCOMPARE(label("Label3"), status);
+        QCOMPARE(ModemConnected, connected);
+    }
+
+    void disconnectAlwaysCallsTheLibrary()
+    {
+        click("Button2");
+        QCOMPARE(m_sms.disconnects, 1);
+        QCOMPARE(label("Label3"), QStringLiteral("已断开!"));
+        connectModem();
+        QVERIFY(ModemConnected);
+        click("Button2");
+        QVERIFY(!ModemConnected);
+        QCOMPARE(m_sms.disconnects, 2);
+    }
+
+    void sendTests_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("connect");
+        QTest::addColumn<QString>("box");
+        QTest::newRow("71 bytes, not connected") << QString(71, QLatin1Char('a')) << false << QStringLiteral("短信内容不能大于70!");
+        QTest::newRow("71 bytes, connected") << QString(71, QLatin1Char('a')) << true << QStringLiteral("短信内容不能大于70!");
+        QTest::newRow("36 chinese characters") << QString(36, QChar(0x77ED)) << true << QStringLiteral("短信内容不能大于70!");
+        QTest::newRow("70 bytes, not connected") << QString(70, QLatin1Char('a')) << false << QStringLiteral("请先连接!");
+        QTest::newRow("35 chinese characters") << QString(35, QChar(0x77ED)) << true << QStringLiteral("发送完成,成功发送号码:1个;发送失败:0个");
+        QTest::newRow("lines count 2 per break") << QString(34, QLatin1Char('a')) + QLatin1Char('\n') + QString(35, QLatin1Char('b'))
+                                                 << true << QStringLiteral("短信内容不能大于70!");
+    }
+    void sendTests()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, connect);
+        QFETCH(QString, box);
+        if (connect)
+            connectModem();
+        control<QLineEdit>("Edit3")->setText(QStringLiteral("10086"));
+        control<QPlainTextEdit>("Memo1")->setPlainText(text);
+        control<QLabel>("Label17")->setText(QStringLiteral("before"));
+        click("Button3");
+        QCOMPARE(m_dialogs->texts(), QStringList{QStringLiteral("information:") + box});
+        const bool ran = box.startsWith(QStringLiteral("发送完成"));
+        QCOMPARE(m_sms.sends.size(), ran ? 1 : 0);
+        QCOMPARE(label("Label17"), ran ? QStringLiteral("发送完成") : QStringLiteral("before"));
+        QVERIFY(!m_window->Sending);
+    }
+
+    void runInProgressRefusesAnother()
+    {
+        connectModem();
+        m_window->Sending = true;
+        control<QPlainTextEdit>("Memo1")->setPlainText(QStringLiteral("hi"));
+        click("Button3");
+        QCOMPARE(m_dialogs->texts(), QStringList{QStringLiteral("information:请先连接!")});
+        QCOMPARE(m_sms.sends.size(), 0);
+    }
+
+    void splitting_data()
+    {
+        QTest::addColumn<QString>("list");
+        QTest::addColumn<QStringList>("script");
+        QTest::addColumn<QStringList>("sentTo");
+        QTest::addColumn<QString>("summary");
+        const QString s = QStringLiteral("发送完成,成功发送号码:%1个;发送失败:%2个");
+        QTest::newRow("a,b,c") << QStringLiteral("a,b,c") << QStringList() << QStringList{"a", "b", "c"} << s.arg(3).arg(0);
+        QTest::newRow("a,b,") << QStringLiteral("a,b,") << QStringList() << QStringList{"a", "b"} << s.arg(2).arg(0);
+        QTest::newRow(",a") << QStringLiteral(",a") << QStringList() << QStringList{"", "a"} << s.arg(2).arg(0);
+        QTest::newRow("a,,b") << QStringLiteral("a,,b") << QStringList() << QStringList{"a", "", "b"} << s.arg(3).arg(0);
+        QTest::newRow("lone comma") << QStringLiteral(",") << QStringList() << QStringList{""} << s.arg(1).arg(0);
+        QTest::newRow("empty") << QString() << QStringList() << QStringList() << s.arg(0).arg(0);
+        QTest::newRow("blanks kept") << QStringLiteral(" a , b") << QStringList() << QStringList{" a ", " b"} << s.arg(2).arg(0);
+        QTest::newRow("full-width comma separates nothing") << QStringLiteral("a，b") << QStringList() << QStringList{"a，b"} << s.arg(1).arg(0);
+        QTest::newRow("results 1, 0, 2, -1") << QStringLiteral("a,b,c,d") << QStringList{"1", "0", "2", "-1"}
+                                             << QStringList{"a", "b", "c", "d"} << s.arg(1).arg(3);
+        QTest::newRow("a throwing send") << QStringLiteral("a,b,c") << QStringList{"1", "throw", "1"}
+                                         << QStringList{"a", "b", "c"} << s.arg(2).arg(1);
+    }
+    void splitting()
+    {
+        QFETCH(QString, list);
+        QFETCH(QStringList, script);
+        QFETCH(QStringList, sentTo);
+        QFETCH(QString, summary);
+        connectModem();
+        m_sms.sendScript = script;
+        control<QPlainTextEdit>("Memo1")->setPlainText(QStringLiteral("通知\n明天"));
+        control<QLineEdit>("Edit3")->setText(list);
+        click("Button3");
+        QCOMPARE(m_sms.numbers(), sentTo);
+        for (const auto &send : m_sms.sends)
+            QCOMPARE(send.second, platform::ansi::fromUnicode(QStringLiteral("通知\r\n明天")));
+        QCOMPARE(m_dialogs->texts(), QStringList{QStringLiteral("information:") + summary});
+        QCOMPARE(label("Label17"), QStringLiteral("发送完成"));
+        QVERIFY(!m_window->Sending);
+        QVERIFY(ModemConnected);
+    }
+
+    void textIsReadAfreshForEveryNumber()
+    {
+        connectModem();
+        control<QPlainTextEdit>("Memo1")->setPlainText(QStringLiteral("first"));
+        control<QLineEdit>("Edit3")->setText(QStringLiteral("a,b"));
+        m_sms.duringSend = [this] { control<QPlainTextEdit>("Memo1")->setPlainText(QStringLiteral("second")); };
+        click("Button3");
+        QCOMPARE(m_sms.sends.size(), 2);
+        QCOMPARE(m_sms.sends[0].second, QByteArray("first"));
+        QCOMPARE(m_sms.sends[1].second, QByteArray("second"));
+    }
+
+    void statusWhileSending()
+    {
+        connectModem();
+        control<QLineEdit>("Edit3")->setText(QStringLiteral("a"));
+        QString during;
+        bool sendingDuring = false;
+        m_sms.duringSend = [&] {
+            during = label("Label17");
+            sendingDuring = m_window->Sending;
+        };
+        click("Button3");
+        QCOMPARE(during, QStringLiteral("发送中,请不要重复点击"));
+        QVERIFY(sendingDuring);
+    }
+
+    void counter_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("one chinese character") << QStringLiteral("短") << QStringLiteral("字符数:2");
+        QTest::newRow("two lines") << QStringLiteral("ab\ncd") << QStringLiteral("字符数:6");
+        QTest::newRow("emptied") << QString() << QStringLiteral("字符数:0");
+    }
+    void counter()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, shown);
+        control<QPlainTextEdit>("Memo1")->setPlainText(QStringLiteral("x"));
+        control<QPlainTextEdit>("Memo1")->setPlainText(text);
+        QCOMPARE(label("Label19"), shown);
+        QCOMPARE(label("Label16"), QString());
+        QCOMPARE(label("Label17"), QString());
+    }
+
+    void typingUpdatesTheCounter()
+    {
+        auto *memo = control<QPlainTextEdit>("Memo1");
+        memo->setFocus();
+        QTest::keyClicks(memo, QStringLiteral("abc"));
+        QCOMPARE(label("Label19"), QStringLiteral("字符数:3"));
+        QTest::keyClick(memo, Qt::Key_Return);
+        QCOMPARE(label("Label19"), QStringLiteral("字符数:5"));
+    }
+
+    void throughTheModemLibraryAndSimulator()
+    {
+        ModemSimulator modem({QStringLiteral("--cms-error"), QStringLiteral("13800000002")});
+        LoadedSmsLibrary library;
+        library.mapPort1(modem.device());
+        makeWindow(SmsLibrary{library.connection, library.send, library.disconnection});
+        connectModem("1");
+        QCOMPARE(label("Label3"), QStringLiteral("连接成功,芯片为:Ostrel-Sim GSM-Modem-900!"));
+        control<QPlainTextEdit>("Memo1")->setPlainText(QStringLiteral("会员日：全场八折"));
+        control<QLineEdit>("Edit3")->setText(QStringLiteral("13800000001,13800000002,+8613800000003"));
+        click("Button3");
+        QCOMPARE(m_dialogs->texts(), QStringList{QStringLiteral("information:发送完成,成功发送号码:2个;发送失败:1个")});
+        QCOMPARE(label("Label17"), QStringLiteral("发送完成"));
+        QCOMPARE(modem.numbers(), (QStringList{"13800000001", "13800000002", "+8613800000003"}));
+        for (const QJsonObject &m : modem.messages())
+            QCOMPARE(m.value(QLatin1String("text")).toString(), QStringLiteral("会员日：全场八折"));
+        click("Button2");
+        QCOMPARE(label("Label3"), QStringLiteral("已断开!"));
+    }
+};
+
+QTEST_MAIN(TestSmsdpModem)
+#include "tst_smsdpmodem.moc"
