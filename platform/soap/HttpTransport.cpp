@@ -1,0 +1,166 @@
+#include "HttpTransport.h"
+
+#include <curl/curl.h>
+
+#include <cstring>
+
+namespace platform::soap {
+namespace {
+
+struct Upload
+{
+    const QByteArray *body;
+    qsizetype sent = 0;
+};
+
+// Long bodies go out in pieces of at most 32768 bytes.
+size_t readPiece(char *buffer, size_t size, size_t count, void *user)
+{
+    auto *up = static_cast<Upload *>(user);
+    const qsizetype left = up->body->size() - up->sent;
+    const qsizetype n = std::min<qsizetype>({left, static_cast<qsizetype>(size * count), HttpTransport::kPieceSize});
+    std::memcpy(buffer, up->body->constData() + up->sent, static_cast<size_t>(n));
+    up->sent += n;
+    return static_cast<size_t>(n);
+}
+
+struct Download
+{
+    HttpResponse *response;
+    qint64 cap;
+    bool tooLarge = false;
+};
+
+size_t writeBody(char *data, size_t size, size_t count, void *user)
+{
+    auto *down = static_cast<Download *>(user);
+    const size_t n = size * count;
+    if (down->response->body.size() + static_cast<qint64>(n) > down->cap) {
+        down->tooLarge = true;
+        return 0;
+    }
+    down->response->body.append(data, static_cast<qsizetype>(n));
+    return n;
+}
+
+// Keeps the status text of the last status line (after a 100 Continue or
+// an authentication round the final one counts).
+size_t readHeader(char *data, size_t size, size_t count, void *user)
+{
+    auto *response = static_cast<HttpResponse *>(user);
+    const QByteArray line = QByteArray(data, static_cast<qsizetype>(size * count)).trimmed();
+    if (line.startsWith("HTTP/")) {
+        const QList<QByteArray> parts = line.split(' ');
+        response->reason = parts.size() > 2 ? QString::fromLatin1(line.mid(parts[0].size() + parts[1].size() + 2)) : QString();
+    }
+    return size * count;
+}
+
+void ensureGlobalInit()
+{
+    static const bool done = (curl_global_init(CURL_GLOBAL_DEFAULT), true);
+    (void)done;
+}
+
+} // namespace
+
+HttpTransport::HttpTransport(TransportSettings settings) : m_curl(nullptr), m_settings(std::move(settings))
+{
+    ensureGlobalInit();
+    m_curl = curl_easy_init();
+}
+
+HttpTransport::~HttpTransport()
+{
+    if (m_curl)
+        curl_easy_cleanup(static_cast<CURL *>(m_curl));
+}
+
+HttpResponse HttpTransport::post(const HttpRequest &request)
+{
+    CURL *curl = static_cast<CURL *>(m_curl);
+    if (!curl)
+        throw TransportError(QStringLiteral("The transport could not be initialised"));
+    curl_easy_reset(curl);
+
+    HttpResponse response;
+    Upload upload{&request.body};
+    Download download{&response, m_settings.maxReplyBytes};
+    char errorText[CURL_ERROR_SIZE] = {};
+
+    const QByteArray url = request.url.toUtf8();
+    curl_easy_setopt(curl, CURLOPT_URL, url.constData());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_POST, 1L);
+    curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, request.userAgent.constData());
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    const QByteArray caFile = m_settings.trustedCertificatesFile.toLocal8Bit();
+    if (!caFile.isEmpty())
+        curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.constData());
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(m_settings.connect.count()));
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(std::max<long long>(1, m_settings.idle.count() / 1000)));
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(m_settings.total.count()));
+
+    curl_slist *headers = nullptr;
+    for (const auto &h : request.headers)
+        headers = curl_slist_append(headers, (h.first + ": " + h.second).constData());
+    headers = curl_slist_append(headers, "Connection: Keep-Alive");
+    headers = curl_slist_append(headers, "Cache-Control: no-cache");
+    headers = curl_slist_append(headers, "Expect:");
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+
+    if (request.body.size() <= kPieceSize) {
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.constData());
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+    } else {
+        curl_easy_setopt(curl, CURLOPT_READFUNCTION, readPiece);
+        curl_easy_setopt(curl, CURLOPT_READDATA, &upload);
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+    }
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, writeBody);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &download);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, readHeader);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &response);
+
+    QByteArray user, password, proxyUser, proxyPassword;
+    if (request.server) {
+        user = request.server->user.toUtf8();
+        password = request.server->password.toUtf8();
+        curl_easy_setopt(curl, CURLOPT_HTTPAUTH, CURLAUTH_ANY);
+        curl_easy_setopt(curl, CURLOPT_USERNAME, user.constData());
+        curl_easy_setopt(curl, CURLOPT_PASSWORD, password.constData());
+    }
+    if (request.proxy) {
+        proxyUser = request.proxy->user.toUtf8();
+        proxyPassword = request.proxy->password.toUtf8();
+        curl_easy_setopt(curl, CURLOPT_PROXYAUTH, CURLAUTH_ANY);
+        curl_easy_setopt(curl, CURLOPT_PROXYUSERNAME, proxyUser.constData());
+        curl_easy_setopt(curl, CURLOPT_PROXYPASSWORD, proxyPassword.constData());
+    }
+
+    const CURLcode code = curl_easy_perform(curl);
+    curl_slist_free_all(headers);
+    if (code != CURLE_OK) {
+        if (download.tooLarge)
+            throw TransportError(QStringLiteral("The reply is larger than %1 bytes").arg(m_settings.maxReplyBytes));
+        QString description = QString::fromUtf8(errorText[0] ? errorText : curl_easy_strerror(code));
+        while (description.endsWith(QLatin1Char('\n')) || description.endsWith(QLatin1Char('\r')))
+            description.chop(1);
+        throw TransportError(description);
+    }
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    response.status = static_cast<int>(status);
+    char *contentType = nullptr;
+    curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &contentType);
+    response.contentType = contentType ? QString::fromLatin1(contentType) : QString();
+    return response;
+}
+
+} // namespace platform::soap

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+
+#include <chrono>
+#include <optional>
+#include <stdexcept>
+
+namespace platform::soap {
+
+// Time-outs of the transport. No gateway answer can hold the window for
+// ever: a connection must be made within `connect`, the reply must keep
+// coming (no `idle` stretch without a byte), and the whole exchange ends
+// after `total`.
+struct TransportSettings
+{
+    std::chrono::milliseconds connect{30000};
+    std::chrono::milliseconds idle{60000};
+    std::chrono::milliseconds total{300000};
+    // Certificates trusted in place of the system's store (tests only).
+    QString trustedCertificatesFile;
+    qint64 maxReplyBytes = 64 * 1024 * 1024;
+};
+
+struct Credentials
+{
+    QString user;
+    QString password;
+};
+
+struct HttpRequest
+{
+    QString url;
+    QByteArray body;
+    QList<QPair<QByteArray, QByteArray>> headers;
+    QByteArray userAgent;
+    std::optional<Credentials> server;
+    std::optional<Credentials> proxy;
+};
+
+struct HttpResponse
+{
+    int status = 0;
+    QString reason;       // the status text the server sent
+    QString contentType;  // the whole header value
+    QByteArray body;
+};
+
+// The transport's description of why an exchange failed.
+class TransportError : public std::runtime_error
+{
+public:
+    explicit TransportError(const QString &description)
+        : std::runtime_error(description.toStdString()), m_description(description) {}
+    const QString &description() const { return m_description; }
+
+private:
+    QString m_description;
+};
+
+// HTTP and HTTPS over libcurl: one connection, kept between the requests of
+// one object. HTTPS verifies the server certificate in full (chain, host
+// name, dates). The system's proxy settings (proxy environment variables)
+// apply.
+class HttpTransport
+{
+public:
+    static constexpr qsizetype kPieceSize = 32768;
+
+    explicit HttpTransport(TransportSettings settings);
+    ~HttpTransport();
+    HttpTransport(const HttpTransport &) = delete;
+    HttpTransport &operator=(const HttpTransport &) = delete;
+
+    // Posts the request and reads the whole reply; throws TransportError.
+    HttpResponse post(const HttpRequest &request);
+
+private:
+    void *m_curl;
+    TransportSettings m_settings;
+};
+
+} // namespace platform::soap

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "../Failure.h"
+
+// The failures of a gateway call, named as the platform's SOAP client names
+// them; each carries the message the operator sees.
+namespace platform::soap {
+
+// Transport and HTTP failures; `statusCode` is set for HTTP status errors.
+class ESOAPHTTPException : public Failure
+{
+public:
+    explicit ESOAPHTTPException(QString message, int statusCode = 0)
+        : Failure(std::move(message)), m_statusCode(statusCode) {}
+    int statusCode() const { return m_statusCode; }
+
+private:
+    int m_statusCode;
+};
+
+// The reply is not well-formed XML.
+class EDOMParseError : public Failure
+{
+public:
+    using Failure::Failure;
+};
+
+// The reply is XML but not the SOAP reply expected.
+class ESOAPDomConvertError : public Failure
+{
+public:
+    using Failure::Failure;
+};
+
+// A SOAP fault, or a header the client must understand but does not.
+class ERemotableException : public Failure
+{
+public:
+    explicit ERemotableException(QString message, QString faultCode = {}, QString faultActor = {}, QString faultDetail = {})
+        : Failure(std::move(message))
+        , m_faultCode(std::move(faultCode))
+        , m_faultActor(std::move(faultActor))
+        , m_faultDetail(std::move(faultDetail)) {}
+    const QString &faultCode() const { return m_faultCode; }
+    const QString &faultActor() const { return m_faultActor; }
+    const QString &faultDetail() const { return m_faultDetail; }
+
+private:
+    QString m_faultCode;
+    QString m_faultActor;
+    QString m_faultDetail;
+};
+
+} // namespace platform::soap
