@@ -58,7 +58,7 @@ private:
         platform::soap::HttpRequest request;
         request.url = url(path);
         request.body = body;
-        request.headers.append({"Content-Type", "application/json"});
+        request.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/json")));
         request.userAgent = "test";
         return transport.post(request).body;
     }

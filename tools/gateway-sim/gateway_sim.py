@@ -14,7 +14,8 @@ Tests script replies through POST /_script (a JSON list, consumed in order):
   {"delay": 2.5}                  answer normally after a delay
   {"hang": true}                  never answer
   {"require_auth": "user:pass"}   ask for Basic credentials until given
-POST /_reset clears scripts and the log; GET /_log returns the log.
+POST /_reset clears scripts and the log and reopens the accounts;
+GET or POST /_log returns the log.
 """
 
 import argparse
@@ -45,16 +46,20 @@ class Gateway:
     def __init__(self, args):
         self.ns = args.namespace
         self.lock = threading.Lock()
-        self.accounts = {}
-        for spec in args.account:
-            uid, pwd, balance = spec.split(":", 2)
-            self.accounts[uid] = {"pwd": pwd, "balance": float(balance), "sent": 0, "name": "演示账户"}
-        self.sequence = 0
+        self.args = args
+        self.open_accounts()
         self.scripts = []
         self.log = []
         self.require_auth = args.auth
         self.log_file = open(args.log, "a", encoding="utf-8") if args.log else None
         self.stopping = threading.Event()
+
+    def open_accounts(self):
+        self.accounts = {}
+        for spec in self.args.account:
+            uid, pwd, balance = spec.split(":", 2)
+            self.accounts[uid] = {"pwd": pwd, "balance": float(balance), "sent": 0, "name": "演示账户"}
+        self.sequence = 0
 
     def record(self, entry):
         with self.lock:
@@ -222,6 +227,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             with gw.lock:
                 gw.scripts.clear()
                 gw.log.clear()
+                gw.open_accounts()
                 gw.require_auth = self.server.args.auth
             self.send(200, "{}", "application/json")
             return
