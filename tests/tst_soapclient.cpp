@@ -275,7 +275,7 @@ private slots:
     void credentialPromptResends()
     {
         m_gateway->script({reply({{"require_auth", "op:secret"}})});
-        m_prompt.answer = Credentials{QStringLiteral("op"), QStringLiteral("secret")};
+        m_prompt.answer = Credentials{QStringLiteral("op"), QStringLiteral("secret"), QString()};
         QCOMPARE(balance(m_gateway->url()), QStringLiteral("ok:demo/演示账户/100.00/0"));
         QCOMPARE(m_prompt.asked, 1);
         QVERIFY(!m_prompt.lastForProxy);
@@ -296,7 +296,7 @@ private slots:
     void wrongCredentialsAreAskedAgainThenReported()
     {
         m_gateway->script({reply({{"require_auth", "op:secret"}})});
-        m_prompt.answer = Credentials{QStringLiteral("op"), QStringLiteral("wrong")};
+        m_prompt.answer = Credentials{QStringLiteral("op"), QStringLiteral("wrong"), QString()};
         QCOMPARE(balance(m_gateway->url()), QStringLiteral("ESOAPHTTPException:Unauthorized (401) - '%1'").arg(m_gateway->url()));
         QCOMPARE(m_prompt.asked, 3);
     }

@@ -81,9 +81,10 @@ QString THTTPRIO::invoke(const InterfaceInfo &service, const QString &operationN
     HttpResponse response = exchange(request, action);
     for (int round = 0; (response.status == 401 || response.status == 407) && round < kMaxCredentialRounds; ++round) {
         const bool forProxy = response.status == 407;
-        const std::optional<Credentials> given = m_prompt ? m_prompt->ask(forProxy, m_url) : std::nullopt;
+        std::optional<Credentials> given = m_prompt ? m_prompt->ask(forProxy, m_url) : std::nullopt;
         if (!given)
             throw SilentAbort();
+        given->scheme = response.challenge;
         (forProxy ? request.proxy : request.server) = given;
         response = exchange(request, action);
     }

@@ -49,7 +49,13 @@ size_t readHeader(char *data, size_t size, size_t count, void *user)
 {
     auto *response = static_cast<HttpResponse *>(user);
     const QByteArray line = QByteArray(data, static_cast<qsizetype>(size * count)).trimmed();
+    const QByteArray lower = line.toLower();
+    if (lower.startsWith("www-authenticate:") || lower.startsWith("proxy-authenticate:")) {
+        if (response->challenge.isEmpty())
+            response->challenge = QString::fromLatin1(line.mid(line.indexOf(':') + 1).trimmed().split(' ').value(0));
+    }
     if (line.startsWith("HTTP/")) {
+        response->challenge.clear();
         const QList<QByteArray> parts = line.split(' ');
         response->reason = parts.size() > 2 ? QString::fromLatin1(line.mid(parts[0].size() + parts[1].size() + 2)) : QString();
     }
@@ -60,6 +66,17 @@ void ensureGlobalInit()
 {
     static const bool done = (curl_global_init(CURL_GLOBAL_DEFAULT), true);
     (void)done;
+}
+
+// The scheme the server asked for, so that the credentials go out with the
+// resend itself rather than after another round of negotiation.
+long authMask(const QString &scheme)
+{
+    if (scheme.compare(QLatin1String("Basic"), Qt::CaseInsensitive) == 0)
+        return static_cast<long>(CURLAUTH_BASIC);
+    if (scheme.compare(QLatin1String("Digest"), Qt::CaseInsensitive) == 0)
+        return static_cast<long>(CURLAUTH_DIGEST);
+    return static_cast<long>(CURLAUTH_ANY);
 }
 
 } // namespace
@@ -132,14 +149,14 @@ HttpResponse HttpTransport::post(const HttpRequest &request)
     if (request.server) {
         user = request.server->user.toUtf8();
         password = request.server->password.toUtf8();
-        curl_easy_setopt(curl, CURLOPT_HTTPAUTH, CURLAUTH_ANY);
+        curl_easy_setopt(curl, CURLOPT_HTTPAUTH, authMask(request.server->scheme));
         curl_easy_setopt(curl, CURLOPT_USERNAME, user.constData());
         curl_easy_setopt(curl, CURLOPT_PASSWORD, password.constData());
     }
     if (request.proxy) {
         proxyUser = request.proxy->user.toUtf8();
         proxyPassword = request.proxy->password.toUtf8();
-        curl_easy_setopt(curl, CURLOPT_PROXYAUTH, CURLAUTH_ANY);
+        curl_easy_setopt(curl, CURLOPT_PROXYAUTH, authMask(request.proxy->scheme));
         curl_easy_setopt(curl, CURLOPT_PROXYUSERNAME, proxyUser.constData());
         curl_easy_setopt(curl, CURLOPT_PROXYPASSWORD, proxyPassword.constData());
     }

@@ -29,6 +29,7 @@ struct Credentials
 {
     QString user;
     QString password;
+    QString scheme;  // as the server asked ("Basic", "Digest", ...); empty: any
 };
 
 struct HttpRequest
@@ -46,6 +47,7 @@ struct HttpResponse
     int status = 0;
     QString reason;       // the status text the server sent
     QString contentType;  // the whole header value
+    QString challenge;    // authentication scheme the server or proxy asks for
     QByteArray body;
 };
 
