@@ -1,0 +1,86 @@
+// Calls one operation of the SMS gateway's contract with Ostrel's SOAP
+// client and prints the result text (or the failure, exit code 1).
+//   soap-call URL OPERATION [ARGUMENT...]
+//   soap-call --repeat N URL OPERATION [ARGUMENT...]   median time per call
+//   soap-call --dump-request FILE URL OPERATION [ARGUMENT...]
+// Byte-array arguments are given as text and sent as its UTF-8 bytes.
+
+#include "Failure.h"
+#include "Service.h"
+#include "SoapEnvelope.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+using namespace platform::soap;
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QStringList args = app.arguments().mid(1);
+    int repeat = 0;
+    QString dump;
+    while (!args.isEmpty() && args.first().startsWith(QLatin1String("--"))) {
+        const QString option = args.takeFirst();
+        if (option == QLatin1String("--repeat") && !args.isEmpty())
+            repeat = args.takeFirst().toInt();
+        else if (option == QLatin1String("--dump-request") && !args.isEmpty())
+            dump = args.takeFirst();
+    }
+    if (args.size() < 2) {
+        std::fprintf(stderr, "usage: soap-call [--repeat N] [--dump-request FILE] URL OPERATION [ARGUMENT...]\n");
+        return 2;
+    }
+    const QString url = args.takeFirst();
+    const QString operationName = args.takeFirst();
+
+    THTTPRIO rio;
+    rio.setURL(url);
+    rio.HTTPWebNode.UseUTF8InHeader = true;
+    const InterfaceInfo service = GetService1Soap(rio) ? rio.bind(QStringLiteral("Service1Soap")) : InterfaceInfo();
+    const Operation *operation = service.operation(operationName);
+    if (!operation) {
+        std::fprintf(stderr, "no operation %s\n", qPrintable(operationName));
+        return 2;
+    }
+    QList<Argument> arguments;
+    for (qsizetype i = 0; i < operation->parameters.size(); ++i) {
+        const QString value = args.value(i);
+        if (operation->parameters.at(i).type == ParamType::Bytes)
+            arguments << Argument(value.toUtf8());
+        else
+            arguments << Argument(value);
+    }
+    if (!dump.isEmpty()) {
+        QFile f(dump);
+        if (f.open(QIODevice::WriteOnly))
+            f.write(buildRequest(service, *operation, arguments));
+    }
+
+    try {
+        if (repeat > 0) {
+            std::vector<double> ms;
+            for (int i = 0; i < repeat; ++i) {
+                QElapsedTimer t;
+                t.start();
+                rio.setURL(url);  // as the window does before every call
+                rio.invoke(service, operationName, arguments);
+                ms.push_back(t.nsecsElapsed() / 1e6);
+            }
+            std::sort(ms.begin(), ms.end());
+            std::printf("%.3f\n", ms[ms.size() / 2]);
+            return 0;
+        }
+        const QString result = rio.invoke(service, operationName, arguments);
+        std::printf("%s\n", result.toUtf8().constData());
+        return 0;
+    } catch (const platform::Failure &failure) {
+        std::fprintf(stderr, "%s\n", failure.what());
+        return 1;
+    }
+}
