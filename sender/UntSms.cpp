@@ -3,6 +3,7 @@
 #include "AnsiText.h"
 #include "Dialogs.h"
 #include "ProgramFolder.h"
+#include "Service.h"
 #include "StrToInt.h"
 #include "UntSmsControl.h"
 #include "ui_UntSms.h"
@@ -41,6 +42,7 @@ Tsmsdp::Tsmsdp(platform::SecretStore &passwordStore, SmsLibrary sms, QWidget *pa
     ui->setupUi(this);
     move(314, 118);
     sizeAutoSizeLabels();
+    HTTPRIO1.setCredentialPrompt(&m_credentialDialog);
     bindHandlers();
 }
 
@@ -68,6 +70,8 @@ void Tsmsdp::bindHandlers()
     bind(ui->Button2, &Tsmsdp::Button2Click);
     bind(ui->Button3, &Tsmsdp::Button3Click);
     connect(ui->Memo1, &QPlainTextEdit::textChanged, this, [this] { platform::runGuarded(this, [this] { Memo1Change(); }); });
+    bind(ui->Button6, &Tsmsdp::Button6Click);
+    connect(ui->econtent, &QPlainTextEdit::textChanged, this, [this] { platform::runGuarded(this, [this] { econtentChange(); }); });
     bind(ui->LbButton2, &Tsmsdp::LbButton2Click);
     bind(ui->LbButton3, &Tsmsdp::LbButton3Click);
     bind(ui->Button4, &Tsmsdp::Button4Click);
@@ -91,6 +95,7 @@ void Tsmsdp::resizeEvent(QResizeEvent *event)
 void Tsmsdp::FormShow()
 {
     LoadSettingsIntoWindow();
+    ShowBalance();
 }
 
 void Tsmsdp::LoadSettingsIntoWindow()
@@ -213,6 +218,71 @@ void Tsmsdp::SendViaModem(const QString &numbers)
 void Tsmsdp::Memo1Change()
 {
     ui->Label19->setText(QStringLiteral("字符数:%1").arg(platform::ansi::byteLength(memo1Text())));
+}
+
+std::unique_ptr<Service1Soap> Tsmsdp::prepareGateway()
+{
+    HTTPRIO1.setURL(ui->service_url->text());
+    HTTPRIO1.HTTPWebNode.Agent = QStringLiteral("Borland SOAP 1.2");
+    HTTPRIO1.HTTPWebNode.UseUTF8InHeader = true;
+    return GetService1Soap(HTTPRIO1);
+}
+
+namespace {
+
+// A gateway reply as the window holds text: in code page 936, with "?" for
+// what it cannot hold.
+QString inCodePage(const QString &reply)
+{
+    return platform::ansi::toUnicode(platform::ansi::fromUnicode(reply));
+}
+
+} // namespace
+
+void Tsmsdp::Button6Click()
+{
+    const QString content = platform::ansi::memoText(ui->econtent->toPlainText());
+    if (platform::ansi::byteLength(content) > kMessageLimit) {
+        platform::showInformationBox(this, QStringLiteral("短信内容不能大于70!"));
+        return;
+    }
+    QString reply;
+    {
+        const auto service = prepareGateway();
+        reply = inCodePage(service->SendMessages(ui->euid->text(), ui->epwd->text(),
+                                                 platform::ansi::memoText(ui->emobno->toPlainText()), content, QString()));
+    }
+    if (platform::ansi::byteLength(platform::ansi::trimmed(reply)) < 4)
+        platform::showInformationBox(this, QStringLiteral("短信发送失败,将反馈信息提交给技术支持！--") + reply);
+    else
+        platform::showInformationBox(this, QStringLiteral("短信发送成功!"));
+    ShowBalance();
+}
+
+void Tsmsdp::ShowBalance()
+{
+    QString reply;
+    {
+        const auto service = prepareGateway();
+        reply = inCodePage(service->GetUserInfo(platform::ansi::trimmed(ui->euid->text()),
+                                                platform::ansi::trimmed(ui->epwd->text())));
+    }
+    // Fields separated by "/": the third is the balance, shown only when a
+    // "/" follows it.
+    int field = 0;
+    for (qsizetype slash; (slash = reply.indexOf(QLatin1Char('/'))) >= 0; ++field) {
+        if (field == 2) {
+            ui->Label8->setText(QStringLiteral("当前余额:") + reply.left(slash) + QStringLiteral("元"));
+            return;
+        }
+        reply = reply.mid(slash + 1);
+    }
+}
+
+void Tsmsdp::econtentChange()
+{
+    ui->Label16->setText(
+        QStringLiteral("字符数:%1").arg(platform::ansi::byteLength(platform::ansi::memoText(ui->econtent->toPlainText()))));
 }
 
 void Tsmsdp::LbButton2Click()

@@ -4,7 +4,11 @@
 
 #include <memory>
 
+#include "CredentialDialog.h"
+#include "HTTPRIO.h"
 #include "SmsLibrary.h"
+
+class Service1Soap;
 
 class QAbstractButton;
 
@@ -31,6 +35,9 @@ public:
     // Show sequence: settings into the window, workbook fallback, member
     // import. Runs before the window becomes visible.
     void FormShow();
+
+    // The gateway service proxy of the web tab.
+    platform::soap::THTTPRIO HTTPRIO1;
     void LoadSettingsIntoWindow();
 
     void Button1Click();    // "连接"
@@ -38,6 +45,10 @@ public:
     void Button3Click();    // "发送"
     void SendViaModem(const QString &numbers);
     void Memo1Change();
+
+    void Button6Click();    // "发送短信"
+    void ShowBalance();
+    void econtentChange();
 
     void LbButton2Click();  // "保存"
     void LbButton3Click();  // "选择"
@@ -51,9 +62,11 @@ private:
     void bindHandlers();
     void sizeAutoSizeLabels();
     QString memo1Text() const;
+    std::unique_ptr<Service1Soap> prepareGateway();
     void bind(QAbstractButton *button, void (Tsmsdp::*handler)());
 
     std::unique_ptr<Ui::smsdp> ui;
     platform::SecretStore &m_passwordStore;
     SmsLibrary m_sms;
+    platform::CredentialDialog m_credentialDialog{this};
 };

@@ -39,6 +39,11 @@ QString edit(QWidget &window, const char *name)
     return control<QLineEdit>(window, name)->text();
 }
 
+// What the balance query at show says when msm.ini names no endpoint.
+const QString kNoEndpoint = QStringLiteral(
+    "error:No WSDL or URL property was set in the THTTPRIO component. "
+    "You must set the WSDL or URL property before invoking the Web Service.");
+
 } // namespace
 
 class TestSmsdpWindow : public QObject
@@ -256,7 +261,8 @@ private slots:
         QCOMPARE(SenderSettings.xlsfilePath, defaultWorkbook());
         QVERIFY(!ModemConnected);
         QVERIFY(!window.Sending);
-        QCOMPARE(dialogs.texts(), QStringList());
+        // The balance query has no endpoint; its box comes before the window.
+        QCOMPARE(dialogs.texts(), QStringList{kNoEndpoint});
     }
 
     void settingsFillEveryTab()
@@ -308,7 +314,7 @@ private slots:
                                      + platform::ansi::fromUnicode(defaultWorkbook()) + "\r\n");
         QCOMPARE(edit(window, "Edit3"), QString());
         QCOMPARE(memo(window, "emobno"), QString());
-        QCOMPARE(dialogs.texts(), QStringList());
+        QCOMPARE(dialogs.texts(), QStringList{kNoEndpoint});
     }
 
     void unwritableFolderShowsErrorBeforeWindow()
@@ -361,7 +367,7 @@ private slots:
         Tsmsdp window(store, SmsLibrary{});
         window.show();
         QCOMPARE(dialogs.texts(),
-                 QStringList{QStringLiteral("error:无法读取密码存储: The name org.freedesktop.secrets was not provided.")});
+                 (QStringList{QStringLiteral("error:无法读取密码存储: The name org.freedesktop.secrets was not provided."), kNoEndpoint}));
         QCOMPARE(edit(window, "epwd"), QStringLiteral("plain"));
         QCOMPARE(edit(window, "euid"), QStringLiteral("a"));
     }
@@ -435,6 +441,7 @@ private slots:
         RecordingDialogs dialogs;
         Tsmsdp window(store, SmsLibrary{});
         window.show();
+        dialogs.boxes.clear();
         for (const char *name : {"portEdit", "accountEdit", "PswEdit", "xlsfilePath"})
             control<QLineEdit>(window, name)->clear();
         QTest::mouseClick(control<QAbstractButton>(window, "LbButton2"), Qt::LeftButton);
@@ -473,6 +480,7 @@ private slots:
         RecordingDialogs dialogs;
         Tsmsdp window(store, SmsLibrary{});
         window.show();
+        dialogs.boxes.clear();
         control<QLineEdit>(window, "portEdit")->setText(QStringLiteral("5"));
         makeReadOnlyFolder(m_folder);
         {
@@ -492,6 +500,7 @@ private slots:
         Tsmsdp window(store, SmsLibrary{});
         window.show();
         const QByteArray afterShow = readAll(ini());
+        dialogs.boxes.clear();
 
         dialogs.fileAnswers.push_back(QStringLiteral("/data/新会员.xls"));
         QTest::mouseClick(control<QAbstractButton>(window, "LbButton3"), Qt::LeftButton);

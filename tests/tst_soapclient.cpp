@@ -76,16 +76,17 @@ class TestSoapClient : public QObject
     Q_OBJECT
 
     std::unique_ptr<GatewaySimulator> m_gateway;
-    THTTPRIO m_rio;
+    std::unique_ptr<THTTPRIO> m_proxy;
+    THTTPRIO &rio() { return *m_proxy; }
     ScriptedPrompt m_prompt;
 
     // The caller's per-call order: endpoint, agent, charset, interface.
     std::unique_ptr<Service1Soap> prepare(const QString &url)
     {
-        m_rio.setURL(url);
-        m_rio.HTTPWebNode.Agent = QStringLiteral("Borland SOAP 1.2");
-        m_rio.HTTPWebNode.UseUTF8InHeader = true;
-        return GetService1Soap(m_rio);
+        rio().setURL(url);
+        rio().HTTPWebNode.Agent = QStringLiteral("Borland SOAP 1.2");
+        rio().HTTPWebNode.UseUTF8InHeader = true;
+        return GetService1Soap(rio());
     }
     QString balance(const QString &url)
     {
@@ -96,16 +97,17 @@ private slots:
     void initTestCase()
     {
         m_gateway = std::make_unique<GatewaySimulator>();
-        m_rio.setCredentialPrompt(&m_prompt);
     }
     void init()
     {
         m_gateway->reset();
         m_prompt = ScriptedPrompt();
+        m_proxy = std::make_unique<THTTPRIO>();  // nothing kept from another test
+        rio().setCredentialPrompt(&m_prompt);
         TransportSettings fast;
         fast.idle = std::chrono::seconds(2);
         fast.total = std::chrono::seconds(20);
-        m_rio.setTransportSettings(fast);
+        rio().setTransportSettings(fast);
     }
 
     void getUserInfoRequestExactly()
@@ -148,9 +150,9 @@ private slots:
 
     void charsetOffNamesNoCharset()
     {
-        m_rio.setURL(m_gateway->url());
-        m_rio.HTTPWebNode.UseUTF8InHeader = false;
-        GetService1Soap(m_rio)->GetUserInfo(QStringLiteral("demo"), QStringLiteral("demo-password"));
+        rio().setURL(m_gateway->url());
+        rio().HTTPWebNode.UseUTF8InHeader = false;
+        GetService1Soap(rio())->GetUserInfo(QStringLiteral("demo"), QStringLiteral("demo-password"));
         QCOMPARE(m_gateway->requests().last().toObject().value("headers").toObject().value("Content-Type").toString(), QStringLiteral("text/xml"));
     }
 
@@ -179,7 +181,7 @@ private slots:
     void endpointSchemes()
     {
         QFETCH(QString, url);
-        QCOMPARE(outcome([&] { m_rio.setURL(url); return QString(); }),
+        QCOMPARE(outcome([&] { rio().setURL(url); return QString(); }),
                  QStringLiteral("ESOAPHTTPException:Invalid url '%1' - only supports 'http' and 'https' schemes").arg(url));
         QCOMPARE(m_gateway->requests().size(), 0);
     }
@@ -312,7 +314,7 @@ private slots:
         // A self-signed server is refused, also when the test CA is trusted.
         {
             GatewaySimulator selfSigned({"--tls-cert", file("selfsigned.pem"), "--tls-key", file("selfsigned.key")});
-            m_rio.setTransportSettings(trustTestCa);
+            rio().setTransportSettings(trustTestCa);
             const QString result = balance(selfSigned.url());
             QVERIFY2(result.startsWith(QStringLiteral("ESOAPHTTPException:")), qPrintable(result));
             QVERIFY2(result.endsWith(QStringLiteral(" - URL:%1 - SOAPAction:http://tempuri.org/GetUserInfo").arg(selfSigned.url())), qPrintable(result));
@@ -320,10 +322,10 @@ private slots:
         GatewaySimulator signedByTestCa({"--tls-cert", file("server.pem"), "--tls-key", file("server.key")});
         signedByTestCa.m_controlCa = file("ca.pem");
         // Not trusted by the system's store.
-        m_rio.setTransportSettings(TransportSettings());
+        rio().setTransportSettings(TransportSettings());
         QVERIFY(balance(signedByTestCa.url()).startsWith(QStringLiteral("ESOAPHTTPException:")));
         // Trusted once the test trusts its CA.
-        m_rio.setTransportSettings(trustTestCa);
+        rio().setTransportSettings(trustTestCa);
         QCOMPARE(balance(signedByTestCa.url()), QStringLiteral("ok:demo/演示账户/100.00/0"));
         // The right CA but another host name.
         GatewaySimulator otherHost({"--tls-cert", file("otherhost.pem"), "--tls-key", file("otherhost.key")});

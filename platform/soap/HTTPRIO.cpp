@@ -78,6 +78,10 @@ QString THTTPRIO::invoke(const InterfaceInfo &service, const QString &operationN
                                                 ? QByteArray("text/xml; charset=\"") + service.encoding.toLatin1() + '"'
                                                 : QByteArray("text/xml")});
 
+    if (m_credentialsUrl == m_url) {
+        request.server = m_server;
+        request.proxy = m_proxy;
+    }
     HttpResponse response = exchange(request, action);
     for (int round = 0; (response.status == 401 || response.status == 407) && round < kMaxCredentialRounds; ++round) {
         const bool forProxy = response.status == 407;
@@ -87,6 +91,11 @@ QString THTTPRIO::invoke(const InterfaceInfo &service, const QString &operationN
         given->scheme = response.challenge;
         (forProxy ? request.proxy : request.server) = given;
         response = exchange(request, action);
+    }
+    if (request.server || request.proxy) {
+        m_credentialsUrl = m_url;
+        m_server = request.server;
+        m_proxy = request.proxy;
     }
 
     if (response.status >= 300 && response.status != 500)

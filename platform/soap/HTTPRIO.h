@@ -59,6 +59,11 @@ private:
     TransportSettings m_settings;
     std::unique_ptr<HttpTransport> m_transport;
     CredentialPrompt *m_prompt = nullptr;
+    // Credentials the operator confirmed, kept in memory for this endpoint
+    // so that one send does not ask twice (as the system's transport does).
+    QString m_credentialsUrl;
+    std::optional<Credentials> m_server;
+    std::optional<Credentials> m_proxy;
 };
 
 } // namespace platform::soap

@@ -3,6 +3,10 @@
 #include "../Failure.h"
 
 #include <QApplication>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QMessageBox>
@@ -55,6 +59,29 @@ public:
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
             return std::nullopt;
         return QDir::toNativeSeparators(dialog.selectedFiles().constFirst());
+    }
+
+    std::optional<std::pair<QString, QString>> credentials(QWidget *parent, const QString &prompt) override
+    {
+        QDialog dialog(parent);
+        dialog.setWindowTitle(QCoreApplication::applicationName());
+        auto *layout = new QFormLayout(&dialog);
+        auto *text = new QLabel(prompt, &dialog);
+        text->setWordWrap(true);
+        layout->addRow(text);
+        auto *user = new QLineEdit(&dialog);
+        auto *password = new QLineEdit(&dialog);
+        password->setEchoMode(QLineEdit::Password);
+        layout->addRow(QStringLiteral("用户名:"), user);
+        layout->addRow(QStringLiteral("密码:"), password);
+        auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+        QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+        QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+        layout->addRow(buttons);
+        centreOnScreen(&dialog);
+        if (dialog.exec() != QDialog::Accepted)
+            return std::nullopt;
+        return std::make_pair(user->text(), password->text());
     }
 };
 

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 
 class QWidget;
 
@@ -22,6 +23,8 @@ public:
     virtual void error(QWidget *parent, const QString &text) = 0;
     // An open-file dialog with one filter entry; nullopt when cancelled.
     virtual std::optional<QString> openFile(QWidget *parent, const QString &filter) = 0;
+    // Asks for a user name and password; nullopt when cancelled.
+    virtual std::optional<std::pair<QString, QString>> credentials(QWidget *parent, const QString &prompt) = 0;
 };
 
 // The dialogs in use: the real ones unless a test installed its own.

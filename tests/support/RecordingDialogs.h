@@ -46,6 +46,16 @@ public:
             onBox();
     }
 
+    std::optional<std::pair<QString, QString>> credentials(QWidget *, const QString &prompt) override
+    {
+        credentialPrompts << prompt;
+        if (credentialAnswers.empty())
+            return std::nullopt;
+        auto answer = credentialAnswers.front();
+        credentialAnswers.pop_front();
+        return answer;
+    }
+
     QStringList texts() const
     {
         QStringList out;
@@ -58,4 +68,6 @@ public:
     std::function<void()> onBox;  // runs while the box would be shown
     QStringList fileFilters;
     std::deque<std::optional<QString>> fileAnswers;  // nullopt: cancelled
+    QStringList credentialPrompts;
+    std::deque<std::optional<std::pair<QString, QString>>> credentialAnswers;
 };

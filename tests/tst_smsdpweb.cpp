@@ -1,0 +1,278 @@
+#include "AnsiText.h"
+#include "FakeSecretStore.h"
+#include "GatewaySimulator.h"
+#include "ProgramFolder.h"
+#include "RecordingDialogs.h"
+#include "TestFiles.h"
+#include "UntSms.h"
+#include "UntSmsControl.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QtTest>
+
+namespace {
+
+QJsonObject result(const QString &text)
+{
+    return QJsonObject{{"result", text}};
+}
+
+const QString kFailed = QStringLiteral("短信发送失败,将反馈信息提交给技术支持！--");
+
+} // namespace
+
+// The web tab through the real window against the gateway simulator.
+class TestSmsdpWeb : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<GatewaySimulator> m_gateway;
+    QTemporaryDir m_folder;
+    FakeSecretStore m_store;
+    std::unique_ptr<RecordingDialogs> m_dialogs;
+    std::unique_ptr<Tsmsdp> m_window;
+
+    template<typename T = QWidget>
+    T *control(const char *name) { return m_window->findChild<T *>(QLatin1String(name)); }
+    QString label(const char *name) { return control<QLabel>(name)->text(); }
+
+    void start(const QString &account, const QString &endpoint)
+    {
+        m_window.reset();
+        m_dialogs = std::make_unique<RecordingDialogs>();
+        writeAll(m_folder.filePath(QStringLiteral("msm.ini")),
+                 platform::ansi::fromUnicode(QStringLiteral("[InitParams]\r\naccount=%1\r\npsw=demo-password\r\nwsdl=%2\r\n")
+                                                 .arg(account, endpoint)));
+        m_window = std::make_unique<Tsmsdp>(m_store, SmsLibrary{});
+        m_window->show();
+    }
+    void send(const QString &text, const QString &numbers = QStringLiteral("13800000001,13800000002"))
+    {
+        control<QPlainTextEdit>("emobno")->setPlainText(numbers);
+        control<QPlainTextEdit>("econtent")->setPlainText(text);
+        m_dialogs->boxes.clear();
+        QTest::mouseClick(control<QAbstractButton>("Button6"), Qt::LeftButton);
+    }
+    QJsonObject lastSend()
+    {
+        const QJsonArray log = m_gateway->requests();
+        for (qsizetype i = log.size() - 1; i >= 0; --i) {
+            if (log.at(i).toObject().value("operation").toString() == QLatin1String("SendMessages"))
+                return log.at(i).toObject().value("params").toObject();
+        }
+        return {};
+    }
+    int sendCount()
+    {
+        int n = 0;
+        for (const QJsonValue v : m_gateway->requests())
+            n += v.toObject().value("operation").toString() == QLatin1String("SendMessages");
+        return n;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_gateway = std::make_unique<GatewaySimulator>(QStringList{"--account", "demo:demo-password:100.00"});
+        platform::setProgramFolderForTesting(m_folder.path());
+        writeAll(m_folder.filePath(QStringLiteral("members.xls")), "x");
+    }
+    void cleanupTestCase()
+    {
+        m_window.reset();
+        platform::setProgramFolderForTesting(QString());
+    }
+    void init()
+    {
+        m_gateway->reset();
+        start(QStringLiteral("demo"), m_gateway->url());
+    }
+
+    void balanceShowsAtStart()
+    {
+        QCOMPARE(m_dialogs->texts(), QStringList());
+        QCOMPARE(label("Label8"), QStringLiteral("当前余额:100.00元"));
+    }
+
+    void sendThenBalance()
+    {
+        send(QString(35, QChar(0x77ED)));  // 70 bytes
+        QCOMPARE(m_dialogs->texts(), QStringList{QStringLiteral("information:短信发送成功!")});
+        QCOMPARE(lastSend().value("msg").toString(), QString(35, QChar(0x77ED)));
+        QCOMPARE(lastSend().value("tos").toString(), QStringLiteral("13800000001,13800000002"));
+        QCOMPARE(lastSend().value("otime").toString(), QString());
+        QCOMPARE(label("Label8"), QStringLiteral("当前余额:99.80元"));
+        QCOMPARE(control<QPlainTextEdit>("econtent")->toPlainText(), QString(35, QChar(0x77ED)));  // nothing cleared
+    }
+
+    void limit_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("36 chinese characters") << QString(36, QChar(0x77ED));
+        QTest::newRow("71 ascii characters") << QString(71, QLatin1Char('a'));
+        QTest::newRow("line breaks count 2") << QString(34, QLatin1Char('a')) + QLatin1Char('\n') + QString(35, QLatin1Char('a'));
+    }
+    void limit()
+    {
+        QFETCH(QString, text);
+        send(text);
+        QCOMPARE(m_dialogs->texts(), QStringList{QStringLiteral("information:短信内容不能大于70!")});
+        QCOMPARE(sendCount(), 0);
+        QCOMPARE(m_gateway->requests().size(), 1);  // the balance query of the show only
+    }
+
+    void emptyTextIsSent()
+    {
+        send(QString());
+        QCOMPARE(sendCount(), 1);
+        QCOMPARE(lastSend().value("msg").toString(), QString());
+    }
+
+    void lineBreaksSentAsTyped()
+    {
+        send(QStringLiteral("第一行\n第二行"), QStringLiteral("13800000001,\n13800000002"));
+        QCOMPARE(lastSend().value("msg").toString(), QStringLiteral("第一行\r\n第二行"));
+        QCOMPARE(lastSend().value("tos").toString(), QStringLiteral("13800000001,\r\n13800000002"));
+        QCOMPARE(label("Label16"), QStringLiteral("字符数:14"));
+    }
+
+    void judgedByTrimmedLength_data()
+    {
+        QTest::addColumn<QString>("reply");
+        QTest::addColumn<QString>("box");
+        QTest::newRow("empty") << QString() << kFailed;
+        QTest::newRow("3 bytes with blanks") << QStringLiteral(" -1 ") << kFailed + QStringLiteral(" -1 ");
+        QTest::newRow("3 bytes") << QStringLiteral("abc") << kFailed + QStringLiteral("abc");
+        QTest::newRow("blanks only") << QStringLiteral("    \t ") << kFailed + QStringLiteral("    \t ");
+        QTest::newRow("4 bytes with blanks") << QStringLiteral(" 1234 ") << QStringLiteral("短信发送成功!");
+        QTest::newRow("two chinese characters") << QStringLiteral("成功") << QStringLiteral("短信发送成功!");
+        QTest::newRow("unmappable becomes ?") << QStringLiteral("😀ok") << kFailed + QStringLiteral("?ok");
+    }
+    void judgedByTrimmedLength()
+    {
+        QFETCH(QString, reply);
+        QFETCH(QString, box);
+        m_gateway->script({result(reply)});
+        send(QStringLiteral("hi"));
+        QCOMPARE(m_dialogs->texts(), QStringList{QStringLiteral("information:") + box});
+    }
+
+    void balanceReplies_data()
+    {
+        QTest::addColumn<QString>("reply");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("four fields") << QStringLiteral("demo/名/12.34/5") << QStringLiteral("当前余额:12.34元");
+        QTest::newRow("three fields") << QStringLiteral("demo/名/12.34") << QStringLiteral("当前余额:100.00元");
+        QTest::newRow("no field") << QString() << QStringLiteral("当前余额:100.00元");
+        QTest::newRow("empty third field") << QStringLiteral("a/b//") << QStringLiteral("当前余额:元");
+        QTest::newRow("five fields") << QStringLiteral("a/b/7/d/e") << QStringLiteral("当前余额:7元");
+    }
+    void balanceReplies()
+    {
+        QFETCH(QString, reply);
+        QFETCH(QString, shown);
+        m_gateway->script({result(QStringLiteral("12345")), result(reply)});
+        send(QStringLiteral("hi"));
+        QCOMPARE(label("Label8"), shown);
+    }
+
+    void blanksAroundAccount()
+    {
+        start(QStringLiteral("\" demo \""), m_gateway->url());
+        QCOMPARE(control<QLineEdit>("euid")->text(), QStringLiteral(" demo "));
+        QCOMPARE(label("Label8"), QStringLiteral("当前余额:100.00元"));  // queried as "demo"
+        send(QStringLiteral("hi"));
+        QCOMPARE(lastSend().value("uid").toString(), QStringLiteral(" demo "));  // sent untrimmed
+        QCOMPARE(m_dialogs->texts(), QStringList{QStringLiteral("information:") + kFailed + QStringLiteral("-1")});
+        const QJsonArray log = m_gateway->requests();
+        QCOMPARE(log.last().toObject().value("params").toObject().value("uid").toString(), QStringLiteral("demo"));
+    }
+
+    void emptyEndpointFailsBoth()
+    {
+        start(QStringLiteral("demo"), QString());
+        m_gateway->reset();
+        const QString noEndpoint = QStringLiteral(
+            "error:No WSDL or URL property was set in the THTTPRIO component. "
+            "You must set the WSDL or URL property before invoking the Web Service.");
+        QCOMPARE(m_dialogs->texts(), QStringList{noEndpoint});
+        QCOMPARE(label("Label8"), QString());
+        send(QStringLiteral("hi"));
+        QCOMPARE(m_dialogs->texts(), QStringList{noEndpoint});  // no result box, no balance query
+        QCOMPARE(m_gateway->requests().size(), 0);
+    }
+
+    void failedBalanceAfterSendComesAfterTheResult()
+    {
+        m_gateway->script({result(QStringLiteral("12345")), QJsonObject{{"status", 500}, {"fault", QJsonObject{{"string", "余额查询暂停"}}}}});
+        send(QStringLiteral("hi"));
+        QCOMPARE(m_dialogs->texts(), (QStringList{QStringLiteral("information:短信发送成功!"), QStringLiteral("error:余额查询暂停.")}));
+        QCOMPARE(label("Label8"), QStringLiteral("当前余额:100.00元"));
+    }
+
+    void failedSendShowsNoResultAndQueriesNoBalance()
+    {
+        m_gateway->script({QJsonObject{{"status", 404}, {"reason", "Not Found"}, {"body", ""}}});
+        send(QStringLiteral("hi"));
+        QCOMPARE(m_dialogs->texts(), QStringList{QStringLiteral("error:Not Found (404) - '%1'").arg(m_gateway->url())});
+        QCOMPARE(m_gateway->requests().size(), 2);  // show's balance query, the send
+    }
+
+    void failedBalanceAtShowComesBeforeTheWindow()
+    {
+        m_gateway->script({QJsonObject{{"status", 500}, {"fault", QJsonObject{{"string", "维护中"}}}}});
+        m_window.reset();
+        m_dialogs = std::make_unique<RecordingDialogs>();
+        m_window = std::make_unique<Tsmsdp>(m_store, SmsLibrary{});
+        bool mapped = true;
+        m_dialogs->onBox = [&] { mapped = m_window->windowHandle() && m_window->windowHandle()->isVisible(); };
+        m_window->show();
+        QCOMPARE(m_dialogs->texts(), QStringList{QStringLiteral("error:维护中.")});
+        QVERIFY(!mapped);
+        QVERIFY(m_window->isVisible());
+        QCOMPARE(label("Label8"), QString());
+    }
+
+    void credentialPromptAndCancel()
+    {
+        m_gateway->script({QJsonObject{{"require_auth", "op:secret"}}});
+        m_dialogs->credentialAnswers.push_back(std::make_pair(QStringLiteral("op"), QStringLiteral("secret")));
+        send(QStringLiteral("hi"));
+        QCOMPARE(m_dialogs->credentialPrompts.size(), 1);
+        QCOMPARE(m_dialogs->texts(), QStringList{QStringLiteral("information:短信发送成功!")});
+
+        // The next call goes out with the confirmed credentials.
+        send(QStringLiteral("again"));
+        QCOMPARE(m_dialogs->credentialPrompts.size(), 1);
+
+        m_gateway->reset();
+        m_gateway->script({QJsonObject{{"require_auth", "op:changed"}}});
+        send(QStringLiteral("hi"));  // asked again, and cancelled: nothing shown
+        QCOMPARE(m_dialogs->credentialPrompts.size(), 2);
+        QCOMPARE(m_dialogs->texts(), QStringList());
+    }
+
+    void counter_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("chinese") << QStringLiteral("短信") << QStringLiteral("字符数:4");
+        QTest::newRow("line break") << QStringLiteral("a\nb") << QStringLiteral("字符数:4");
+        QTest::newRow("cleared") << QString() << QStringLiteral("字符数:0");
+    }
+    void counter()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, shown);
+        control<QPlainTextEdit>("econtent")->setPlainText(QStringLiteral("x"));
+        control<QPlainTextEdit>("econtent")->setPlainText(text);
+        QCOMPARE(label("Label16"), shown);
+        QCOMPARE(label("Label19"), QString());
+    }
+};
+
+QTEST_MAIN(TestSmsdpWeb)
+#include "tst_smsdpweb.moc"
