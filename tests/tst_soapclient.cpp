@@ -2,6 +2,7 @@
 #include "HTTPRIO.h"
 #include "Service.h"
 #include "SoapExceptions.h"
+#include "SoapOutcome.h"
 
 #include <QElapsedTimer>
 #include <QtTest>
@@ -37,22 +38,9 @@ QJsonObject reply(std::initializer_list<QPair<QString, QJsonValue>> fields)
     return o;
 }
 
-// "ok:<result>" or "<kind>:<message>"; a silent end reads "silent".
 QString outcome(const std::function<QString()> &call)
 {
-    try {
-        return QStringLiteral("ok:") + call();
-    } catch (const platform::SilentAbort &) {
-        return QStringLiteral("silent");
-    } catch (const ESOAPHTTPException &e) {
-        return QStringLiteral("ESOAPHTTPException:") + e.message();
-    } catch (const EDOMParseError &e) {
-        return QStringLiteral("EDOMParseError:") + e.message();
-    } catch (const ESOAPDomConvertError &e) {
-        return QStringLiteral("ESOAPDomConvertError:") + e.message();
-    } catch (const ERemotableException &e) {
-        return QStringLiteral("ERemotableException:") + e.message();
-    }
+    return soapOutcome(call);
 }
 
 // A port on 127.0.0.1 that nothing listens on.

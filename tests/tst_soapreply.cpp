@@ -1,5 +1,6 @@
 #include "SoapEnvelope.h"
 #include "SoapExceptions.h"
+#include "SoapOutcome.h"
 
 #include <QElapsedTimer>
 #include <QtTest>
@@ -14,18 +15,9 @@ QByteArray envelope(const QByteArray &body, const QByteArray &header = {})
            + header + "<soap:Body>" + body + "</soap:Body></soap:Envelope>";
 }
 
-// "ok:<result>" or "<kind>:<message>".
 QString outcome(const QByteArray &reply)
 {
-    try {
-        return QStringLiteral("ok:") + parseReply(reply);
-    } catch (const EDOMParseError &e) {
-        return QStringLiteral("EDOMParseError:") + e.message();
-    } catch (const ESOAPDomConvertError &e) {
-        return QStringLiteral("ESOAPDomConvertError:") + e.message();
-    } catch (const ERemotableException &e) {
-        return QStringLiteral("ERemotableException:") + e.message();
-    }
+    return soapOutcome([&] { return parseReply(reply); });
 }
 
 } // namespace

@@ -56,8 +56,8 @@ class Gateway:
 
     def open_accounts(self):
         self.accounts = {}
-        for spec in self.args.account:
-            uid, pwd, balance = spec.split(":", 2)
+        for entry in self.args.account:
+            uid, pwd, balance = entry.split(":", 2)
             self.accounts[uid] = {"pwd": pwd, "balance": float(balance), "sent": 0, "name": "演示账户"}
         self.sequence = 0
 
