@@ -26,6 +26,16 @@ bool isUnsolicited(const QByteArray &line)
            || line.startsWith("+CGREG:");
 }
 
+// Where the first line of the buffer ends (CR or LF), or -1.
+qsizetype lineEnd(const QByteArray &buffer)
+{
+    for (qsizetype i = 0; i < buffer.size(); ++i) {
+        if (buffer[i] == '\r' || buffer[i] == '\n')
+            return i;
+    }
+    return -1;
+}
+
 std::chrono::milliseconds remaining(const QElapsedTimer &timer, std::chrono::milliseconds wait)
 {
     const auto left = wait - std::chrono::milliseconds(timer.elapsed());
@@ -68,7 +78,7 @@ AtModem::Reply AtModem::collect(std::chrono::milliseconds wait, const QByteArray
     timer.start();
     for (;;) {
         qsizetype end;
-        while ((end = m_buffer.indexOf('\n')) >= 0 || (end = m_buffer.indexOf('\r')) >= 0) {
+        while ((end = lineEnd(m_buffer)) >= 0) {
             QByteArray line = m_buffer.left(end).trimmed();
             m_buffer.remove(0, end + 1);
             if (line.isEmpty() || line == echo || isUnsolicited(line))
@@ -98,7 +108,7 @@ AtModem::Outcome AtModem::waitForPrompt(std::chrono::milliseconds wait)
             return Outcome::Ok;
         }
         qsizetype end;
-        while ((end = m_buffer.indexOf('\n')) >= 0) {
+        while ((end = lineEnd(m_buffer)) >= 0) {
             const QByteArray line = m_buffer.left(end).trimmed();
             m_buffer.remove(0, end + 1);
             Outcome outcome;
