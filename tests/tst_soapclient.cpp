@@ -308,7 +308,7 @@ private slots:
             QVERIFY2(result.endsWith(QStringLiteral(" - URL:%1 - SOAPAction:http://tempuri.org/GetUserInfo").arg(selfSigned.url())), qPrintable(result));
         }
         GatewaySimulator signedByTestCa({"--tls-cert", file("server.pem"), "--tls-key", file("server.key")});
-        signedByTestCa.m_controlCa = file("ca.pem");
+        signedByTestCa.trustForControl(file("ca.pem"));
         // Not trusted by the system's store.
         rio().setTransportSettings(TransportSettings());
         QVERIFY(balance(signedByTestCa.url()).startsWith(QStringLiteral("ESOAPHTTPException:")));

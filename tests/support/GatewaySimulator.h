@@ -42,6 +42,9 @@ public:
         return QStringLiteral("%1://127.0.0.1:%2%3").arg(m_tls ? QStringLiteral("https") : QStringLiteral("http")).arg(m_port).arg(path);
     }
 
+    // Certificates to trust for the control calls to a simulator on HTTPS.
+    void trustForControl(const QString &certificatesFile) { m_controlCa = certificatesFile; }
+
     // Queues canned replies (see the simulator's description).
     void script(const QJsonArray &replies) { control(QStringLiteral("/_script"), QJsonDocument(replies).toJson()); }
     void reset() { control(QStringLiteral("/_reset"), "{}"); }
@@ -63,10 +66,7 @@ private:
         return transport.post(request).body;
     }
 
-public:
-    QString m_controlCa;  // trust for control calls to a TLS simulator
-
-private:
+    QString m_controlCa;
     QTemporaryDir m_dir;
     QProcess m_process;
     int m_port = 0;

@@ -32,10 +32,17 @@ public:
     std::optional<QString> openFile(QWidget *, const QString &filter) override
     {
         fileFilters << filter;
-        if (fileAnswers.empty())
+        return takeAnswer(fileAnswers);
+    }
+
+    // The next answer set in advance; with none left the dialog is cancelled.
+    template<typename T>
+    static std::optional<T> takeAnswer(std::deque<std::optional<T>> &answers)
+    {
+        if (answers.empty())
             return std::nullopt;
-        auto answer = fileAnswers.front();
-        fileAnswers.pop_front();
+        auto answer = answers.front();
+        answers.pop_front();
         return answer;
     }
 
@@ -49,11 +56,7 @@ public:
     std::optional<std::pair<QString, QString>> credentials(QWidget *, const QString &prompt) override
     {
         credentialPrompts << prompt;
-        if (credentialAnswers.empty())
-            return std::nullopt;
-        auto answer = credentialAnswers.front();
-        credentialAnswers.pop_front();
-        return answer;
+        return takeAnswer(credentialAnswers);
     }
 
     QStringList texts() const
