@@ -3,6 +3,8 @@
 // folder holds the sms.ini that maps port 1.
 // Usage: sms_send_bench LIBRARY COUNT
 
+#include "sms/sms.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QLibrary>
@@ -19,9 +21,9 @@ int main(int argc, char **argv)
         return 2;
     }
     QLibrary library(QString::fromLocal8Bit(argv[1]));
-    using Connection = int (*)(const char *, int, int, char **, int *);
-    using Send = int (*)(const char *, const char *);
-    using Disconnection = int (*)();
+    using Connection = decltype(&Sms_Connection);
+    using Send = decltype(&Sms_Send);
+    using Disconnection = decltype(&Sms_Disconnection);
     auto connection = reinterpret_cast<Connection>(library.resolve("Sms_Connection"));
     auto send = reinterpret_cast<Send>(library.resolve("Sms_Send"));
     auto disconnection = reinterpret_cast<Disconnection>(library.resolve("Sms_Disconnection"));

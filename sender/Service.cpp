@@ -1,4 +1,4 @@
-#include "Service.h"
+#include "sender/Service.h"
 
 using namespace platform::soap;
 
@@ -19,9 +19,9 @@ Parameter bytes(const char *name)
     return Parameter{QString::fromLatin1(name), ParamType::Bytes};
 }
 
-// Module initialisation: the interface, its default action and document
-// style, before any window exists.
-bool registerService1Soap()
+} // namespace
+
+void RegisterService1Soap()
 {
     InvRegistry &registry = InvRegistry::instance();
     registry.RegisterInterface(
@@ -37,23 +37,14 @@ bool registerService1Soap()
                                          text("mmsFileName")}},
         });
     registry.RegisterDefaultSOAPAction(kInterface, serviceNamespace() + QStringLiteral("%operationName%"));
-    registry.RegisterInvokeOptions(kInterface, InvokeStyle::Document);
-    return true;
 }
-
-const bool registered = registerService1Soap();
-
-} // namespace
 
 QString serviceNamespace()
 {
     return QStringLiteral(OSTREL_SERVICE_NAMESPACE);
 }
 
-Service1Soap::Service1Soap(THTTPRIO &rio, InterfaceInfo info) : m_rio(rio), m_info(std::move(info))
-{
-    (void)registered;
-}
+Service1Soap::Service1Soap(THTTPRIO &rio, InterfaceInfo info) : m_rio(rio), m_info(std::move(info)) {}
 
 std::unique_ptr<Service1Soap> GetService1Soap(THTTPRIO &rio)
 {

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "HTTPRIO.h"
+#include "platform/soap/HTTPRIO.h"
 
 // The SMS gateway's contract. Each call goes through the proxy it was
 // obtained from and returns the operation's result text or throws.
@@ -28,6 +28,10 @@ private:
     platform::soap::THTTPRIO &m_rio;
     platform::soap::InterfaceInfo m_info;
 };
+
+// Registers the interface with its namespace, encoding and default action.
+// Called once at start, before the window is created.
+void RegisterService1Soap();
 
 // Obtains the interface from the proxy (binding it on first use). The
 // reference is released when the returned object goes.

@@ -1,12 +1,36 @@
 #pragma once
 
-#include <functional>
+#include "sms/sms.h"
 
-// The three functions of the modem library as the window calls them. The
-// program binds the library's exports; tests put in their own.
+#include <functional>
+#include <type_traits>
+
+// The function type of a library export without its calling convention, so
+// that a std::function can hold the export itself or a test's stand-in.
+template<typename F>
+struct PlainSignature;
+template<typename R, typename... A>
+struct PlainSignature<R(A...)>
+{
+    using type = R(A...);
+};
+#if defined(_WIN32) && !defined(_WIN64)
+template<typename R, typename... A>
+struct PlainSignature<R __stdcall(A...)>
+{
+    using type = R(A...);
+};
+#endif
+
+template<auto &Export>
+using SmsFunction = std::function<typename PlainSignature<std::remove_reference_t<decltype(Export)>>::type>;
+
+// The modem library's functions as the window calls them, with the types of
+// the library's own declarations. The program binds the library's exports;
+// tests put in their own.
 struct SmsLibrary
 {
-    std::function<int(const char *vendor, int port, int baud, char **chip, int *reserved)> Sms_Connection;
-    std::function<int(const char *number, const char *text)> Sms_Send;
-    std::function<int()> Sms_Disconnection;
+    SmsFunction<::Sms_Connection> Sms_Connection;
+    SmsFunction<::Sms_Send> Sms_Send;
+    SmsFunction<::Sms_Disconnection> Sms_Disconnection;
 };

@@ -1,11 +1,11 @@
-#include "UntSms.h"
+#include "sender/UntSms.h"
 
-#include "AnsiText.h"
-#include "Dialogs.h"
-#include "ProgramFolder.h"
-#include "Service.h"
-#include "StrToInt.h"
-#include "UntSmsControl.h"
+#include "platform/core/AnsiText.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/core/ProgramFolder.h"
+#include "sender/Service.h"
+#include "platform/core/StrToInt.h"
+#include "sender/UntSmsControl.h"
 #include "ui_UntSms.h"
 
 #include <QFileInfo>

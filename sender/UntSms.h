@@ -4,9 +4,9 @@
 
 #include <memory>
 
-#include "CredentialDialog.h"
-#include "HTTPRIO.h"
-#include "SmsLibrary.h"
+#include "sender/CredentialDialog.h"
+#include "platform/soap/HTTPRIO.h"
+#include "sender/SmsLibrary.h"
 
 class Service1Soap;
 
@@ -68,5 +68,5 @@ private:
     std::unique_ptr<Ui::smsdp> ui;
     platform::SecretStore &m_passwordStore;
     SmsLibrary m_sms;
-    platform::CredentialDialog m_credentialDialog{this};
+    CredentialDialog m_credentialDialog{this};
 };

@@ -1,8 +1,8 @@
-#include "UntSmsControl.h"
+#include "sender/UntSmsControl.h"
 
-#include "Failure.h"
-#include "IniFile.h"
-#include "SecretStore.h"
+#include "platform/core/Failure.h"
+#include "platform/core/IniFile.h"
+#include "platform/secrets/SecretStore.h"
 
 TSenderSettings SenderSettings;
 bool ModemConnected = false;

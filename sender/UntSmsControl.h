@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include "WriteIniValue.h"
+#include "platform/core/WriteIniValue.h"
 
 namespace platform {
 class SecretStore;

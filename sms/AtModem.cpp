@@ -1,4 +1,4 @@
-#include "AtModem.h"
+#include "sms/AtModem.h"
 
 #include <QElapsedTimer>
 
@@ -18,10 +18,11 @@ bool isFinal(const QByteArray &line, AtModem::Outcome &outcome)
     return false;
 }
 
-// Unsolicited result codes that may arrive at any time.
+// Unsolicited result codes that may arrive at any time, and the notices a
+// modem prints while it starts up.
 bool isUnsolicited(const QByteArray &line)
 {
-    return line == "RING" || line.startsWith("+CMTI:") || line.startsWith("+CDSI:") || line.startsWith("+CBM:")
+    return line == "RING" || line == "RDY" || line == "Call Ready" || line == "SMS Ready" || line.startsWith("+CFUN:") || line.startsWith("+CMTI:") || line.startsWith("+CDSI:") || line.startsWith("+CBM:")
            || line.startsWith("+CDS:") || line.startsWith("+CMT:") || line.startsWith("^") || line.startsWith("+CREG:")
            || line.startsWith("+CGREG:");
 }

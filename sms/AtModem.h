@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SerialPort.h"
+#include "sms/SerialPort.h"
 
 #include <QByteArrayList>
 

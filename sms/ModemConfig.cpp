@@ -1,7 +1,7 @@
-#include "ModemConfig.h"
+#include "sms/ModemConfig.h"
 
-#include "IniFile.h"
-#include "sms.h"
+#include "platform/core/IniFile.h"
+#include "sms/sms.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "SerialPort.h"
+#include "sms/SerialPort.h"
 
 #include <windows.h>
 

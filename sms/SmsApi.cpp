@@ -1,11 +1,11 @@
 // The library's three exported functions. No exception leaves them.
 
-#include "sms.h"
+#include "sms/sms.h"
 
-#include "AnsiText.h"
-#include "AtModem.h"
-#include "ModemConfig.h"
-#include "SmsPdu.h"
+#include "platform/core/AnsiText.h"
+#include "sms/AtModem.h"
+#include "sms/ModemConfig.h"
+#include "sms/SmsPdu.h"
 
 #include <cstring>
 #include <memory>

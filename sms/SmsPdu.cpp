@@ -1,4 +1,4 @@
-#include "SmsPdu.h"
+#include "sms/SmsPdu.h"
 
 #include <array>
 #include <vector>

@@ -1,7 +1,7 @@
-#include "Failure.h"
-#include "IniFile.h"
-#include "TestFiles.h"
-#include "Unprivileged.h"
+#include "platform/core/Failure.h"
+#include "platform/core/IniFile.h"
+#include "tests/support/TestFiles.h"
+#include "tests/support/Unprivileged.h"
 
 #include <QtTest>
 

@@ -1,5 +1,6 @@
-#include "Failure.h"
-#include "SecretStore.h"
+#include "platform/core/Failure.h"
+#include "platform/secrets/SecretStore.h"
+#include "tests/support/ThrowAwayKeyring.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -14,6 +15,8 @@ class TestKeychainStore : public QObject
     const QString m_service = QStringLiteral("OstrelTest-%1").arg(QCoreApplication::applicationPid());
 
 private slots:
+    void initTestCase() { REQUIRE_THROWAWAY_KEYRING(); }
+
     void missingEntryReadsAsNothing()
     {
         platform::KeychainSecretStore store(m_service);
@@ -38,6 +41,27 @@ private slots:
                                                      QStringLiteral("server"), m_service});
         QVERIFY(lookup.waitForFinished(10000));
         QCOMPARE(lookup.readAllStandardOutput(), QByteArray("visible-to-secret-tool"));
+    }
+
+    // A store that does not answer within the wait is given up with a
+    // message that says so, and the program goes on.
+    void storeThatDoesNotAnswerInTimeFails()
+    {
+        platform::KeychainSecretStore store(m_service, std::chrono::milliseconds(0));
+        const auto expectTimeout = [](const std::function<void()> &call, const QString &prefix) {
+            try {
+                call();
+                QFAIL("the call returned although the store had no time to answer");
+            } catch (const platform::Failure &f) {
+                QCOMPARE(f.message(), prefix + QStringLiteral("密码存储在 0 秒内没有响应"));
+            }
+        };
+        expectTimeout([&] { store.read(QStringLiteral("k")); }, QStringLiteral("无法读取密码存储: "));
+        expectTimeout([&] { store.write(QStringLiteral("k"), QStringLiteral("v")); }, QStringLiteral("无法保存密码到密码存储: "));
+        // The abandoned jobs finish on their own later; a patient store still works.
+        platform::KeychainSecretStore patient(m_service);
+        patient.write(QStringLiteral("k2"), QStringLiteral("v2"));
+        QCOMPARE(patient.read(QStringLiteral("k2")), std::optional<QString>(QStringLiteral("v2")));
     }
 };
 

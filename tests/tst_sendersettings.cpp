@@ -1,7 +1,7 @@
-#include "FakeSecretStore.h"
-#include "ProgramFolder.h"
-#include "TestFiles.h"
-#include "UntSmsControl.h"
+#include "tests/support/FakeSecretStore.h"
+#include "platform/core/ProgramFolder.h"
+#include "tests/support/TestFiles.h"
+#include "sender/UntSmsControl.h"
 
 #include <QtTest>
 

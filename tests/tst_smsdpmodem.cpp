@@ -1,10 +1,11 @@
-#include "AnsiText.h"
-#include "FakeSecretStore.h"
-#include "ModemSimulator.h"
-#include "ProgramFolder.h"
-#include "RecordingDialogs.h"
-#include "UntSms.h"
-#include "UntSmsControl.h"
+#include "platform/core/AnsiText.h"
+#include "tests/support/FakeSecretStore.h"
+#include "tests/support/ModemSimulator.h"
+#include "platform/core/ProgramFolder.h"
+#include "tests/support/RecordingDialogs.h"
+#include "sender/Service.h"
+#include "sender/UntSms.h"
+#include "sender/UntSmsControl.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -99,6 +100,7 @@ class TestSmsdpModem : public QObject
     }
 
 private slots:
+    void initTestCase() { RegisterService1Soap(); }
     void init()
     {
         platform::setProgramFolderForTesting(m_folder.path());

@@ -1,11 +1,12 @@
-#include "AnsiText.h"
-#include "FakeSecretStore.h"
-#include "GatewaySimulator.h"
-#include "ProgramFolder.h"
-#include "RecordingDialogs.h"
-#include "TestFiles.h"
-#include "UntSms.h"
-#include "UntSmsControl.h"
+#include "platform/core/AnsiText.h"
+#include "tests/support/FakeSecretStore.h"
+#include "tests/support/GatewaySimulator.h"
+#include "platform/core/ProgramFolder.h"
+#include "tests/support/RecordingDialogs.h"
+#include "tests/support/TestFiles.h"
+#include "sender/Service.h"
+#include "sender/UntSms.h"
+#include "sender/UntSmsControl.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -76,6 +77,7 @@ class TestSmsdpWeb : public QObject
 private slots:
     void initTestCase()
     {
+        RegisterService1Soap();
         m_gateway = std::make_unique<GatewaySimulator>(QStringList{"--account", "demo:demo-password:100.00"});
         platform::setProgramFolderForTesting(m_folder.path());
         writeAll(m_folder.filePath(QStringLiteral("members.xls")), "x");

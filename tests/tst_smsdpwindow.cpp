@@ -1,12 +1,14 @@
-#include "AnsiText.h"
-#include "FakeSecretStore.h"
-#include "ProgramFolder.h"
-#include "RecordingDialogs.h"
-#include "SecretStore.h"
-#include "TestFiles.h"
-#include "Unprivileged.h"
-#include "UntSms.h"
-#include "UntSmsControl.h"
+#include "platform/core/AnsiText.h"
+#include "tests/support/FakeSecretStore.h"
+#include "platform/core/ProgramFolder.h"
+#include "tests/support/RecordingDialogs.h"
+#include "platform/secrets/SecretStore.h"
+#include "tests/support/TestFiles.h"
+#include "tests/support/ThrowAwayKeyring.h"
+#include "tests/support/Unprivileged.h"
+#include "sender/Service.h"
+#include "sender/UntSms.h"
+#include "sender/UntSmsControl.h"
 
 #include <QAbstractButton>
 #include <QGroupBox>
@@ -56,6 +58,7 @@ class TestSmsdpWindow : public QObject
     QString defaultWorkbook() const { return m_folder + QStringLiteral("/Xls/会员记录.xls"); }
 
 private slots:
+    void initTestCase() { RegisterService1Soap(); }
     void init()
     {
         m_outer = std::make_unique<QTemporaryDir>();
@@ -406,6 +409,7 @@ private slots:
     void saveWritesFiveTrimmedKeysAndPasswordToSecretService()
     {
         writeAll(ini(), "[InitParams]\r\nMsmPor=1\r\naccount=old\r\npsw=plain\r\nwsdl= http://127.0.0.1:9/s \r\n");
+        REQUIRE_THROWAWAY_KEYRING();
         platform::KeychainSecretStore store(QStringLiteral("OstrelWindowTest-%1").arg(QCoreApplication::applicationPid()));
         RecordingDialogs dialogs;
         Tsmsdp window(store, SmsLibrary{});

@@ -1,5 +1,5 @@
-#include "AnsiText.h"
-#include "ModemSimulator.h"
+#include "platform/core/AnsiText.h"
+#include "tests/support/ModemSimulator.h"
 
 #include <QElapsedTimer>
 #include <QtTest>

@@ -1,8 +1,8 @@
-#include "GatewaySimulator.h"
-#include "HTTPRIO.h"
-#include "Service.h"
-#include "SoapExceptions.h"
-#include "SoapOutcome.h"
+#include "tests/support/GatewaySimulator.h"
+#include "platform/soap/HTTPRIO.h"
+#include "sender/Service.h"
+#include "platform/soap/SoapExceptions.h"
+#include "tests/support/SoapOutcome.h"
 
 #include <QElapsedTimer>
 #include <QtTest>
@@ -84,6 +84,7 @@ class TestSoapClient : public QObject
 private slots:
     void initTestCase()
     {
+        RegisterService1Soap();
         m_gateway = std::make_unique<GatewaySimulator>();
     }
     void init()

@@ -1,6 +1,6 @@
-#include "SoapEnvelope.h"
-#include "SoapExceptions.h"
-#include "SoapOutcome.h"
+#include "platform/soap/SoapEnvelope.h"
+#include "platform/soap/SoapExceptions.h"
+#include "tests/support/SoapOutcome.h"
 
 #include <QElapsedTimer>
 #include <QtTest>

@@ -1,5 +1,5 @@
-#include "Failure.h"
-#include "StrToInt.h"
+#include "platform/core/Failure.h"
+#include "platform/core/StrToInt.h"
 
 #include <QtTest>
 

@@ -1,6 +1,6 @@
-#include "HTTPRIO.h"
+#include "platform/soap/HTTPRIO.h"
 
-#include "SoapExceptions.h"
+#include "platform/soap/SoapExceptions.h"
 
 #include <QUrl>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "HttpTransport.h"
-#include "SoapEnvelope.h"
+#include "platform/soap/HttpTransport.h"
+#include "platform/soap/SoapEnvelope.h"
 
 #include <QString>
 

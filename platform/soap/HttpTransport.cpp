@@ -1,4 +1,4 @@
-#include "HttpTransport.h"
+#include "platform/soap/HttpTransport.h"
 
 #include <curl/curl.h>
 

@@ -1,4 +1,4 @@
-#include "InvokeRegistry.h"
+#include "platform/soap/InvokeRegistry.h"
 
 namespace platform::soap {
 
@@ -34,6 +34,12 @@ void InvRegistry::RegisterInterface(const QString &name, const QString &namespac
     info.namespaceUri = namespaceUri;
     info.encoding = encoding;
     info.operations = operations;
+    for (InterfaceInfo &known : m_interfaces) {
+        if (known.name == name) {
+            known = info;
+            return;
+        }
+    }
     m_interfaces.append(info);
 }
 
@@ -42,14 +48,6 @@ void InvRegistry::RegisterDefaultSOAPAction(const QString &name, const QString &
     for (InterfaceInfo &info : m_interfaces) {
         if (info.name == name)
             info.actionPattern = pattern;
-    }
-}
-
-void InvRegistry::RegisterInvokeOptions(const QString &name, InvokeStyle style)
-{
-    for (InterfaceInfo &info : m_interfaces) {
-        if (info.name == name)
-            info.style = style;
     }
 }
 

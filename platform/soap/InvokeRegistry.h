@@ -21,8 +21,6 @@ struct Operation
     QList<Parameter> parameters;  // in the order of the elements on the wire
 };
 
-enum class InvokeStyle { Document, Literal };
-
 // An interface as the registry knows it.
 struct InterfaceInfo
 {
@@ -30,16 +28,17 @@ struct InterfaceInfo
     QString namespaceUri;
     QString encoding;                        // "utf-8"
     QString actionPattern;                   // "%operationName%" is replaced
-    InvokeStyle style = InvokeStyle::Document;
     QList<Operation> operations;
 
     const Operation *operation(const QString &operationName) const;
     QString actionFor(const QString &operationName) const;
 };
 
-// The registry of invokable interfaces: filled at module initialisation,
-// read when a proxy binds to an interface. Registrations last for the life
-// of the process.
+// The registry of invokable interfaces: filled once at start, before any
+// window exists, read when a proxy binds to an interface. Registrations last
+// for the life of the process. Every interface is called in document style:
+// the parameters travel as children of one wrapper element named after the
+// operation.
 class InvRegistry
 {
 public:
@@ -48,7 +47,6 @@ public:
     void RegisterInterface(const QString &name, const QString &namespaceUri, const QString &encoding,
                            const QList<Operation> &operations);
     void RegisterDefaultSOAPAction(const QString &name, const QString &pattern);
-    void RegisterInvokeOptions(const QString &name, InvokeStyle style);
 
     std::optional<InterfaceInfo> find(const QString &name) const;
 

@@ -1,6 +1,6 @@
-#include "SoapEnvelope.h"
+#include "platform/soap/SoapEnvelope.h"
 
-#include "SoapExceptions.h"
+#include "platform/soap/SoapExceptions.h"
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>

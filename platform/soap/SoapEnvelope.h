@@ -1,6 +1,6 @@
 #pragma once
 
-#include "InvokeRegistry.h"
+#include "platform/soap/InvokeRegistry.h"
 
 #include <QByteArray>
 #include <QList>

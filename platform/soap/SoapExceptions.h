@@ -1,6 +1,6 @@
 #pragma once
 
-#include "../Failure.h"
+#include "platform/core/Failure.h"
 
 // The failures of a gateway call, named as the platform's SOAP client names
 // them; each carries the message the operator sees.

@@ -1,4 +1,4 @@
-#include "ApplicationSetup.h"
+#include "platform/ui/ApplicationSetup.h"
 
 #include <QApplication>
 #include <QFont>

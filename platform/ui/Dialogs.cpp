@@ -1,6 +1,6 @@
-#include "Dialogs.h"
+#include "platform/ui/Dialogs.h"
 
-#include "../Failure.h"
+#include "platform/core/Failure.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>

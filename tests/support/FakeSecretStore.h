@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Failure.h"
-#include "SecretStore.h"
+#include "platform/core/Failure.h"
+#include "platform/secrets/SecretStore.h"
 
 #include <QMap>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "HttpTransport.h"
+#include "platform/soap/HttpTransport.h"
 
 #include <QFile>
 #include <QFileInfo>

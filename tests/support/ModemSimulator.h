@@ -1,5 +1,7 @@
 #pragma once
 
+#include "sms/sms.h"
+
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -107,9 +109,10 @@ public:
                       .arg(device).arg(commandSeconds).arg(sendSeconds).toUtf8());
     }
 
-    using Connection = int (*)(const char *, int, int, char **, int *);
-    using Send = int (*)(const char *, const char *);
-    using Disconnection = int (*)();
+    // The types of the library's own declarations.
+    using Connection = decltype(&Sms_Connection);
+    using Send = decltype(&Sms_Send);
+    using Disconnection = decltype(&Sms_Disconnection);
     Connection connection = nullptr;
     Send send = nullptr;
     Disconnection disconnection = nullptr;

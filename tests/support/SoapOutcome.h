@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SoapExceptions.h"
+#include "platform/soap/SoapExceptions.h"
 
 #include <QString>
 

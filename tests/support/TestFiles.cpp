@@ -1,6 +1,6 @@
-#include "TestFiles.h"
+#include "tests/support/TestFiles.h"
 
-#include "AnsiText.h"
+#include "platform/core/AnsiText.h"
 
 QByteArray gbk(const char *utf8)
 {

@@ -5,9 +5,9 @@
 //   soap-call --dump-request FILE URL OPERATION [ARGUMENT...]
 // Byte-array arguments are given as text and sent as its UTF-8 bytes.
 
-#include "Failure.h"
-#include "Service.h"
-#include "SoapEnvelope.h"
+#include "platform/core/Failure.h"
+#include "sender/Service.h"
+#include "platform/soap/SoapEnvelope.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -39,6 +39,7 @@ int main(int argc, char **argv)
     const QString url = args.takeFirst();
     const QString operationName = args.takeFirst();
 
+    RegisterService1Soap();
     THTTPRIO rio;
     rio.setURL(url);
     rio.HTTPWebNode.UseUTF8InHeader = true;

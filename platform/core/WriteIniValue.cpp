@@ -1,7 +1,7 @@
-#include "WriteIniValue.h"
+#include "platform/core/WriteIniValue.h"
 
-#include "IniFile.h"
-#include "ProgramFolder.h"
+#include "platform/core/IniFile.h"
+#include "platform/core/ProgramFolder.h"
 
 namespace platform {
 

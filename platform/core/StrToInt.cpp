@@ -1,6 +1,6 @@
-#include "StrToInt.h"
+#include "platform/core/StrToInt.h"
 
-#include "Failure.h"
+#include "platform/core/Failure.h"
 
 #include <cstdint>
 

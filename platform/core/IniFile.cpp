@@ -1,7 +1,7 @@
-#include "IniFile.h"
+#include "platform/core/IniFile.h"
 
-#include "AnsiText.h"
-#include "Failure.h"
+#include "platform/core/AnsiText.h"
+#include "platform/core/Failure.h"
 
 #include <QDir>
 #include <QFile>

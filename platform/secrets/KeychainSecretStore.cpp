@@ -1,6 +1,6 @@
-#include "SecretStore.h"
+#include "platform/secrets/SecretStore.h"
 
-#include "Failure.h"
+#include "platform/core/Failure.h"
 
 #include <QEventLoop>
 #include <QTimer>

@@ -1,0 +1,13 @@
+#include "sender/CredentialDialog.h"
+
+#include "platform/ui/Dialogs.h"
+
+std::optional<platform::soap::Credentials> CredentialDialog::ask(bool forProxy, const QString &url)
+{
+    const QString prompt = forProxy ? QStringLiteral("代理服务器要求输入用户名和密码才能访问 %1").arg(url)
+                                    : QStringLiteral("服务器 %1 要求输入用户名和密码").arg(url);
+    const auto given = platform::dialogs().credentials(m_parent, prompt);
+    if (!given)
+        return std::nullopt;
+    return platform::soap::Credentials{given->first, given->second, QString()};
+}

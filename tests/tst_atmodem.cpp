@@ -1,0 +1,167 @@
+#include "sms/AtModem.h"
+#include "tests/support/FakeSerialPort.h"
+
+#include <QtTest>
+
+using sms::AtModem;
+using namespace std::chrono_literals;
+
+Q_DECLARE_METATYPE(AtModem::Outcome)
+
+namespace {
+
+QByteArrayList bytewise(const QByteArray &text)
+{
+    QByteArrayList out;
+    for (const char c : text)
+        out << QByteArray(1, c);
+    return out;
+}
+
+} // namespace
+
+// The AT driver over a scripted line: how it cuts an answer into lines, what
+// it takes as the command's answer and what it leaves aside.
+class TestAtModem : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void commandAnswer_data()
+    {
+        QTest::addColumn<QByteArrayList>("chunks");
+        QTest::addColumn<AtModem::Outcome>("outcome");
+        QTest::addColumn<QByteArrayList>("lines");
+        QTest::addColumn<QByteArray>("final");
+
+        const QByteArray plain = "\r\nSIMCOM_Ltd\r\n\r\nOK\r\n";
+        const auto ok = AtModem::Outcome::Ok;
+        const auto error = AtModem::Outcome::Error;
+        const QByteArrayList maker{"SIMCOM_Ltd"};
+        QTest::newRow("one piece") << QByteArrayList{plain} << ok << maker << QByteArray("OK");
+        QTest::newRow("split at odd bytes") << QByteArrayList{"\r", "\nSIM", "COM_L", "td\r\n\r\nO", "K", "\r\n"} << ok << maker
+                                            << QByteArray("OK");
+        QTest::newRow("a byte at a time") << bytewise(plain) << ok << maker << QByteArray("OK");
+        QTest::newRow("CR only") << QByteArrayList{"\rSIMCOM_Ltd\r\rOK\r"} << ok << maker << QByteArray("OK");
+        QTest::newRow("LF only") << QByteArrayList{"\nSIMCOM_Ltd\n\nOK\n"} << ok << maker << QByteArray("OK");
+        QTest::newRow("CR LF split between reads") << QByteArrayList{"\r\nSIMCOM_Ltd\r", "\n\r", "\nOK\r", "\n"} << ok << maker
+                                                   << QByteArray("OK");
+        QTest::newRow("echo left on") << QByteArrayList{"AT+CGMI\r\r\nSIMCOM_Ltd\r\n\r\nOK\r\n"} << ok << maker << QByteArray("OK");
+        QTest::newRow("unsolicited codes in the middle")
+            << QByteArrayList{"\r\n+CMTI: \"SM\",3\r\nSIMCOM_Ltd\r\n", "RING\r\n\r\n+CREG: 1\r\n", "\r\nOK\r\n"} << ok << maker
+            << QByteArray("OK");
+        QTest::newRow("boot notices in the middle")
+            << QByteArrayList{"\r\nRDY\r\n\r\n+CFUN: 1\r\n\r\nCall Ready\r\n", "SIMCOM_Ltd\r\n\r\nSMS Ready\r\n\r\nOK\r\n"} << ok
+            << maker << QByteArray("OK");
+        QTest::newRow("no information") << QByteArrayList{"\r\nOK\r\n"} << ok << QByteArrayList{} << QByteArray("OK");
+        QTest::newRow("ERROR") << QByteArrayList{"\r\nERROR\r\n"} << error << QByteArrayList{} << QByteArray("ERROR");
+        QTest::newRow("+CME ERROR number") << QByteArrayList{"\r\n+CME ERROR: 10\r\n"} << error << QByteArrayList{}
+                                           << QByteArray("+CME ERROR: 10");
+        QTest::newRow("+CME ERROR text") << QByteArrayList{"\r\n+CME ERROR: SIM not inserted\r\n"} << error << QByteArrayList{}
+                                         << QByteArray("+CME ERROR: SIM not inserted");
+        QTest::newRow("+CMS ERROR number") << QByteArrayList{"\r\n+CMS ERROR: 331\r\n"} << error << QByteArrayList{}
+                                           << QByteArray("+CMS ERROR: 331");
+        QTest::newRow("+CMS ERROR text") << QByteArrayList{"\r\n+CMS ERROR: no network service\r\n"} << error
+                                         << QByteArrayList{} << QByteArray("+CMS ERROR: no network service");
+        QTest::newRow("silence") << QByteArrayList{} << AtModem::Outcome::TimedOut << QByteArrayList{} << QByteArray();
+        QTest::newRow("information, then silence") << QByteArrayList{"\r\nSIMCOM_Ltd\r\n"} << AtModem::Outcome::TimedOut
+                                                   << maker << QByteArray();
+    }
+
+    void commandAnswer()
+    {
+        QFETCH(QByteArrayList, chunks);
+        QFETCH(AtModem::Outcome, outcome);
+        QFETCH(QByteArrayList, lines);
+        QFETCH(QByteArray, final);
+
+        FakeSerialPort port;
+        port.answer = [&](const QByteArray &) { return chunks; };
+        AtModem modem(port);
+        QElapsedTimer timer;
+        timer.start();
+        const AtModem::Reply reply = modem.command("AT+CGMI", 200ms);
+        QCOMPARE(port.written, QByteArrayList{"AT+CGMI\r"});
+        QCOMPARE(reply.outcome, outcome);
+        QCOMPARE(reply.lines, lines);
+        QCOMPARE(reply.final, final);
+        if (outcome == AtModem::Outcome::TimedOut)
+            QVERIFY(timer.elapsed() >= 190);
+        else
+            QVERIFY2(timer.elapsed() < 150, "an answer must end the wait at once");
+    }
+
+    // What the line held before the command belongs to no command.
+    void leftoversBeforeACommandAreDropped()
+    {
+        FakeSerialPort port;
+        port.pending = {"\r\nOK\r\n", "\r\n+CME ERROR: 3\r\n"};
+        port.answer = [](const QByteArray &) { return QByteArrayList{"\r\n+CPIN: READY\r\n\r\nOK\r\n"}; };
+        AtModem modem(port);
+        const AtModem::Reply reply = modem.command("AT+CPIN?", 200ms);
+        QCOMPARE(reply.outcome, AtModem::Outcome::Ok);
+        QCOMPARE(reply.lines, QByteArrayList{"+CPIN: READY"});
+    }
+
+    void prompt_data()
+    {
+        QTest::addColumn<QByteArrayList>("chunks");
+        QTest::addColumn<AtModem::Outcome>("outcome");
+
+        QTest::newRow("prompt without line end") << QByteArrayList{"\r\n> "} << AtModem::Outcome::Ok;
+        QTest::newRow("bare prompt") << QByteArrayList{">"} << AtModem::Outcome::Ok;
+        QTest::newRow("prompt split") << QByteArrayList{"\r", "\n", ">", " "} << AtModem::Outcome::Ok;
+        QTest::newRow("echo, then prompt") << QByteArrayList{"AT+CMGS=23\r\r\n> "} << AtModem::Outcome::Ok;
+        QTest::newRow("unsolicited code, then prompt") << QByteArrayList{"\r\n+CMTI: \"SM\",1\r\n", "\r\n> "}
+                                                       << AtModem::Outcome::Ok;
+        QTest::newRow("+CMS ERROR") << QByteArrayList{"\r\n+CMS ERROR: 304\r\n"} << AtModem::Outcome::Error;
+        QTest::newRow("ERROR, CR only") << QByteArrayList{"\rERROR\r"} << AtModem::Outcome::Error;
+        QTest::newRow("silence") << QByteArrayList{} << AtModem::Outcome::TimedOut;
+    }
+
+    void prompt()
+    {
+        QFETCH(QByteArrayList, chunks);
+        QFETCH(AtModem::Outcome, outcome);
+
+        FakeSerialPort port;
+        port.answer = [&](const QByteArray &) { return chunks; };
+        AtModem modem(port);
+        modem.startCommand("AT+CMGS=23");
+        QCOMPARE(modem.waitForPrompt(200ms), outcome);
+        QCOMPARE(port.written, QByteArrayList{"AT+CMGS=23\r"});
+    }
+
+    void submitAnswer_data()
+    {
+        QTest::addColumn<QByteArrayList>("chunks");
+        QTest::addColumn<AtModem::Outcome>("outcome");
+        QTest::addColumn<QByteArrayList>("lines");
+
+        QTest::newRow("reference and OK") << QByteArrayList{"\r\n+CMGS: 12\r\n\r\nOK\r\n"} << AtModem::Outcome::Ok
+                                          << QByteArrayList{"+CMGS: 12"};
+        QTest::newRow("split, with a ring between")
+            << QByteArrayList{"\r\n+CM", "GS: 12\r\n", "\r\nRING\r\n", "\r\nOK", "\r\n"} << AtModem::Outcome::Ok
+            << QByteArrayList{"+CMGS: 12"};
+        QTest::newRow("refused by the network") << QByteArrayList{"\r\n+CMS ERROR: 331\r\n"} << AtModem::Outcome::Error
+                                                << QByteArrayList{};
+        QTest::newRow("silence") << QByteArrayList{} << AtModem::Outcome::TimedOut << QByteArrayList{};
+    }
+
+    void submitAnswer()
+    {
+        QFETCH(QByteArrayList, chunks);
+        QFETCH(AtModem::Outcome, outcome);
+        QFETCH(QByteArrayList, lines);
+
+        FakeSerialPort port;
+        port.answer = [&](const QByteArray &) { return chunks; };
+        AtModem modem(port);
+        const AtModem::Reply reply = modem.sendRaw("0011000B918136" "\x1A", 200ms);
+        QCOMPARE(reply.outcome, outcome);
+        QCOMPARE(reply.lines, lines);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAtModem)
+#include "tst_atmodem.moc"
