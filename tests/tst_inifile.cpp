@@ -7,6 +7,8 @@
 
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using platform::IniFile;
 
@@ -25,6 +27,25 @@ class TestIniFile : public QObject
             return e.message();
         }
         return QString();
+    }
+
+    // The process's peak memory (VmHWM), in KiB; resetPeak() starts it
+    // anew at the present size (Linux 4.0 on).
+    static long peakResidentKiB()
+    {
+        QFile status(QStringLiteral("/proc/self/status"));
+        if (!status.open(QIODevice::ReadOnly))
+            return -1;
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (line.startsWith("VmHWM:"))
+                return line.mid(6).trimmed().split(' ').value(0).toLong();
+        }
+        return -1;
+    }
+    static bool resetPeak()
+    {
+        QFile clear(QStringLiteral("/proc/self/clear_refs"));
+        return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
     }
 
 private slots:
@@ -273,14 +294,75 @@ private slots:
         QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("test.ini")});
     }
 
+    // The replacement keeps the mode of the file it replaces; a read-only
+    // file can only be replaced by root, and comes back read-only.
+    void writeKeepsPermissions_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("0600") << 0600;
+        QTest::newRow("0640") << 0640;
+        QTest::newRow("0604") << 0604;
+        QTest::newRow("0664") << 0664;
+        if (geteuid() == 0) {
+            QTest::newRow("0444 (root)") << 0444;
+            QTest::newRow("0400 (root)") << 0400;
+        }
+    }
     void writeKeepsPermissions()
     {
+        QFETCH(int, mode);
         writeAll(path(), "[A]\r\nk=1\r\n");
-        const auto perms = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup;
-        QFile::setPermissions(path(), perms);
+        QCOMPARE(::chmod(QFile::encodeName(path()).constData(), static_cast<mode_t>(mode)), 0);
         IniFile(path()).writeBytes("A", "k", "2");
         QCOMPARE(readAll(path()), QByteArray("[A]\r\nk=2\r\n"));
-        QCOMPARE(QFile::permissions(path()) & 0xF0FF, perms & 0xF0FF);
+        struct stat st{};
+        QCOMPARE(::stat(QFile::encodeName(path()).constData(), &st), 0);
+        QCOMPARE(int(st.st_mode & 07777), mode);
+    }
+
+    // Run as root (an administrator editing an operator's file), the file
+    // stays the operator's.
+    void writeKeepsOwner()
+    {
+        if (geteuid() != 0)
+            QSKIP("only root can give a file to another user");
+        writeAll(path(), "[A]\r\nk=1\r\n");
+        QCOMPARE(::chown(QFile::encodeName(path()).constData(), 65534, 65534), 0);
+        IniFile(path()).writeBytes("A", "k", "2");
+        struct stat st{};
+        QCOMPARE(::stat(QFile::encodeName(path()).constData(), &st), 0);
+        QCOMPARE(st.st_uid, uid_t(65534));
+        QCOMPARE(st.st_gid, gid_t(65534));
+    }
+
+    // One read of a large file of short lines costs about the file's size in
+    // memory, not a multiple of it per line.
+    void readOfLargeFileIsLinear()
+    {
+        // Written piece by piece, so that the test itself holds little.
+        QFile file(path());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[A]\r\n");
+        QByteArray piece;
+        for (int i = 0; i < 16384; ++i)
+            piece += "k" + QByteArray::number(i % 10) + "=v\n";
+        while (file.size() + piece.size() < IniFile::kMaxFileBytes - 64)
+            file.write(piece);
+        file.write("last=found\n");
+        const qint64 size = file.size();
+        file.close();
+
+        const bool measured = resetPeak();
+        const long before = peakResidentKiB();
+        QElapsedTimer timer;
+        timer.start();
+        QCOMPARE(IniFile(path()).readBytes("A", "last"), QByteArray("found"));
+        const qint64 elapsed = timer.elapsed();
+        const long grown = peakResidentKiB() - before;
+        qInfo("read of %lld bytes: %lld ms, peak memory grew by %ld KiB", qlonglong(size), qlonglong(elapsed), grown);
+        if (measured)
+            QVERIFY2(grown * 1024 < 2 * size, "a read must not need more than about the file's size");
+        QVERIFY2(elapsed < 10000, "a read must be linear in the file's size");
     }
 
     void stringsAreConvertedToCodePage936()

@@ -8,8 +8,13 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <optional>
-#include <vector>
+
+#if defined(Q_OS_UNIX)
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace platform {
 namespace {
@@ -19,7 +24,7 @@ bool isBlank(char c)
     return c == ' ' || c == '\t' || c == '\v' || c == '\f';
 }
 
-QByteArray trimBlanks(const QByteArray &s)
+QByteArrayView trimBlanks(QByteArrayView s)
 {
     qsizetype b = 0;
     qsizetype e = s.size();
@@ -27,7 +32,7 @@ QByteArray trimBlanks(const QByteArray &s)
         ++b;
     while (e > b && isBlank(s[e - 1]))
         --e;
-    return s.mid(b, e - b);
+    return s.sliced(b, e - b);
 }
 
 char asciiLower(char c)
@@ -35,15 +40,21 @@ char asciiLower(char c)
     return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
 }
 
+// Number of bytes the character starting at s[pos] takes (1 or 2).
+int charLength(QByteArrayView s, qsizetype pos)
+{
+    return (ansi::isLeadByte(static_cast<unsigned char>(s[pos])) && pos + 1 < s.size()) ? 2 : 1;
+}
+
 // Names compare character by character in code page 936: ASCII letters
 // without regard to case, double-byte characters exactly.
-bool namesEqual(const QByteArray &a, const QByteArray &b)
+bool namesEqual(QByteArrayView a, QByteArrayView b)
 {
     qsizetype i = 0;
     qsizetype j = 0;
     while (i < a.size() && j < b.size()) {
-        const int la = ansi::charLength(a, i);
-        const int lb = ansi::charLength(b, j);
+        const int la = charLength(a, i);
+        const int lb = charLength(b, j);
         if (la != lb)
             return false;
         if (la == 2) {
@@ -60,132 +71,152 @@ bool namesEqual(const QByteArray &a, const QByteArray &b)
 
 enum class LineKind { Blank, Comment, Section, Entry };
 
+// One line of the file, as positions into the file's bytes and views of its
+// parts: scanning a file allocates nothing per line.
 struct Line
 {
     qsizetype begin = 0;    // first byte of the line
     qsizetype end = 0;      // end of its content, before the line break
     qsizetype next = 0;     // first byte after the line break
     LineKind kind = LineKind::Blank;
-    QByteArray name;        // section name or key
-    QByteArray value;       // value of an entry, blanks trimmed
+    QByteArrayView name;    // section name or key
+    QByteArrayView value;   // value of an entry, blanks trimmed
     bool hasValue = false;  // the entry has an "="
 };
 
 // The position of the last "]" of a header line, found character by
-// character so that a trail byte 0x5D is never taken for it.
-std::optional<qsizetype> closingBracket(const QByteArray &content)
+// character so that a trail byte 0x5D is never taken for it; -1 if none.
+qsizetype closingBracket(QByteArrayView content)
 {
-    std::optional<qsizetype> found;
-    for (qsizetype i = 1; i < content.size(); i += ansi::charLength(content, i)) {
+    qsizetype found = -1;
+    for (qsizetype i = 1; i < content.size(); i += charLength(content, i)) {
         if (content[i] == ']')
             found = i;
     }
     return found;
 }
 
-std::vector<Line> parseLines(const QByteArray &data)
+// Hands out the lines of the file one after the other.
+class LineScanner
 {
-    std::vector<Line> lines;
-    qsizetype pos = 0;
-    while (pos < data.size()) {
-        Line line;
-        line.begin = pos;
-        qsizetype e = pos;
-        while (e < data.size() && data[e] != '\r' && data[e] != '\n')
+public:
+    explicit LineScanner(QByteArrayView data) : m_data(data) {}
+
+    bool next(Line &line)
+    {
+        if (m_pos >= m_data.size())
+            return false;
+        line = Line();
+        line.begin = m_pos;
+        qsizetype e = m_pos;
+        while (e < m_data.size() && m_data[e] != '\r' && m_data[e] != '\n')
             ++e;
         line.end = e;
-        if (e < data.size() && data[e] == '\r' && e + 1 < data.size() && data[e + 1] == '\n')
+        if (e < m_data.size() && m_data[e] == '\r' && e + 1 < m_data.size() && m_data[e + 1] == '\n')
             line.next = e + 2;
         else
-            line.next = (e < data.size()) ? e + 1 : e;
-        pos = line.next;
+            line.next = (e < m_data.size()) ? e + 1 : e;
+        m_pos = line.next;
 
-        const QByteArray content = trimBlanks(data.mid(line.begin, line.end - line.begin));
+        const QByteArrayView content = trimBlanks(m_data.sliced(line.begin, line.end - line.begin));
         if (content.isEmpty()) {
             line.kind = LineKind::Blank;
         } else if (content[0] == ';') {
             line.kind = LineKind::Comment;
-        } else if (content[0] == '[' && closingBracket(content)) {
+        } else if (const qsizetype bracket = content[0] == '[' ? closingBracket(content) : -1; bracket > 0) {
             line.kind = LineKind::Section;
-            line.name = trimBlanks(content.mid(1, *closingBracket(content) - 1));
+            line.name = trimBlanks(content.sliced(1, bracket - 1));
         } else {
             line.kind = LineKind::Entry;
             const qsizetype eq = content.indexOf('=');
             if (eq < 0) {
                 line.name = content;
             } else {
-                line.name = trimBlanks(content.left(eq));
-                line.value = trimBlanks(content.mid(eq + 1));
+                line.name = trimBlanks(content.first(eq));
+                line.value = trimBlanks(content.sliced(eq + 1));
                 line.hasValue = true;
             }
         }
-        lines.push_back(std::move(line));
+        return true;
     }
-    return lines;
-}
 
-// Index range [first, last) of the lines of the first section with that name,
-// the header line excluded; nullopt when there is none.
-struct SectionRange
-{
-    size_t header;
-    size_t first;
-    size_t last;
+private:
+    QByteArrayView m_data;
+    qsizetype m_pos = 0;
 };
 
-std::optional<SectionRange> findSection(const std::vector<Line> &lines, const QByteArray &section)
+// Where a key stands in the file, found in one pass: the header of the
+// first section of that name, the key's line in that section, and the
+// section's last line that is not blank (where a new key goes).
+struct KeyPlace
 {
-    for (size_t i = 0; i < lines.size(); ++i) {
-        if (lines[i].kind != LineKind::Section || !namesEqual(lines[i].name, section))
+    std::optional<Line> firstLine;
+    std::optional<Line> header;
+    std::optional<Line> entry;
+    std::optional<Line> lastInSection;
+};
+
+KeyPlace locate(QByteArrayView data, QByteArrayView section, QByteArrayView key)
+{
+    KeyPlace place;
+    LineScanner scanner(data);
+    Line line;
+    bool inSection = false;
+    while (scanner.next(line)) {
+        if (!place.firstLine)
+            place.firstLine = line;
+        if (line.kind == LineKind::Section) {
+            if (inSection)
+                break;  // only the first section of that name counts
+            if (namesEqual(line.name, section)) {
+                inSection = true;
+                place.header = line;
+                place.lastInSection = line;
+            }
             continue;
-        size_t last = i + 1;
-        while (last < lines.size() && lines[last].kind != LineKind::Section)
-            ++last;
-        return SectionRange{i, i + 1, last};
+        }
+        if (!inSection)
+            continue;
+        if (line.kind != LineKind::Blank)
+            place.lastInSection = line;
+        if (line.kind == LineKind::Entry && namesEqual(line.name, key)) {
+            place.entry = line;
+            break;  // the key's line is all that a read or a replacement needs
+        }
     }
-    return std::nullopt;
+    return place;
 }
 
-std::optional<size_t> findKey(const std::vector<Line> &lines, const SectionRange &range, const QByteArray &key)
-{
-    for (size_t i = range.first; i < range.last; ++i) {
-        if (lines[i].kind == LineKind::Entry && namesEqual(lines[i].name, key))
-            return i;
-    }
-    return std::nullopt;
-}
-
-QByteArray unquoted(const QByteArray &value)
+QByteArrayView unquoted(QByteArrayView value)
 {
     if (value.size() > 1 && (value[0] == '"' || value[0] == '\'') && value.back() == value[0])
-        return value.mid(1, value.size() - 2);
+        return value.sliced(1, value.size() - 2);
     return value;
 }
 
 // At most kMaxValueBytes bytes, never splitting a double-byte character.
-QByteArray cutToBuffer(const QByteArray &value)
+QByteArray cutToBuffer(QByteArrayView value)
 {
-    if (value.size() <= IniFile::kMaxValueBytes)
-        return value;
     qsizetype pos = 0;
     while (pos < value.size()) {
-        const int len = ansi::charLength(value, pos);
+        const int len = charLength(value, pos);
         if (pos + len > IniFile::kMaxValueBytes)
             break;
         pos += len;
     }
-    return value.left(pos);
+    return value.first(pos).toByteArray();
 }
 
-QByteArray lineBreakOf(const QByteArray &data, const Line &line)
+QByteArrayView lineBreakOf(QByteArrayView data, const Line &line)
 {
     if (line.next > line.end)
-        return data.mid(line.end, line.next - line.end);
-    return QByteArrayLiteral("\r\n");
+        return data.sliced(line.end, line.next - line.end);
+    return "\r\n";
 }
 
 enum class ReadOutcome { Missing, Read, Unreadable };
 
+// Reads at most kMaxFileBytes + 1 bytes, with a buffer sized to the file.
 ReadOutcome readCapped(const QString &path, QByteArray &data)
 {
     QFile file(path);
@@ -193,21 +224,53 @@ ReadOutcome readCapped(const QString &path, QByteArray &data)
         return ReadOutcome::Missing;
     if (!file.open(QIODevice::ReadOnly))
         return ReadOutcome::Unreadable;
-    data = file.read(IniFile::kMaxFileBytes + 1);
+    const qint64 cap = IniFile::kMaxFileBytes + 1;
+    if (file.isSequential() || file.size() <= 0) {
+        // A device without a known size: read in small steps up to the cap.
+        while (data.size() < cap) {
+            const QByteArray piece = file.read(std::min<qint64>(64 * 1024, cap - data.size()));
+            if (piece.isEmpty())
+                break;
+            data += piece;
+        }
+    } else {
+        data = file.read(std::min(file.size(), cap));
+    }
     return ReadOutcome::Read;
 }
 
-QByteArray stripLeadingBlanks(const QByteArray &value)
+QByteArrayView stripLeadingBlanks(QByteArrayView value)
 {
     qsizetype b = 0;
     while (b < value.size() && isBlank(value[b]))
         ++b;
-    return value.mid(b);
+    return value.sliced(b);
 }
 
-bool holdsLineBreak(const QByteArray &s)
+bool holdsLineBreak(QByteArrayView s)
 {
     return s.contains('\r') || s.contains('\n');
+}
+
+// Gives the file about to replace `original` the original's mode, and its
+// owner where this process may (root editing an operator's file).
+void keepModeAndOwner(const QSaveFile &replacement, const QString &original)
+{
+#if defined(Q_OS_UNIX)
+    struct stat st{};
+    if (::stat(QFile::encodeName(original).constData(), &st) != 0)
+        return;  // a new file: the usual mode for new files
+    const int fd = replacement.handle();
+    if (fd < 0)
+        return;
+    ::fchmod(fd, st.st_mode & 07777);
+    if (::fchown(fd, st.st_uid, st.st_gid) != 0) {
+        // Not ours to give away: the file becomes the writer's, as any new file.
+    }
+#else
+    Q_UNUSED(replacement);
+    Q_UNUSED(original);
+#endif
 }
 
 } // namespace
@@ -219,15 +282,11 @@ QByteArray IniFile::readBytes(const QByteArray &section, const QByteArray &key) 
     QByteArray data;
     if (readCapped(m_path, data) != ReadOutcome::Read)
         return {};
-    data.truncate(kMaxFileBytes);
-    const std::vector<Line> lines = parseLines(data);
-    const auto range = findSection(lines, section);
-    if (!range)
+    const QByteArrayView content = QByteArrayView(data).first(std::min<qsizetype>(data.size(), kMaxFileBytes));
+    const KeyPlace place = locate(content, section, key);
+    if (!place.entry)
         return {};
-    const auto index = findKey(lines, *range, key);
-    if (!index)
-        return {};
-    return cutToBuffer(unquoted(lines[*index].value));
+    return cutToBuffer(unquoted(place.entry->value));
 }
 
 QString IniFile::readString(const QString &section, const QString &key) const
@@ -253,7 +312,7 @@ void IniFile::writeBytes(const QByteArray &section, const QByteArray &key, const
         throw Failure(QStringLiteral("A section or key name holds a line break and cannot be written to %1")
                           .arg(shownPath));
 
-    const QByteArray value = stripLeadingBlanks(rawValue);
+    const QByteArray value = stripLeadingBlanks(rawValue).toByteArray();
     QByteArray data;
     switch (readCapped(m_path, data)) {
     case ReadOutcome::Unreadable:
@@ -266,36 +325,32 @@ void IniFile::writeBytes(const QByteArray &section, const QByteArray &key, const
         break;
     }
 
-    const std::vector<Line> lines = parseLines(data);
+    const KeyPlace place = locate(data, section, key);
     const QByteArray entry = key + '=' + value;
     QByteArray updated;
-    if (const auto range = findSection(lines, section)) {
-        if (const auto index = findKey(lines, *range, key)) {
-            const Line &line = lines[*index];
-            if (line.hasValue && line.value == value)
+    updated.reserve(data.size() + entry.size() + section.size() + 8);
+    const QByteArrayView all(data);
+    if (place.header) {
+        if (const auto &line = place.entry) {
+            if (line->hasValue && line->value == value)
                 return;  // the key already has this value: leave the file alone
-            updated = data.left(line.begin) + line.name + '=' + value + data.mid(line.end);
+            updated.append(all.first(line->begin)).append(line->name).append('=').append(value).append(all.sliced(line->end));
         } else {
             // After the last non-blank line of the section (the header when
             // the section has nothing else).
-            size_t after = range->header;
-            for (size_t i = range->first; i < range->last; ++i) {
-                if (lines[i].kind != LineKind::Blank)
-                    after = i;
-            }
-            const Line &anchor = lines[after];
-            const QByteArray br = lineBreakOf(data, anchor);
+            const Line &anchor = *place.lastInSection;
+            const QByteArrayView br = lineBreakOf(all, anchor);
             if (anchor.next > anchor.end)
-                updated = data.left(anchor.next) + entry + br + data.mid(anchor.next);
+                updated.append(all.first(anchor.next)).append(entry).append(br).append(all.sliced(anchor.next));
             else
-                updated = data.left(anchor.end) + br + entry + br + data.mid(anchor.end);
+                updated.append(all.first(anchor.end)).append(br).append(entry).append(br).append(all.sliced(anchor.end));
         }
     } else {
-        const QByteArray br = lines.empty() ? QByteArrayLiteral("\r\n") : lineBreakOf(data, lines.front());
+        const QByteArrayView br = place.firstLine ? lineBreakOf(all, *place.firstLine) : QByteArrayView("\r\n");
         updated = data;
         if (!updated.isEmpty() && !updated.endsWith('\n') && !updated.endsWith('\r'))
-            updated += br;
-        updated += '[' + section + ']' + br + entry + br;
+            updated.append(br);
+        updated.append('[').append(section).append(']').append(br).append(entry).append(br);
     }
 
     // Write beside the file and rename it over the old one, so that a failed
@@ -307,6 +362,7 @@ void IniFile::writeBytes(const QByteArray &section, const QByteArray &key, const
     out.setDirectWriteFallback(true);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         throw refused;
+    keepModeAndOwner(out, m_path);
     if (out.write(updated) != updated.size()) {
         out.cancelWriting();
         throw refused;
