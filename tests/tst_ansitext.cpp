@@ -1,4 +1,6 @@
 #include "platform/core/AnsiText.h"
+#include "platform/core/Failure.h"
+#include "platform/core/TextConverter.h"
 
 #include <QtTest>
 
@@ -9,6 +11,20 @@ class TestAnsiText : public QObject
     Q_OBJECT
 
 private slots:
+    // Without a converter nothing could be measured or written right: the
+    // conversion fails with its reason rather than giving empty texts.
+    void missingConverterFailsLoudly()
+    {
+        QString message;
+        try {
+            ansi::TextConverter converter("NO-SUCH-CODEPAGE", "UTF-8");
+            message = QString::fromUtf8(converter.run("abc", "?", [](const char *, size_t) { return size_t(1); }));
+        } catch (const Failure &failure) {
+            message = failure.message();
+        }
+        QVERIFY2(message.startsWith(QStringLiteral("系统无法把文字从 UTF-8 转换为 NO-SUCH-CODEPAGE (")), qPrintable(message));
+    }
+
     void byteLength_data()
     {
         QTest::addColumn<QString>("text");

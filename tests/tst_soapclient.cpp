@@ -276,6 +276,83 @@ private slots:
         QCOMPARE(log.at(1).toObject().value("operation").toString(), QStringLiteral("GetUserInfo"));
     }
 
+    // Each scheme a server or a proxy may ask for: the prompt says which,
+    // and the resend carries the credentials in that scheme.
+    void credentialSchemes_data()
+    {
+        QTest::addColumn<QString>("scheme");
+        QTest::addColumn<bool>("forProxy");
+        QTest::addColumn<QString>("header");
+        QTest::addColumn<QString>("prefix");
+        QTest::newRow("server, Digest") << "digest" << false << "Authorization" << "Digest ";
+        QTest::newRow("proxy, Basic (407)") << "proxy-basic" << true << "Proxy-Authorization" << "Basic ";
+        QTest::newRow("proxy, Digest (407)") << "proxy-digest" << true << "Proxy-Authorization" << "Digest ";
+    }
+    void credentialSchemes()
+    {
+        QFETCH(QString, scheme);
+        QFETCH(bool, forProxy);
+        QFETCH(QString, header);
+        QFETCH(QString, prefix);
+        m_gateway->script({reply({{"require_auth", "op:secret"}, {"auth_scheme", scheme}})});
+        m_prompt.answer = Credentials{QStringLiteral("op"), QStringLiteral("secret"), QString()};
+        QString url = m_gateway->url();
+        const QByteArray noProxy = qgetenv("NO_PROXY");
+        if (forProxy) {
+            // The simulator stands in for the proxy of a gateway elsewhere.
+            qputenv("http_proxy", QStringLiteral("http://127.0.0.1:%1").arg(m_gateway->port()).toLatin1());
+            qunsetenv("NO_PROXY");
+            qunsetenv("no_proxy");
+            url = QStringLiteral("http://gateway.invalid/Service1.asmx");
+        }
+        const QString result = balance(url);
+        if (forProxy) {
+            qunsetenv("http_proxy");
+            qputenv("NO_PROXY", noProxy);
+            qputenv("no_proxy", noProxy);
+        }
+        QCOMPARE(result, QStringLiteral("ok:demo/演示账户/100.00/0"));
+        QCOMPARE(m_prompt.asked, 1);
+        QCOMPARE(m_prompt.lastForProxy, forProxy);
+        const QJsonArray log = m_gateway->requests();
+        QCOMPARE(log.first().toObject().value("auth").toString(), QStringLiteral("refused"));
+        const QJsonObject last = log.last().toObject();
+        QCOMPARE(last.value("operation").toString(), QStringLiteral("GetUserInfo"));
+        QVERIFY(last.value("headers").toObject().value(header).toString().startsWith(prefix));
+    }
+
+    // A reply beyond the cap ends the call as a transport failure, and the
+    // proxy works again afterwards.
+    void replyLargerThanTheCapIsRefused()
+    {
+        TransportSettings capped;
+        capped.maxReplyBytes = 4096;
+        rio().setTransportSettings(capped);
+        m_gateway->script({reply({{"result", QString(10000, QLatin1Char('x'))}})});
+        QCOMPARE(balance(m_gateway->url()),
+                 QStringLiteral("ESOAPHTTPException:网关的回复超过 4096 字节 - URL:%1 - SOAPAction:http://tempuri.org/GetUserInfo")
+                     .arg(m_gateway->url()));
+        QCOMPARE(balance(m_gateway->url()), QStringLiteral("ok:demo/演示账户/100.00/0"));
+    }
+
+    // Each failure of one transport names its own cause.
+    void transportErrorTextsBelongToTheirCall()
+    {
+        const QString refused = QStringLiteral("http://127.0.0.1:%1/Service1.asmx").arg(unusedPort());
+        const QString first = balance(refused);
+        m_gateway->script({reply({{"hang", true}})});
+        TransportSettings quick;
+        quick.idle = std::chrono::seconds(1);
+        quick.total = std::chrono::seconds(2);
+        rio().setTransportSettings(quick);
+        const QString second = balance(m_gateway->url());
+        QVERIFY2(first.contains(QLatin1String("connect"), Qt::CaseInsensitive), qPrintable(first));
+        QVERIFY2(second.contains(QLatin1String("timed out"), Qt::CaseInsensitive)
+                     || second.contains(QLatin1String("too slow"), Qt::CaseInsensitive),
+                 qPrintable(second));
+        QVERIFY2(!second.contains(QLatin1String("connect"), Qt::CaseInsensitive), qPrintable(second));
+    }
+
     void cancelledPromptEndsSilently()
     {
         m_gateway->script({reply({{"require_auth", "op:secret"}})});

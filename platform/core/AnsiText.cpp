@@ -1,63 +1,13 @@
 #include "platform/core/AnsiText.h"
 
+#include "platform/core/TextConverter.h"
+
 #include <algorithm>
-#include <cerrno>
-#include <iconv.h>
 
 namespace platform::ansi {
 namespace {
 
 constexpr const char *kCodePage = "CP936";
-
-class Converter
-{
-public:
-    Converter(const char *to, const char *from) : m_cd(iconv_open(to, from)) {}
-    ~Converter()
-    {
-        if (valid())
-            iconv_close(m_cd);
-    }
-    Converter(const Converter &) = delete;
-    Converter &operator=(const Converter &) = delete;
-
-    bool valid() const { return m_cd != reinterpret_cast<iconv_t>(-1); }
-
-    // Converts the whole input; where a sequence cannot be converted,
-    // `skip(in, left)` tells how many input bytes to drop and `replacement`
-    // is written in their place.
-    template<typename Skip>
-    QByteArray run(const QByteArray &input, const QByteArray &replacement, Skip skip)
-    {
-        QByteArray out;
-        if (!valid() || input.isEmpty())
-            return out;
-        out.reserve(input.size() * 2 + 16);
-        char *in = const_cast<char *>(input.constData());
-        size_t inLeft = static_cast<size_t>(input.size());
-        char buffer[4096];
-        while (inLeft > 0) {
-            char *o = buffer;
-            size_t oLeft = sizeof buffer;
-            const size_t rc = iconv(m_cd, &in, &inLeft, &o, &oLeft);
-            out.append(buffer, static_cast<qsizetype>(sizeof buffer - oLeft));
-            if (rc != static_cast<size_t>(-1))
-                continue;
-            if (errno == E2BIG)
-                continue;
-            // EILSEQ or EINVAL: an unconvertible or incomplete sequence.
-            const size_t drop = std::min(inLeft, skip(in, inLeft));
-            in += drop;
-            inLeft -= drop;
-            out.append(replacement);
-            iconv(m_cd, nullptr, nullptr, nullptr, nullptr);
-        }
-        return out;
-    }
-
-private:
-    iconv_t m_cd;
-};
 
 size_t utf8SequenceLength(const char *p, size_t left)
 {
@@ -76,13 +26,13 @@ size_t utf8SequenceLength(const char *p, size_t left)
 
 QByteArray fromUnicode(const QString &text)
 {
-    Converter cv(kCodePage, "UTF-8");
+    TextConverter cv(kCodePage, "UTF-8");
     return cv.run(text.toUtf8(), QByteArrayLiteral("?"), utf8SequenceLength);
 }
 
 QString toUnicode(const QByteArray &bytes)
 {
-    Converter cv("UTF-8", kCodePage);
+    TextConverter cv("UTF-8", kCodePage);
     const QByteArray utf8 = cv.run(bytes, QByteArrayLiteral("?"), [](const char *, size_t) { return size_t(1); });
     return QString::fromUtf8(utf8);
 }

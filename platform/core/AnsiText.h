@@ -7,6 +7,8 @@
 // programs check or show is a byte length in this code page.
 namespace platform::ansi {
 
+// Both conversions throw Failure when the system has no converter for code
+// page 936 (an incomplete iconv installation).
 // Unicode to code page 936; characters without a form there become "?".
 QByteArray fromUnicode(const QString &text);
 // Code page 936 to Unicode; bytes that are no valid character become "?".

@@ -97,13 +97,14 @@ HttpResponse HttpTransport::post(const HttpRequest &request)
 {
     CURL *curl = static_cast<CURL *>(m_curl);
     if (!curl)
-        throw TransportError(QStringLiteral("The transport could not be initialised"));
+        throw TransportError(QStringLiteral("无法初始化网络传输"));
     curl_easy_reset(curl);
 
     HttpResponse response;
     Upload upload{&request.body};
     Download download{&response, m_settings.maxReplyBytes};
-    char errorText[CURL_ERROR_SIZE] = {};
+    static_assert(sizeof m_errorText >= CURL_ERROR_SIZE, "libcurl's error buffer size");
+    m_errorText[0] = '\0';
 
     const QByteArray url = request.url.toUtf8();
     curl_easy_setopt(curl, CURLOPT_URL, url.constData());
@@ -113,7 +114,7 @@ HttpResponse HttpTransport::post(const HttpRequest &request)
     curl_easy_setopt(curl, CURLOPT_USERAGENT, request.userAgent.constData());
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, m_errorText);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
     const QByteArray caFile = m_settings.trustedCertificatesFile.toLocal8Bit();
@@ -162,11 +163,14 @@ HttpResponse HttpTransport::post(const HttpRequest &request)
     }
 
     const CURLcode code = curl_easy_perform(curl);
+    // Nothing of this call may be written to after it: the header list goes,
+    // and the handle no longer points at it or at the other locals.
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
     curl_slist_free_all(headers);
     if (code != CURLE_OK) {
         if (download.tooLarge)
-            throw TransportError(QStringLiteral("The reply is larger than %1 bytes").arg(m_settings.maxReplyBytes));
-        QString description = QString::fromUtf8(errorText[0] ? errorText : curl_easy_strerror(code));
+            throw TransportError(QStringLiteral("网关的回复超过 %1 字节").arg(m_settings.maxReplyBytes));
+        QString description = QString::fromUtf8(m_errorText[0] ? m_errorText : curl_easy_strerror(code));
         while (description.endsWith(QLatin1Char('\n')) || description.endsWith(QLatin1Char('\r')))
             description.chop(1);
         throw TransportError(description);

@@ -82,6 +82,9 @@ public:
 
 private:
     void *m_curl;
+    // libcurl writes a transfer's error text here; it lives as long as the
+    // handle it is registered with.
+    char m_errorText[256] = {};
     TransportSettings m_settings;
 };
 

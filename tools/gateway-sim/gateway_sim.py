@@ -14,12 +14,20 @@ Tests script replies through POST /_script (a JSON list, consumed in order):
   {"delay": 2.5}                  answer normally after a delay
   {"hang": true}                  never answer
   {"require_auth": "user:pass"}   ask for Basic credentials until given
+  {"require_auth": "user:pass", "auth_scheme": "digest"}
+                                  the same with Digest (RFC 7616, MD5, qop=auth);
+                                  "proxy-basic" and "proxy-digest" answer as a
+                                  proxy would (407, Proxy-Authenticate): point
+                                  the client's http_proxy at the simulator
 POST /_reset clears scripts and the log and reopens the accounts;
 GET or POST /_log returns the log.
 """
 
 import argparse
 import base64
+import hashlib
+import re
+import urllib.parse
 import http.server
 import json
 import socketserver
@@ -51,6 +59,7 @@ class Gateway:
         self.scripts = []
         self.log = []
         self.require_auth = args.auth
+        self.auth_scheme = "basic"
         self.log_file = open(args.log, "a", encoding="utf-8") if args.log else None
         self.stopping = threading.Event()
 
@@ -212,6 +221,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def do_POST(self):
         gw = self.server.gateway
+        if self.path.startswith("http://") or self.path.startswith("https://"):
+            self.path = urllib.parse.urlsplit(self.path).path or "/"  # asked as a proxy
         length = int(self.headers.get("Content-Length", "0"))
         body = self.rfile.read(length)
         if self.path == "/_script":
@@ -229,6 +240,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 gw.log.clear()
                 gw.open_accounts()
                 gw.require_auth = self.server.args.auth
+                gw.auth_scheme = "basic"
             self.send(200, "{}", "application/json")
             return
 
@@ -238,18 +250,31 @@ class Handler(http.server.BaseHTTPRequestHandler):
             script = gw.scripts.pop(0) if gw.scripts else {}
             if "require_auth" in script:
                 gw.require_auth = script.pop("require_auth")
+                gw.auth_scheme = script.pop("auth_scheme", "basic")
             require = gw.require_auth
         if require:
-            given = self.headers.get("Authorization", "")
-            wanted = "Basic " + base64.b64encode(require.encode()).decode()
-            if given != wanted:
+            scheme = script.get("auth_scheme", gw.auth_scheme)
+            proxy = scheme.startswith("proxy-")
+            given = self.headers.get("Proxy-Authorization" if proxy else "Authorization", "")
+            realm, nonce = "gateway", "6f1ec8c3b1e04b5a"
+            if scheme.endswith("digest"):
+                accepted = digest_accepted(given, self.command, require, realm, nonce)
+                challenge = 'Digest realm="%s", nonce="%s", qop="auth", algorithm=MD5' % (realm, nonce)
+            else:
+                accepted = given == "Basic " + base64.b64encode(require.encode()).decode()
+                challenge = 'Basic realm="%s"' % realm
+            if not accepted:
                 entry["auth"] = "refused"
                 gw.record(entry)
-                if script:
-                    with gw.lock:
+                with gw.lock:
+                    gw.auth_scheme = scheme
+                    if script:
                         gw.scripts.insert(0, script)
-                self.send(401, "credentials needed", "text/plain", "Unauthorized",
-                          [("WWW-Authenticate", 'Basic realm="gateway"')])
+                if proxy:
+                    self.send(407, "proxy credentials needed", "text/plain", "Proxy Authentication Required",
+                              [("Proxy-Authenticate", challenge)])
+                else:
+                    self.send(401, "credentials needed", "text/plain", "Unauthorized", [("WWW-Authenticate", challenge)])
                 return
         try:
             operation, params = parse_request(gw, body)
@@ -279,6 +304,27 @@ class Handler(http.server.BaseHTTPRequestHandler):
         result = script["result"] if "result" in script else gw.call(operation, params)
         self.send(status, gw.result_reply(operation, result), script.get("content_type", "text/xml; charset=utf-8"),
                   script.get("reason"))
+
+
+def md5(text):
+    return hashlib.md5(text.encode("utf-8")).hexdigest()
+
+
+def digest_accepted(header, method, user_pass, realm, nonce):
+    """True when a Digest authorization header answers our challenge."""
+    if not header.startswith("Digest "):
+        return False
+    fields = dict((k, v1 or v2) for k, v1, v2 in re.findall(r'(\w+)=(?:"([^"]*)"|([^,\s]*))', header[7:]))
+    user, password = user_pass.split(":", 1)
+    if fields.get("username") != user or fields.get("realm") != realm or fields.get("nonce") != nonce:
+        return False
+    ha1 = md5("%s:%s:%s" % (user, realm, password))
+    ha2 = md5("%s:%s" % (method, fields.get("uri", "")))
+    if fields.get("qop"):
+        wanted = md5(":".join([ha1, nonce, fields.get("nc", ""), fields.get("cnonce", ""), fields["qop"], ha2]))
+    else:
+        wanted = md5("%s:%s:%s" % (ha1, nonce, ha2))
+    return fields.get("response") == wanted
 
 
 class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
