@@ -123,12 +123,8 @@ void Tsmsdp::LoadSettingsIntoWindow()
 
     // Workbook fallback. The edit keeps the value read from the file.
     if (SenderSettings.xlsfilePath.isEmpty() || !QFileInfo(SenderSettings.xlsfilePath).isFile()) {
-        try {
-            SenderSettings.xlsfilePath = platform::programFile(kDefaultWorkbook);
-        } catch (...) {
-            // the value stays as it was
-        }
-        WriteIniValue(kSettingsFileName, kSettingsSection, QStringLiteral("xlsfilePath"), SenderSettings.xlsfilePath);
+        SenderSettings.xlsfilePath = platform::programFile(kDefaultWorkbook);
+        WriteIniValue(kSettingsFileName, kSettingsSection, SenderKey::xlsfilePath, SenderSettings.xlsfilePath);
     }
 
     // Member import; a failure leaves both lists empty, without a message.
@@ -287,11 +283,11 @@ void Tsmsdp::econtentChange()
 
 void Tsmsdp::LbButton2Click()
 {
-    WriteIniValue(kSettingsFileName, kSettingsSection, QStringLiteral("MsmPor"), trimmedText(ui->portEdit));
-    WriteIniValue(kSettingsFileName, kSettingsSection, QStringLiteral("account"), trimmedText(ui->accountEdit));
+    WriteIniValue(kSettingsFileName, kSettingsSection, SenderKey::MsmPor, trimmedText(ui->portEdit));
+    WriteIniValue(kSettingsFileName, kSettingsSection, SenderKey::account, trimmedText(ui->accountEdit));
     SavePassword(m_passwordStore, trimmedText(ui->PswEdit));
-    WriteIniValue(kSettingsFileName, kSettingsSection, QStringLiteral("wsdl"), trimmedText(ui->WebServiceEdit));
-    WriteIniValue(kSettingsFileName, kSettingsSection, QStringLiteral("xlsfilePath"), trimmedText(ui->xlsfilePath));
+    WriteIniValue(kSettingsFileName, kSettingsSection, SenderKey::wsdl, trimmedText(ui->WebServiceEdit));
+    WriteIniValue(kSettingsFileName, kSettingsSection, SenderKey::xlsfilePath, trimmedText(ui->xlsfilePath));
     platform::showInformationBox(this, QStringLiteral("设置成功!"));
 }
 

@@ -12,9 +12,9 @@ void ReadSenderSettings(const QString &path, int mode, platform::SecretStore &st
     const platform::IniFile ini(path);
     if (mode != 1)
         return;
-    const auto read = [&](const char *key) { return ini.readString(kSettingsSection, QLatin1String(key)); };
-    SenderSettings.MsmPor = read("MsmPor");
-    SenderSettings.account = read("account");
+    const auto read = [&](const QString &key) { return ini.readString(kSettingsSection, key); };
+    SenderSettings.MsmPor = read(SenderKey::MsmPor);
+    SenderSettings.account = read(SenderKey::account);
     std::optional<QString> stored;
     try {
         stored = store.read(kPasswordEntry);
@@ -22,15 +22,15 @@ void ReadSenderSettings(const QString &path, int mode, platform::SecretStore &st
         if (storeProblem)
             *storeProblem = failure.message();
     }
-    SenderSettings.psw = stored ? *stored : read("psw");
-    SenderSettings.wsdl = read("wsdl");
-    SenderSettings.xlsfilePath = read("xlsfilePath");
+    SenderSettings.psw = stored ? *stored : read(SenderKey::psw);
+    SenderSettings.wsdl = read(SenderKey::wsdl);
+    SenderSettings.xlsfilePath = read(SenderKey::xlsfilePath);
 }
 
 void SavePassword(platform::SecretStore &store, const QString &password)
 {
     store.write(kPasswordEntry, password);
-    WriteIniValue(kSettingsFileName, kSettingsSection, QStringLiteral("psw"), QString());
+    WriteIniValue(kSettingsFileName, kSettingsSection, SenderKey::psw, QString());
 }
 
 void LoadMemberNumbers(bool, const QString &, QString &)

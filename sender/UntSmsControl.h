@@ -26,6 +26,15 @@ extern bool ModemConnected;
 
 inline const QString kSettingsFileName = QStringLiteral("msm.ini");
 inline const QString kSettingsSection = QStringLiteral("InitParams");
+// The keys of section InitParams. The port key is spelled without a final
+// "t"; a line "MsmPort=" is not read.
+namespace SenderKey {
+inline const QString MsmPor = QStringLiteral("MsmPor");
+inline const QString account = QStringLiteral("account");
+inline const QString psw = QStringLiteral("psw");
+inline const QString wsdl = QStringLiteral("wsdl");
+inline const QString xlsfilePath = QStringLiteral("xlsfilePath");
+} // namespace SenderKey
 inline const QString kDefaultWorkbook = QStringLiteral("Xls/会员记录.xls");
 // The entry of the protected storage that holds the gateway password.
 inline const QString kSecretService = QStringLiteral("Ostrel");

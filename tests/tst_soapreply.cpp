@@ -84,7 +84,7 @@ private slots:
             << QStringLiteral("EDOMParseError:Entity 'bogus' not defined\r\nLine: 1\r\n<r>") + QString(37, QLatin1Char('x'));
         QTest::newRow("document type declaration")
             << QByteArray("<?xml version=\"1.0\"?>\n<!DOCTYPE x [<!ENTITY e \"v\">]>\n<x>&e;</x>")
-            << QStringLiteral("EDOMParseError:A document type declaration is not allowed in a SOAP message\r\nLine: 2\r\n<!DOCTYPE x [<!ENTITY e \"v\">]>");
+            << QStringLiteral("EDOMParseError:SOAP 消息中不允许有文档类型声明\r\nLine: 2\r\n<!DOCTYPE x [<!ENTITY e \"v\">]>");
         QTest::newRow("gbk declared")
             << QByteArray("<?xml version=\"1.0\" encoding=\"GBK\"?><soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\">"
                           "<soap:Body><r><v>\xD3\xE0\xB6\xEE</v></r></soap:Body></soap:Envelope>")

@@ -306,10 +306,10 @@ void IniFile::writeBytes(const QByteArray &section, const QByteArray &key, const
 
     // A line break would end the line and start keys or sections of its own.
     if (holdsLineBreak(rawValue))
-        throw Failure(QStringLiteral("The value of key '%1' holds a line break and cannot be written to %2")
+        throw Failure(QStringLiteral("键 '%1' 的值含有换行, 不能写入 %2")
                           .arg(ansi::toUnicode(key), shownPath));
     if (holdsLineBreak(section) || holdsLineBreak(key))
-        throw Failure(QStringLiteral("A section or key name holds a line break and cannot be written to %1")
+        throw Failure(QStringLiteral("节名或键名含有换行, 不能写入 %1")
                           .arg(shownPath));
 
     const QByteArray value = stripLeadingBlanks(rawValue).toByteArray();

@@ -43,7 +43,7 @@ InterfaceInfo THTTPRIO::bind(const QString &interfaceName) const
 {
     const auto info = InvRegistry::instance().find(interfaceName);
     if (!info)
-        throw Failure(QStringLiteral("Interface not supported: %1").arg(interfaceName));
+        throw Failure(QStringLiteral("不支持的接口: %1").arg(interfaceName));
     return *info;
 }
 
@@ -63,7 +63,7 @@ QString THTTPRIO::invoke(const InterfaceInfo &service, const QString &operationN
 {
     const Operation *operation = service.operation(operationName);
     if (!operation)
-        throw Failure(QStringLiteral("Operation not supported: %1").arg(operationName));
+        throw Failure(QStringLiteral("不支持的操作: %1").arg(operationName));
     const QString action = service.actionFor(operationName);
 
     HttpRequest request;

@@ -137,7 +137,7 @@ std::unique_ptr<xmlDoc, DocFree> parse(const QByteArray &body)
     (void)initialised;
     std::unique_ptr<xmlParserCtxt, CtxtFree> ctxt(xmlNewParserCtxt());
     if (!ctxt)
-        throw EDOMParseError(QStringLiteral("out of memory"));
+        throw EDOMParseError(QStringLiteral("内存不足"));
     ParseState state;
     ctxt->_private = &state;
     ctxt->sax->internalSubset = refuseDoctype;
@@ -146,13 +146,13 @@ std::unique_ptr<xmlDoc, DocFree> parse(const QByteArray &body)
         ctxt.get(), body.constData(), static_cast<int>(body.size()), nullptr, nullptr,
         XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
     if (state.doctype)
-        throwParseError(body, QStringLiteral("A document type declaration is not allowed in a SOAP message"),
+        throwParseError(body, QStringLiteral("SOAP 消息中不允许有文档类型声明"),
                         ctxt->input ? ctxt->input->line : 1);
     if (!doc || !ctxt->wellFormed || state.failed) {
         const xmlError *last = xmlCtxtGetLastError(ctxt.get());
         if (!state.failed) {
             state.reason = last && last->message ? QString::fromUtf8(last->message).trimmed()
-                                                 : QStringLiteral("The document is not well-formed");
+                                                 : QStringLiteral("文档格式不正确");
             state.line = last ? last->line : 1;
         }
         throwParseError(body, state.reason, state.line);

@@ -26,23 +26,17 @@ CTRL_Z = 0x1A
 ESC = 0x1B
 
 
-def unpack_septets(data, count, skip_bits=0):
+def unpack_septets(data, count):
     septets = []
-    bits = 0
     acc = 0
     nbits = 0
     for byte in data:
         acc |= byte << nbits
         nbits += 8
         while nbits >= 7:
-            if bits >= skip_bits:
-                septets.append(acc & 0x7F)
-            else:
-                pass
-            bits += 7
+            septets.append(acc & 0x7F)
             acc >>= 7
             nbits -= 7
-    # skip_bits is given in whole septets of fill for a user data header
     return septets[:count]
 
 
