@@ -6,6 +6,7 @@
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLabel>
+#include <QLoggingCategory>
 #include <QLineEdit>
 #include <QFileDialog>
 #include <QGuiApplication>
@@ -16,6 +17,10 @@
 
 namespace platform {
 namespace {
+
+// Every box shown, for developers and for scripts that drive a program
+// (off unless QT_LOGGING_RULES="suite.boxes.info=true").
+Q_LOGGING_CATEGORY(lcBoxes, "suite.boxes", QtWarningMsg)
 
 void centreOnScreen(QWidget *box)
 {
@@ -28,6 +33,8 @@ void centreOnScreen(QWidget *box)
 
 void showBox(QWidget *parent, QMessageBox::Icon icon, const QString &text)
 {
+    qCInfo(lcBoxes).noquote() << (icon == QMessageBox::Critical ? "error box:" : "information box:")
+                              << QString(text).replace(QLatin1Char('\n'), QLatin1String("\\n"));
     QMessageBox box(icon, QCoreApplication::applicationName(), text, QMessageBox::Ok, parent);
     box.setTextFormat(Qt::PlainText);
     box.setWindowModality(Qt::ApplicationModal);
