@@ -315,7 +315,7 @@ private slots:
         QCOMPARE(::chmod(QFile::encodeName(path()).constData(), static_cast<mode_t>(mode)), 0);
         IniFile(path()).writeBytes("A", "k", "2");
         QCOMPARE(readAll(path()), QByteArray("[A]\r\nk=2\r\n"));
-        struct stat st{};
+        struct stat st = {};
         QCOMPARE(::stat(QFile::encodeName(path()).constData(), &st), 0);
         QCOMPARE(int(st.st_mode & 07777), mode);
     }
@@ -329,7 +329,7 @@ private slots:
         writeAll(path(), "[A]\r\nk=1\r\n");
         QCOMPARE(::chown(QFile::encodeName(path()).constData(), 65534, 65534), 0);
         IniFile(path()).writeBytes("A", "k", "2");
-        struct stat st{};
+        struct stat st = {};
         QCOMPARE(::stat(QFile::encodeName(path()).constData(), &st), 0);
         QCOMPARE(st.st_uid, uid_t(65534));
         QCOMPARE(st.st_gid, gid_t(65534));

@@ -257,7 +257,7 @@ bool holdsLineBreak(QByteArrayView s)
 void keepModeAndOwner(const QSaveFile &replacement, const QString &original)
 {
 #if defined(Q_OS_UNIX)
-    struct stat st{};
+    struct stat st = {};
     if (::stat(QFile::encodeName(original).constData(), &st) != 0)
         return;  // a new file: the usual mode for new files
     const int fd = replacement.handle();
