@@ -30,11 +30,13 @@ void RegisterService1Soap()
             {QStringLiteral("GetUserInfo"), {text("uid"), text("pwd")}},
             {QStringLiteral("EditUserPwd"), {text("uid"), text("pwd"), text("newpwd")}},
             {QStringLiteral("SendMessages"), {text("uid"), text("pwd"), text("tos"), text("msg"), text("otime")}},
-            {QStringLiteral("SendFax"), {text("uid"), text("pwd"), text("faxno"), text("men"), text("title"), bytes("Bytes"), text("FileName")}},
-            {QStringLiteral("SendVoice"), {text("uid"), text("pwd"), text("vto"), text("vtxt"), text("mode"), bytes("FileBytes"),
-                                           text("svrno"), text("str_time"), text("end_time")}},
-            {QStringLiteral("SendMMS"), {text("uid"), text("pwd"), text("mobno"), text("title"), text("content"), bytes("Bytes"),
-                                         text("mmsFileName")}},
+            {QStringLiteral("SendFax"),
+             {text("uid"), text("pwd"), text("faxno"), text("men"), text("title"), bytes("Bytes"), text("FileName")}},
+            {QStringLiteral("SendVoice"),
+             {text("uid"), text("pwd"), text("vto"), text("vtxt"), text("mode"), bytes("FileBytes"), text("svrno"),
+              text("str_time"), text("end_time")}},
+            {QStringLiteral("SendMMS"),
+             {text("uid"), text("pwd"), text("mobno"), text("title"), text("content"), bytes("Bytes"), text("mmsFileName")}},
         });
     registry.RegisterDefaultSOAPAction(kInterface, serviceNamespace() + QStringLiteral("%operationName%"));
 }
@@ -74,8 +76,8 @@ QString Service1Soap::SendFax(const QString &uid, const QString &pwd, const QStr
 }
 
 QString Service1Soap::SendVoice(const QString &uid, const QString &pwd, const QString &vto, const QString &vtxt,
-                                const QString &mode, const QByteArray &FileBytes, const QString &svrno,
-                                const QString &str_time, const QString &end_time)
+                                const QString &mode, const QByteArray &FileBytes, const QString &svrno, const QString &str_time,
+                                const QString &end_time)
 {
     return m_rio.invoke(m_info, QStringLiteral("SendVoice"), {uid, pwd, vto, vtxt, mode, FileBytes, svrno, str_time, end_time});
 }

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "platform/soap/HTTPRIO.h"
+
 #include <QByteArray>
 #include <QString>
 
 #include <memory>
-
-#include "platform/soap/HTTPRIO.h"
 
 // The SMS gateway's contract. Each call goes through the proxy it was
 // obtained from and returns the operation's result text or throws.

@@ -7,16 +7,13 @@
 
 // The function type of a library export without its calling convention, so
 // that a std::function can hold the export itself or a test's stand-in.
-template<typename F>
-struct PlainSignature;
-template<typename R, typename... A>
-struct PlainSignature<R(A...)>
+template<typename F> struct PlainSignature;
+template<typename R, typename... A> struct PlainSignature<R(A...)>
 {
     using type = R(A...);
 };
 #if defined(_WIN32) && !defined(_WIN64)
-template<typename R, typename... A>
-struct PlainSignature<R __stdcall(A...)>
+template<typename R, typename... A> struct PlainSignature<R __stdcall(A...)>
 {
     using type = R(A...);
 };

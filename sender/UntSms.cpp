@@ -1,11 +1,12 @@
 #include "sender/UntSms.h"
 
 #include "platform/core/AnsiText.h"
-#include "platform/ui/Dialogs.h"
 #include "platform/core/ProgramFolder.h"
-#include "sender/Service.h"
 #include "platform/core/StrToInt.h"
+#include "platform/ui/Dialogs.h"
+#include "sender/Service.h"
 #include "sender/UntSmsControl.h"
+
 #include "ui_UntSms.h"
 
 #include <QFileInfo>
@@ -16,7 +17,7 @@
 namespace {
 
 const QString kWorkbookFilter = QStringLiteral("会员记录工作簿 (*.xls)");
-constexpr int kMessageLimit = 70;  // bytes in code page 936
+constexpr int kMessageLimit = 70; // bytes in code page 936
 constexpr int kModemBaud = 9600;
 
 // The vendor identification handed to the modem library; set by the build.
@@ -33,8 +34,9 @@ QString trimmedText(const QLineEdit *edit)
 } // namespace
 
 Tsmsdp::Tsmsdp(platform::SecretStore &passwordStore, SmsLibrary sms, QWidget *parent)
-    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                          | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
+    : QWidget(parent,
+              Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
+                  | Qt::WindowCloseButtonHint)
     , ui(std::make_unique<Ui::smsdp>())
     , m_passwordStore(passwordStore)
     , m_sms(std::move(sms))
@@ -59,9 +61,8 @@ void Tsmsdp::sizeAutoSizeLabels()
 
 void Tsmsdp::bind(QAbstractButton *button, void (Tsmsdp::*handler)())
 {
-    connect(button, &QAbstractButton::clicked, this, [this, handler] {
-        platform::runGuarded(this, [this, handler] { (this->*handler)(); });
-    });
+    connect(button, &QAbstractButton::clicked, this,
+            [this, handler] { platform::runGuarded(this, [this, handler] { (this->*handler)(); }); });
 }
 
 void Tsmsdp::bindHandlers()
@@ -71,7 +72,8 @@ void Tsmsdp::bindHandlers()
     bind(ui->Button3, &Tsmsdp::Button3Click);
     connect(ui->Memo1, &QPlainTextEdit::textChanged, this, [this] { platform::runGuarded(this, [this] { Memo1Change(); }); });
     bind(ui->Button6, &Tsmsdp::Button6Click);
-    connect(ui->econtent, &QPlainTextEdit::textChanged, this, [this] { platform::runGuarded(this, [this] { econtentChange(); }); });
+    connect(ui->econtent, &QPlainTextEdit::textChanged, this,
+            [this] { platform::runGuarded(this, [this] { econtentChange(); }); });
     bind(ui->LbButton2, &Tsmsdp::LbButton2Click);
     bind(ui->LbButton3, &Tsmsdp::LbButton3Click);
     bind(ui->Button4, &Tsmsdp::Button4Click);
@@ -131,8 +133,7 @@ void Tsmsdp::LoadSettingsIntoWindow()
     QString numbers;
     try {
         LoadMemberNumbers(true, SenderSettings.xlsfilePath, numbers);
-    } catch (...) {
-    }
+    } catch (...) {}
     ui->Edit3->setText(numbers);
     ui->emobno->setPlainText(numbers);
 }
@@ -178,7 +179,7 @@ void Tsmsdp::Button3Click()
     }
     Sending = true;
     ui->Label17->setText(QStringLiteral("发送中,请不要重复点击"));
-    ui->Label17->repaint();  // the run holds the window: show the status now
+    ui->Label17->repaint(); // the run holds the window: show the status now
     SendViaModem(ui->Edit3->text());
     Sending = false;
     ui->Label17->setText(QStringLiteral("发送完成"));
@@ -197,7 +198,7 @@ void Tsmsdp::SendViaModem(const QString &numbers)
             else
                 ++failed;
         } catch (...) {
-            ++failed;  // one number's failure; the run goes on
+            ++failed; // one number's failure; the run goes on
         }
     };
     QString remaining = numbers;
@@ -207,8 +208,7 @@ void Tsmsdp::SendViaModem(const QString &numbers)
     }
     if (!remaining.isEmpty())
         sendTo(remaining);
-    platform::showInformationBox(
-        this, QStringLiteral("发送完成,成功发送号码:%1个;发送失败:%2个").arg(sent).arg(failed));
+    platform::showInformationBox(this, QStringLiteral("发送完成,成功发送号码:%1个;发送失败:%2个").arg(sent).arg(failed));
 }
 
 void Tsmsdp::Memo1Change()
@@ -260,8 +260,8 @@ void Tsmsdp::ShowBalance()
     QString reply;
     {
         const auto service = prepareGateway();
-        reply = inCodePage(service->GetUserInfo(platform::ansi::trimmed(ui->euid->text()),
-                                                platform::ansi::trimmed(ui->epwd->text())));
+        reply = inCodePage(
+            service->GetUserInfo(platform::ansi::trimmed(ui->euid->text()), platform::ansi::trimmed(ui->epwd->text())));
     }
     // Fields separated by "/": the third is the balance, shown only when a
     // "/" follows it.

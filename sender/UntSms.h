@@ -1,12 +1,12 @@
 #pragma once
 
+#include "platform/soap/HTTPRIO.h"
+#include "sender/CredentialDialog.h"
+#include "sender/SmsLibrary.h"
+
 #include <QWidget>
 
 #include <memory>
-
-#include "sender/CredentialDialog.h"
-#include "platform/soap/HTTPRIO.h"
-#include "sender/SmsLibrary.h"
 
 class Service1Soap;
 
@@ -40,19 +40,19 @@ public:
     platform::soap::THTTPRIO HTTPRIO1;
     void LoadSettingsIntoWindow();
 
-    void Button1Click();    // "连接"
-    void Button2Click();    // "断开"
-    void Button3Click();    // "发送"
+    void Button1Click(); // "连接"
+    void Button2Click(); // "断开"
+    void Button3Click(); // "发送"
     void SendViaModem(const QString &numbers);
     void Memo1Change();
 
-    void Button6Click();    // "发送短信"
+    void Button6Click(); // "发送短信"
     void ShowBalance();
     void econtentChange();
 
-    void LbButton2Click();  // "保存"
-    void LbButton3Click();  // "选择"
-    void Button4Click();    // "退出"
+    void LbButton2Click(); // "保存"
+    void LbButton3Click(); // "选择"
+    void Button4Click();   // "退出"
 
 protected:
     void showEvent(QShowEvent *event) override;

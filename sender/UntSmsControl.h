@@ -1,8 +1,8 @@
 #pragma once
 
-#include <QString>
-
 #include "platform/core/WriteIniValue.h"
+
+#include <QString>
 
 namespace platform {
 class SecretStore;
@@ -12,11 +12,11 @@ class SecretStore;
 
 struct TSenderSettings
 {
-    QString MsmPor;       // modem port, as text
-    QString account;      // gateway account
-    QString psw;          // gateway password
-    QString wsdl;         // gateway endpoint URL
-    QString xlsfilePath;  // member workbook
+    QString MsmPor;      // modem port, as text
+    QString account;     // gateway account
+    QString psw;         // gateway password
+    QString wsdl;        // gateway endpoint URL
+    QString xlsfilePath; // member workbook
 };
 
 // Loaded once, by the window's show sequence.

@@ -1,5 +1,5 @@
-#include "platform/ui/ApplicationSetup.h"
 #include "platform/secrets/SecretStore.h"
+#include "platform/ui/ApplicationSetup.h"
 #include "sender/Service.h"
 #include "sender/UntSms.h"
 #include "sender/UntSmsControl.h"

@@ -22,9 +22,9 @@ bool isFinal(const QByteArray &line, AtModem::Outcome &outcome)
 // modem prints while it starts up.
 bool isUnsolicited(const QByteArray &line)
 {
-    return line == "RING" || line == "RDY" || line == "Call Ready" || line == "SMS Ready" || line.startsWith("+CFUN:") || line.startsWith("+CMTI:") || line.startsWith("+CDSI:") || line.startsWith("+CBM:")
-           || line.startsWith("+CDS:") || line.startsWith("+CMT:") || line.startsWith("^") || line.startsWith("+CREG:")
-           || line.startsWith("+CGREG:");
+    return line == "RING" || line == "RDY" || line == "Call Ready" || line == "SMS Ready" || line.startsWith("+CFUN:")
+        || line.startsWith("+CMTI:") || line.startsWith("+CDSI:") || line.startsWith("+CBM:") || line.startsWith("+CDS:")
+        || line.startsWith("+CMT:") || line.startsWith("^") || line.startsWith("+CREG:") || line.startsWith("+CGREG:");
 }
 
 // Where the first line of the buffer ends (CR or LF), or -1.
@@ -48,8 +48,7 @@ std::chrono::milliseconds remaining(const QElapsedTimer &timer, std::chrono::mil
 void AtModem::dropPending()
 {
     m_buffer.clear();
-    while (!m_port.read(std::chrono::milliseconds(0)).isEmpty()) {
-    }
+    while (!m_port.read(std::chrono::milliseconds(0)).isEmpty()) {}
 }
 
 AtModem::Reply AtModem::command(const QByteArray &line, std::chrono::milliseconds wait)

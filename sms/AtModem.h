@@ -18,8 +18,8 @@ public:
     struct Reply
     {
         Outcome outcome = Outcome::TimedOut;
-        QByteArrayList lines;  // information lines before the final result
-        QByteArray final;      // "OK", "ERROR", "+CMS ERROR: 500", ...
+        QByteArrayList lines; // information lines before the final result
+        QByteArray final;     // "OK", "ERROR", "+CMS ERROR: 500", ...
     };
 
     explicit AtModem(SerialPort &port) : m_port(port) {}

@@ -63,10 +63,10 @@ public:
                 return;
             }
             if (errno != EEXIST)
-                return;  // a lock folder we may not write to: flock still guards
+                return; // a lock folder we may not write to: flock still guards
             if (heldByLiveProcess(path))
                 throw PortError(device.toStdString() + " is in use (lock file " + path.toStdString() + ")");
-            ::unlink(path.constData());  // stale
+            ::unlink(path.constData()); // stale
         }
     }
 
@@ -126,14 +126,14 @@ public:
             if (::flock(m_fd, LOCK_EX | LOCK_NB) != 0)
                 throw PortError(device.toStdString() + " is in use by another program");
             m_lock.acquire(device);
-            ::ioctl(m_fd, TIOCEXCL);  // further opens fail (root excepted)
+            ::ioctl(m_fd, TIOCEXCL); // further opens fail (root excepted)
 
             termios tio{};
             if (::tcgetattr(m_fd, &tio) != 0)
                 throw PortError(describe(device, "cannot read line settings"));
             ::cfmakeraw(&tio);
             tio.c_cflag &= ~(CSIZE | PARENB | CSTOPB | CRTSCTS);
-            tio.c_cflag |= CS8 | CLOCAL | CREAD;  // modem-control lines ignored
+            tio.c_cflag |= CS8 | CLOCAL | CREAD; // modem-control lines ignored
             tio.c_iflag &= ~(IXON | IXOFF | IXANY);
             tio.c_cc[VMIN] = 0;
             tio.c_cc[VTIME] = 0;
@@ -212,8 +212,7 @@ public:
             return;
         ::tcflush(m_fd, TCIFLUSH);
         char buffer[4096];
-        while (::read(m_fd, buffer, sizeof buffer) > 0) {
-        }
+        while (::read(m_fd, buffer, sizeof buffer) > 0) {}
     }
 
 private:

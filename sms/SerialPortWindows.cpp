@@ -15,8 +15,8 @@ public:
         close();
         // Share mode 0: the port is ours alone; a port in use fails here.
         const QString path = device.startsWith(QLatin1String("\\\\.\\")) ? device : QStringLiteral("\\\\.\\") + device;
-        m_handle = ::CreateFileW(reinterpret_cast<LPCWSTR>(path.utf16()), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                 OPEN_EXISTING, 0, nullptr);
+        m_handle = ::CreateFileW(reinterpret_cast<LPCWSTR>(path.utf16()), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                 0, nullptr);
         if (m_handle == INVALID_HANDLE_VALUE)
             throw PortError(device.toStdString() + ": cannot open (error " + std::to_string(::GetLastError()) + ")");
         DCB dcb{};

@@ -1,11 +1,10 @@
 // The library's three exported functions. No exception leaves them.
 
-#include "sms/sms.h"
-
 #include "platform/core/AnsiText.h"
 #include "sms/AtModem.h"
 #include "sms/ModemConfig.h"
 #include "sms/SmsPdu.h"
+#include "sms/sms.h"
 
 #include <cstring>
 #include <memory>
@@ -61,7 +60,7 @@ bool ready(Connection &c)
         return false;
     if (m.command("ATE0", c.config.command).outcome != AtModem::Outcome::Ok)
         return false;
-    m.command("AT+CMEE=1", c.config.command);  // numeric errors, where supported
+    m.command("AT+CMEE=1", c.config.command); // numeric errors, where supported
     const AtModem::Reply pin = m.command("AT+CPIN?", c.config.command);
     if (pin.outcome != AtModem::Outcome::Ok || informationOf(pin, "+CPIN:") != "READY")
         return false;
@@ -111,10 +110,10 @@ extern "C" SMS_API int SMS_CALL Sms_Send(const char *number, const char *text)
         return -2;
     if (!number || !text)
         return -1;
-    const auto pdu = sms::encodeSubmit(platform::ansi::toUnicode(QByteArray(number)),
-                                       platform::ansi::toUnicode(QByteArray(text)));
+    const auto pdu =
+        sms::encodeSubmit(platform::ansi::toUnicode(QByteArray(number)), platform::ansi::toUnicode(QByteArray(text)));
     if (!pdu)
-        return -1;  // never reaches the modem
+        return -1; // never reaches the modem
     try {
         AtModem &m = *c.modem;
         if (c.needsResync) {
@@ -124,12 +123,10 @@ extern "C" SMS_API int SMS_CALL Sms_Send(const char *number, const char *text)
         }
         m.startCommand("AT+CMGS=" + QByteArray::number(pdu->tpduLength));
         switch (m.waitForPrompt(c.config.command)) {
-        case AtModem::Outcome::Ok:
-            break;
-        case AtModem::Outcome::Error:
-            return 0;
+        case AtModem::Outcome::Ok: break;
+        case AtModem::Outcome::Error: return 0;
         case AtModem::Outcome::TimedOut:
-            c.port->write(QByteArray("\x1B"));  // cancel: nothing was sent
+            c.port->write(QByteArray("\x1B")); // cancel: nothing was sent
             c.needsResync = true;
             return 0;
         }

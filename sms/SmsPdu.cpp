@@ -9,14 +9,13 @@ namespace {
 // GSM 03.38 default alphabet, index = septet value; 0x1B escapes to the
 // extension table.
 const char16_t kDefaultAlphabet[128] = {
-    u'@', u'£', u'$', u'¥', u'è', u'é', u'ù', u'ì', u'ò', u'Ç', u'\n', u'Ø', u'ø', u'\r', u'Å', u'å',
-    u'Δ', u'_', u'Φ', u'Γ', u'Λ', u'Ω', u'Π', u'Ψ', u'Σ', u'Θ', u'Ξ', 0xFFFF, u'Æ', u'æ', u'ß', u'É',
-    u' ', u'!', u'"', u'#', u'¤', u'%', u'&', u'\'', u'(', u')', u'*', u'+', u',', u'-', u'.', u'/',
-    u'0', u'1', u'2', u'3', u'4', u'5', u'6', u'7', u'8', u'9', u':', u';', u'<', u'=', u'>', u'?',
-    u'¡', u'A', u'B', u'C', u'D', u'E', u'F', u'G', u'H', u'I', u'J', u'K', u'L', u'M', u'N', u'O',
-    u'P', u'Q', u'R', u'S', u'T', u'U', u'V', u'W', u'X', u'Y', u'Z', u'Ä', u'Ö', u'Ñ', u'Ü', u'§',
-    u'¿', u'a', u'b', u'c', u'd', u'e', u'f', u'g', u'h', u'i', u'j', u'k', u'l', u'm', u'n', u'o',
-    u'p', u'q', u'r', u's', u't', u'u', u'v', u'w', u'x', u'y', u'z', u'ä', u'ö', u'ñ', u'ü', u'à',
+    u'@', u'£',  u'$', u'¥', u'è', u'é', u'ù', u'ì', u'ò',   u'Ç', u'\n', u'Ø', u'ø', u'\r', u'Å', u'å', u'Δ', u'_', u'Φ',
+    u'Γ', u'Λ',  u'Ω', u'Π', u'Ψ', u'Σ', u'Θ', u'Ξ', 0xFFFF, u'Æ', u'æ',  u'ß', u'É', u' ',  u'!', u'"', u'#', u'¤', u'%',
+    u'&', u'\'', u'(', u')', u'*', u'+', u',', u'-', u'.',   u'/', u'0',  u'1', u'2', u'3',  u'4', u'5', u'6', u'7', u'8',
+    u'9', u':',  u';', u'<', u'=', u'>', u'?', u'¡', u'A',   u'B', u'C',  u'D', u'E', u'F',  u'G', u'H', u'I', u'J', u'K',
+    u'L', u'M',  u'N', u'O', u'P', u'Q', u'R', u'S', u'T',   u'U', u'V',  u'W', u'X', u'Y',  u'Z', u'Ä', u'Ö', u'Ñ', u'Ü',
+    u'§', u'¿',  u'a', u'b', u'c', u'd', u'e', u'f', u'g',   u'h', u'i',  u'j', u'k', u'l',  u'm', u'n', u'o', u'p', u'q',
+    u'r', u's',  u't', u'u', u'v', u'w', u'x', u'y', u'z',   u'ä', u'ö',  u'ñ', u'ü', u'à',
 };
 
 struct Extension
@@ -84,8 +83,8 @@ QByteArray semiOctets(const QString &digits)
     return out;
 }
 
-constexpr unsigned char kFirstOctet = 0x11;       // SMS-SUBMIT, relative validity period
-constexpr unsigned char kValidityPeriod = 0xAA;   // 4 days
+constexpr unsigned char kFirstOctet = 0x11;     // SMS-SUBMIT, relative validity period
+constexpr unsigned char kValidityPeriod = 0xAA; // 4 days
 constexpr int kMaxSeptets = 160;
 constexpr int kMaxUcs2Units = 70;
 
@@ -134,18 +133,18 @@ std::optional<SubmitPdu> encodeSubmit(const QString &number, const QString &text
 
     QByteArray tpdu;
     tpdu.append(static_cast<char>(kFirstOctet));
-    tpdu.append('\0');  // message reference: the modem sets it
+    tpdu.append('\0'); // message reference: the modem sets it
     tpdu.append(static_cast<char>(digits.size()));
     tpdu.append(static_cast<char>(international ? 0x91 : 0x81));
     tpdu.append(semiOctets(digits));
-    tpdu.append('\0');  // protocol identifier
+    tpdu.append('\0'); // protocol identifier
     tpdu.append(static_cast<char>(dcs));
     tpdu.append(static_cast<char>(kValidityPeriod));
     tpdu.append(static_cast<char>(udl));
     tpdu.append(userData);
 
     SubmitPdu pdu;
-    pdu.hex = "00" + tpdu.toHex().toUpper();  // "00": the SIM's service centre
+    pdu.hex = "00" + tpdu.toHex().toUpper(); // "00": the SIM's service centre
     pdu.tpduLength = static_cast<int>(tpdu.size());
     return pdu;
 }

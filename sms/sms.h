@@ -4,15 +4,15 @@
 // message, disconnect. Texts are zero-terminated strings in code page 936.
 
 #if defined(_WIN32)
-#  define SMS_CALL __stdcall
-#  if defined(SMS_BUILDING)
-#    define SMS_API __declspec(dllexport)
-#  else
-#    define SMS_API __declspec(dllimport)
-#  endif
+#define SMS_CALL __stdcall
+#if defined(SMS_BUILDING)
+#define SMS_API __declspec(dllexport)
 #else
-#  define SMS_CALL
-#  define SMS_API __attribute__((visibility("default")))
+#define SMS_API __declspec(dllimport)
+#endif
+#else
+#define SMS_CALL
+#define SMS_API __attribute__((visibility("default")))
 #endif
 
 #ifdef __cplusplus

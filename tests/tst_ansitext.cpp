@@ -66,8 +66,10 @@ private slots:
 
     void invalidBytesBecomeQuestionMarks()
     {
-        QCOMPARE(ansi::toUnicode(QByteArray("a\xFF" "b")), QStringLiteral("a?b"));
-        QCOMPARE(ansi::toUnicode(QByteArray("ab\xB6")), QStringLiteral("ab?"));  // cut double-byte character
+        QCOMPARE(ansi::toUnicode(QByteArray("a\xFF"
+                                            "b")),
+                 QStringLiteral("a?b"));
+        QCOMPARE(ansi::toUnicode(QByteArray("ab\xB6")), QStringLiteral("ab?")); // cut double-byte character
         QCOMPARE(ansi::toUnicode(QByteArray("a\0b", 3)), QString::fromUtf8("a\0b", 3));
     }
 

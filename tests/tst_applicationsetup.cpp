@@ -14,10 +14,7 @@ class TestApplicationSetup : public QObject
 private slots:
     void initTestCase() { platform::setUpApplication(*qApp, QStringLiteral("短信群发器V1.0")); }
 
-    void titleCaptionsTheBoxes()
-    {
-        QCOMPARE(QCoreApplication::applicationName(), QStringLiteral("短信群发器V1.0"));
-    }
+    void titleCaptionsTheBoxes() { QCOMPARE(QCoreApplication::applicationName(), QStringLiteral("短信群发器V1.0")); }
 
     void qtTextsAreChinese()
     {
@@ -41,13 +38,10 @@ private slots:
         QVERIFY2(info.family().contains(QLatin1String("WenQuanYi")) || info.family().contains(QLatin1String("CJK")),
                  qPrintable(info.family()));
         QCOMPARE(info.pixelSize(), 12);
-        QVERIFY(QFontMetrics(font).inFont(QChar(0x77ED)));  // 短
+        QVERIFY(QFontMetrics(font).inFont(QChar(0x77ED))); // 短
     }
 
-    void classicWindowsLook()
-    {
-        QCOMPARE(QApplication::style()->name().toLower(), QStringLiteral("windows"));
-    }
+    void classicWindowsLook() { QCOMPARE(QApplication::style()->name().toLower(), QStringLiteral("windows")); }
 };
 
 QTEST_MAIN(TestApplicationSetup)

@@ -44,9 +44,10 @@ private slots:
         QTest::newRow("a byte at a time") << bytewise(plain) << ok << maker << QByteArray("OK");
         QTest::newRow("CR only") << QByteArrayList{"\rSIMCOM_Ltd\r\rOK\r"} << ok << maker << QByteArray("OK");
         QTest::newRow("LF only") << QByteArrayList{"\nSIMCOM_Ltd\n\nOK\n"} << ok << maker << QByteArray("OK");
-        QTest::newRow("CR LF split between reads") << QByteArrayList{"\r\nSIMCOM_Ltd\r", "\n\r", "\nOK\r", "\n"} << ok << maker
-                                                   << QByteArray("OK");
-        QTest::newRow("echo left on") << QByteArrayList{"AT+CGMI\r\r\nSIMCOM_Ltd\r\n\r\nOK\r\n"} << ok << maker << QByteArray("OK");
+        QTest::newRow("CR LF split between reads")
+            << QByteArrayList{"\r\nSIMCOM_Ltd\r", "\n\r", "\nOK\r", "\n"} << ok << maker << QByteArray("OK");
+        QTest::newRow("echo left on") << QByteArrayList{"AT+CGMI\r\r\nSIMCOM_Ltd\r\n\r\nOK\r\n"} << ok << maker
+                                      << QByteArray("OK");
         QTest::newRow("unsolicited codes in the middle")
             << QByteArrayList{"\r\n+CMTI: \"SM\",3\r\nSIMCOM_Ltd\r\n", "RING\r\n\r\n+CREG: 1\r\n", "\r\nOK\r\n"} << ok << maker
             << QByteArray("OK");
@@ -61,11 +62,11 @@ private slots:
                                          << QByteArray("+CME ERROR: SIM not inserted");
         QTest::newRow("+CMS ERROR number") << QByteArrayList{"\r\n+CMS ERROR: 331\r\n"} << error << QByteArrayList{}
                                            << QByteArray("+CMS ERROR: 331");
-        QTest::newRow("+CMS ERROR text") << QByteArrayList{"\r\n+CMS ERROR: no network service\r\n"} << error
-                                         << QByteArrayList{} << QByteArray("+CMS ERROR: no network service");
+        QTest::newRow("+CMS ERROR text") << QByteArrayList{"\r\n+CMS ERROR: no network service\r\n"} << error << QByteArrayList{}
+                                         << QByteArray("+CMS ERROR: no network service");
         QTest::newRow("silence") << QByteArrayList{} << AtModem::Outcome::TimedOut << QByteArrayList{} << QByteArray();
-        QTest::newRow("information, then silence") << QByteArrayList{"\r\nSIMCOM_Ltd\r\n"} << AtModem::Outcome::TimedOut
-                                                   << maker << QByteArray();
+        QTest::newRow("information, then silence")
+            << QByteArrayList{"\r\nSIMCOM_Ltd\r\n"} << AtModem::Outcome::TimedOut << maker << QByteArray();
     }
 
     void commandAnswer()
@@ -112,8 +113,8 @@ private slots:
         QTest::newRow("bare prompt") << QByteArrayList{">"} << AtModem::Outcome::Ok;
         QTest::newRow("prompt split") << QByteArrayList{"\r", "\n", ">", " "} << AtModem::Outcome::Ok;
         QTest::newRow("echo, then prompt") << QByteArrayList{"AT+CMGS=23\r\r\n> "} << AtModem::Outcome::Ok;
-        QTest::newRow("unsolicited code, then prompt") << QByteArrayList{"\r\n+CMTI: \"SM\",1\r\n", "\r\n> "}
-                                                       << AtModem::Outcome::Ok;
+        QTest::newRow("unsolicited code, then prompt")
+            << QByteArrayList{"\r\n+CMTI: \"SM\",1\r\n", "\r\n> "} << AtModem::Outcome::Ok;
         QTest::newRow("+CMS ERROR") << QByteArrayList{"\r\n+CMS ERROR: 304\r\n"} << AtModem::Outcome::Error;
         QTest::newRow("ERROR, CR only") << QByteArrayList{"\rERROR\r"} << AtModem::Outcome::Error;
         QTest::newRow("silence") << QByteArrayList{} << AtModem::Outcome::TimedOut;
@@ -140,11 +141,10 @@ private slots:
 
         QTest::newRow("reference and OK") << QByteArrayList{"\r\n+CMGS: 12\r\n\r\nOK\r\n"} << AtModem::Outcome::Ok
                                           << QByteArrayList{"+CMGS: 12"};
-        QTest::newRow("split, with a ring between")
-            << QByteArrayList{"\r\n+CM", "GS: 12\r\n", "\r\nRING\r\n", "\r\nOK", "\r\n"} << AtModem::Outcome::Ok
-            << QByteArrayList{"+CMGS: 12"};
-        QTest::newRow("refused by the network") << QByteArrayList{"\r\n+CMS ERROR: 331\r\n"} << AtModem::Outcome::Error
-                                                << QByteArrayList{};
+        QTest::newRow("split, with a ring between") << QByteArrayList{"\r\n+CM", "GS: 12\r\n", "\r\nRING\r\n", "\r\nOK", "\r\n"}
+                                                    << AtModem::Outcome::Ok << QByteArrayList{"+CMGS: 12"};
+        QTest::newRow("refused by the network")
+            << QByteArrayList{"\r\n+CMS ERROR: 331\r\n"} << AtModem::Outcome::Error << QByteArrayList{};
         QTest::newRow("silence") << QByteArrayList{} << AtModem::Outcome::TimedOut << QByteArrayList{};
     }
 
@@ -157,7 +157,9 @@ private slots:
         FakeSerialPort port;
         port.answer = [&](const QByteArray &) { return chunks; };
         AtModem modem(port);
-        const AtModem::Reply reply = modem.sendRaw("0011000B918136" "\x1A", 200ms);
+        const AtModem::Reply reply = modem.sendRaw("0011000B918136"
+                                                   "\x1A",
+                                                   200ms);
         QCOMPARE(reply.outcome, outcome);
         QCOMPARE(reply.lines, lines);
     }

@@ -60,44 +60,72 @@ private slots:
 
         const QByteArray s = "[InitParams]\r\n";
         QTest::newRow("plain key") << s + "MsmPor=3\r\n" << QByteArray("InitParams") << QByteArray("MsmPor") << QByteArray("3");
-        QTest::newRow("MsmPort is another key") << s + "MsmPort=3\r\n" << QByteArray("InitParams") << QByteArray("MsmPor") << QByteArray();
-        QTest::newRow("names in other case") << QByteArray("[initparams]\r\nACCOUNT=abc\r\n") << QByteArray("InitParams") << QByteArray("account") << QByteArray("abc");
-        QTest::newRow("double quotes dropped") << s + "xlsfilePath=\"C:\\a b\\x.xls\"\r\n" << QByteArray("InitParams") << QByteArray("xlsfilePath") << QByteArray("C:\\a b\\x.xls");
-        QTest::newRow("single quotes dropped") << s + "k='v'\r\n" << QByteArray("InitParams") << QByteArray("k") << QByteArray("v");
-        QTest::newRow("blanks inside quotes kept") << s + "k=\" v \"\r\n" << QByteArray("InitParams") << QByteArray("k") << QByteArray(" v ");
-        QTest::newRow("unmatched quotes kept") << s + "k=\"v'\r\n" << QByteArray("InitParams") << QByteArray("k") << QByteArray("\"v'");
+        QTest::newRow("MsmPort is another key") << s + "MsmPort=3\r\n"
+                                                << QByteArray("InitParams") << QByteArray("MsmPor") << QByteArray();
+        QTest::newRow("names in other case") << QByteArray("[initparams]\r\nACCOUNT=abc\r\n") << QByteArray("InitParams")
+                                             << QByteArray("account") << QByteArray("abc");
+        QTest::newRow("double quotes dropped")
+            << s + "xlsfilePath=\"C:\\a b\\x.xls\"\r\n"
+            << QByteArray("InitParams") << QByteArray("xlsfilePath") << QByteArray("C:\\a b\\x.xls");
+        QTest::newRow("single quotes dropped") << s + "k='v'\r\n"
+                                               << QByteArray("InitParams") << QByteArray("k") << QByteArray("v");
+        QTest::newRow("blanks inside quotes kept") << s + "k=\" v \"\r\n"
+                                                   << QByteArray("InitParams") << QByteArray("k") << QByteArray(" v ");
+        QTest::newRow("unmatched quotes kept") << s + "k=\"v'\r\n"
+                                               << QByteArray("InitParams") << QByteArray("k") << QByteArray("\"v'");
         QTest::newRow("lone quote kept") << s + "k=\"\r\n" << QByteArray("InitParams") << QByteArray("k") << QByteArray("\"");
-        QTest::newRow("only one pair dropped") << s + "k=\"\"v\"\"\r\n" << QByteArray("InitParams") << QByteArray("k") << QByteArray("\"v\"");
-        QTest::newRow("blanks around key and value") << s + "  k \t=  v w \t\r\n" << QByteArray("InitParams") << QByteArray("k") << QByteArray("v w");
+        QTest::newRow("only one pair dropped") << s + "k=\"\"v\"\"\r\n"
+                                               << QByteArray("InitParams") << QByteArray("k") << QByteArray("\"v\"");
+        QTest::newRow("blanks around key and value") << s + "  k \t=  v w \t\r\n"
+                                                     << QByteArray("InitParams") << QByteArray("k") << QByteArray("v w");
         QTest::newRow("value with =") << s + "k=a=b\r\n" << QByteArray("InitParams") << QByteArray("k") << QByteArray("a=b");
         QTest::newRow("empty value") << s + "k=\r\n" << QByteArray("InitParams") << QByteArray("k") << QByteArray();
         QTest::newRow("missing key") << s + "a=1\r\n" << QByteArray("InitParams") << QByteArray("k") << QByteArray();
-        QTest::newRow("missing section") << QByteArray("[Other]\r\nk=1\r\n") << QByteArray("InitParams") << QByteArray("k") << QByteArray();
+        QTest::newRow("missing section") << QByteArray("[Other]\r\nk=1\r\n") << QByteArray("InitParams") << QByteArray("k")
+                                         << QByteArray();
         QTest::newRow("comment line") << s + ";k=1\r\nk=2\r\n" << QByteArray("InitParams") << QByteArray("k") << QByteArray("2");
         QTest::newRow("hash is no comment") << s + "#k=1\r\n" << QByteArray("InitParams") << QByteArray("#k") << QByteArray("1");
-        QTest::newRow("no inline comments") << s + "k=abc ;note\r\n" << QByteArray("InitParams") << QByteArray("k") << QByteArray("abc ;note");
-        QTest::newRow("first of duplicate keys") << s + "k=1\r\nk=2\r\n" << QByteArray("InitParams") << QByteArray("k") << QByteArray("1");
-        QTest::newRow("first of duplicate sections only") << QByteArray("[A]\r\nk=1\r\n[B]\r\n[A]\r\nk=2\r\nj=3\r\n") << QByteArray("A") << QByteArray("j") << QByteArray();
-        QTest::newRow("duplicate sections, first wins") << QByteArray("[A]\r\nk=1\r\n[A]\r\nk=2\r\n") << QByteArray("A") << QByteArray("k") << QByteArray("1");
-        QTest::newRow("line without =") << s + "junk\r\nk=1\r\n" << QByteArray("InitParams") << QByteArray("k") << QByteArray("1");
-        QTest::newRow("lines before first section") << QByteArray("k=0\r\n[A]\r\nk=1\r\n") << QByteArray("A") << QByteArray("k") << QByteArray("1");
+        QTest::newRow("no inline comments") << s + "k=abc ;note\r\n"
+                                            << QByteArray("InitParams") << QByteArray("k") << QByteArray("abc ;note");
+        QTest::newRow("first of duplicate keys") << s + "k=1\r\nk=2\r\n"
+                                                 << QByteArray("InitParams") << QByteArray("k") << QByteArray("1");
+        QTest::newRow("first of duplicate sections only")
+            << QByteArray("[A]\r\nk=1\r\n[B]\r\n[A]\r\nk=2\r\nj=3\r\n") << QByteArray("A") << QByteArray("j") << QByteArray();
+        QTest::newRow("duplicate sections, first wins")
+            << QByteArray("[A]\r\nk=1\r\n[A]\r\nk=2\r\n") << QByteArray("A") << QByteArray("k") << QByteArray("1");
+        QTest::newRow("line without =") << s + "junk\r\nk=1\r\n"
+                                        << QByteArray("InitParams") << QByteArray("k") << QByteArray("1");
+        QTest::newRow("lines before first section")
+            << QByteArray("k=0\r\n[A]\r\nk=1\r\n") << QByteArray("A") << QByteArray("k") << QByteArray("1");
         QTest::newRow("LF line ends") << QByteArray("[A]\nj=0\nk=1\n") << QByteArray("A") << QByteArray("k") << QByteArray("1");
         QTest::newRow("CR line ends") << QByteArray("[A]\rj=0\rk=1\r") << QByteArray("A") << QByteArray("k") << QByteArray("1");
-        QTest::newRow("last line without break") << QByteArray("[A]\r\nk=1") << QByteArray("A") << QByteArray("k") << QByteArray("1");
-        QTest::newRow("blanks inside brackets") << QByteArray("[ A \t]\r\nk=1\r\n") << QByteArray("A") << QByteArray("k") << QByteArray("1");
-        QTest::newRow("indented header") << QByteArray("  [A]\r\nk=1\r\n") << QByteArray("A") << QByteArray("k") << QByteArray("1");
-        QTest::newRow("header without ] starts no section") << QByteArray("[A\r\nk=1\r\n") << QByteArray("A") << QByteArray("k") << QByteArray();
-        QTest::newRow("header without ] keeps previous section") << QByteArray("[B]\r\n[A\r\nk=1\r\n") << QByteArray("B") << QByteArray("k") << QByteArray("1");
-        QTest::newRow("trail byte 0x5D is no bracket") << QByteArray("[a\x81]\r\nk=1\r\n") << QByteArray("a\x81]") << QByteArray("k") << QByteArray();
+        QTest::newRow("last line without break")
+            << QByteArray("[A]\r\nk=1") << QByteArray("A") << QByteArray("k") << QByteArray("1");
+        QTest::newRow("blanks inside brackets")
+            << QByteArray("[ A \t]\r\nk=1\r\n") << QByteArray("A") << QByteArray("k") << QByteArray("1");
+        QTest::newRow("indented header") << QByteArray("  [A]\r\nk=1\r\n") << QByteArray("A") << QByteArray("k")
+                                         << QByteArray("1");
+        QTest::newRow("header without ] starts no section")
+            << QByteArray("[A\r\nk=1\r\n") << QByteArray("A") << QByteArray("k") << QByteArray();
+        QTest::newRow("header without ] keeps previous section")
+            << QByteArray("[B]\r\n[A\r\nk=1\r\n") << QByteArray("B") << QByteArray("k") << QByteArray("1");
+        QTest::newRow("trail byte 0x5D is no bracket")
+            << QByteArray("[a\x81]\r\nk=1\r\n") << QByteArray("a\x81]") << QByteArray("k") << QByteArray();
         QTest::newRow("chinese section and key") << gbk("[设置]\r\n账号=张三\r\n") << gbk("设置") << gbk("账号") << gbk("张三");
-        QTest::newRow("trail bytes compare exactly") << QByteArray("[A]\r\n\x81\x41=1\r\n") << QByteArray("A") << QByteArray("\x81\x61") << QByteArray();
-        QTest::newRow("binary garbage") << QByteArray("\x00\xff\xfe[\x81\r\n=\x00\x01\x02\n\r\n", 16) << QByteArray("InitParams") << QByteArray("k") << QByteArray();
-        QTest::newRow("3000-byte value cut to 2047") << s + "k=" + QByteArray(3000, 'x') + "\r\n" << QByteArray("InitParams") << QByteArray("k") << QByteArray(2047, 'x');
+        QTest::newRow("trail bytes compare exactly")
+            << QByteArray("[A]\r\n\x81\x41=1\r\n") << QByteArray("A") << QByteArray("\x81\x61") << QByteArray();
+        QTest::newRow("binary garbage") << QByteArray("\x00\xff\xfe[\x81\r\n=\x00\x01\x02\n\r\n", 16) << QByteArray("InitParams")
+                                        << QByteArray("k") << QByteArray();
+        QTest::newRow("3000-byte value cut to 2047") << s + "k=" + QByteArray(3000, 'x') + "\r\n"
+                                                     << QByteArray("InitParams") << QByteArray("k") << QByteArray(2047, 'x');
         QByteArray han;
         for (int i = 0; i < 1500; ++i)
             han += "\xB6\xCC";
-        QTest::newRow("cut never splits a character") << s + "k=" + han + "\r\n" << QByteArray("InitParams") << QByteArray("k") << han.left(2046);
-        QTest::newRow("cut after a single byte") << s + "k=a" + han + "\r\n" << QByteArray("InitParams") << QByteArray("k") << QByteArray("a") + han.left(2046);
+        QTest::newRow("cut never splits a character") << s + "k=" + han + "\r\n"
+                                                      << QByteArray("InitParams") << QByteArray("k") << han.left(2046);
+        QTest::newRow("cut after a single byte")
+            << s + "k=a" + han + "\r\n"
+            << QByteArray("InitParams") << QByteArray("k") << QByteArray("a") + han.left(2046);
     }
 
     void read()
@@ -134,67 +162,70 @@ private slots:
         writeAll(path(), data);
         const IniFile ini(path());
         QCOMPARE(ini.readBytes("A", "k"), QByteArray("1"));
-        QCOMPARE(ini.readBytes("B", "k"), QByteArray());  // beyond what is read
+        QCOMPARE(ini.readBytes("B", "k"), QByteArray()); // beyond what is read
         QCOMPARE(failureOf([&] { ini.writeBytes("A", "k", "3"); }), QStringLiteral("Unable to write to %1").arg(path()));
         QCOMPARE(QFileInfo(path()).size(), qint64(data.size()));
     }
 
     void write_data()
     {
-        QTest::addColumn<QByteArray>("before");  // "<missing>": no file
+        QTest::addColumn<QByteArray>("before"); // "<missing>": no file
         QTest::addColumn<QByteArray>("section");
         QTest::addColumn<QByteArray>("key");
         QTest::addColumn<QByteArray>("value");
         QTest::addColumn<QByteArray>("after");
 
-        QTest::newRow("new file") << QByteArray("<missing>") << QByteArray("InitParams") << QByteArray("xlsfilePath") << QByteArray("/p/Xls/x.xls")
-                                  << QByteArray("[InitParams]\r\nxlsfilePath=/p/Xls/x.xls\r\n");
-        QTest::newRow("empty file") << QByteArray() << QByteArray("A") << QByteArray("k") << QByteArray("v") << QByteArray("[A]\r\nk=v\r\n");
+        QTest::newRow("new file") << QByteArray("<missing>") << QByteArray("InitParams") << QByteArray("xlsfilePath")
+                                  << QByteArray("/p/Xls/x.xls") << QByteArray("[InitParams]\r\nxlsfilePath=/p/Xls/x.xls\r\n");
+        QTest::newRow("empty file") << QByteArray() << QByteArray("A") << QByteArray("k") << QByteArray("v")
+                                    << QByteArray("[A]\r\nk=v\r\n");
         QTest::newRow("replace keeps other keys and order")
-            << QByteArray("[InitParams]\r\nMsmPor=1\r\naccount=x\r\npsw=y\r\n") << QByteArray("InitParams") << QByteArray("account") << QByteArray("z")
-            << QByteArray("[InitParams]\r\nMsmPor=1\r\naccount=z\r\npsw=y\r\n");
+            << QByteArray("[InitParams]\r\nMsmPor=1\r\naccount=x\r\npsw=y\r\n") << QByteArray("InitParams")
+            << QByteArray("account") << QByteArray("z") << QByteArray("[InitParams]\r\nMsmPor=1\r\naccount=z\r\npsw=y\r\n");
         QTest::newRow("replace keeps file spelling of the key")
-            << QByteArray("[initparams]\r\n  ACCOUNT = x\r\n") << QByteArray("InitParams") << QByteArray("account") << QByteArray("y")
-            << QByteArray("[initparams]\r\nACCOUNT=y\r\n");
+            << QByteArray("[initparams]\r\n  ACCOUNT = x\r\n") << QByteArray("InitParams") << QByteArray("account")
+            << QByteArray("y") << QByteArray("[initparams]\r\nACCOUNT=y\r\n");
         QTest::newRow("new key at end of its section")
             << QByteArray("[A]\r\na=1\r\n\r\n[B]\r\nb=2\r\n") << QByteArray("A") << QByteArray("c") << QByteArray("3")
             << QByteArray("[A]\r\na=1\r\nc=3\r\n\r\n[B]\r\nb=2\r\n");
         QTest::newRow("new key after trailing comment")
             << QByteArray("[A]\r\na=1\r\n;note\r\n[B]\r\n") << QByteArray("A") << QByteArray("c") << QByteArray("3")
             << QByteArray("[A]\r\na=1\r\n;note\r\nc=3\r\n[B]\r\n");
-        QTest::newRow("new key in empty section")
-            << QByteArray("[A]\r\n[B]\r\n") << QByteArray("A") << QByteArray("c") << QByteArray("3") << QByteArray("[A]\r\nc=3\r\n[B]\r\n");
-        QTest::newRow("new key after last line without break")
-            << QByteArray("[A]\r\na=1") << QByteArray("A") << QByteArray("c") << QByteArray("3") << QByteArray("[A]\r\na=1\r\nc=3\r\n");
-        QTest::newRow("new section at end")
-            << QByteArray("[A]\r\na=1\r\n") << QByteArray("B") << QByteArray("b") << QByteArray("2") << QByteArray("[A]\r\na=1\r\n[B]\r\nb=2\r\n");
+        QTest::newRow("new key in empty section") << QByteArray("[A]\r\n[B]\r\n") << QByteArray("A") << QByteArray("c")
+                                                  << QByteArray("3") << QByteArray("[A]\r\nc=3\r\n[B]\r\n");
+        QTest::newRow("new key after last line without break") << QByteArray("[A]\r\na=1") << QByteArray("A") << QByteArray("c")
+                                                               << QByteArray("3") << QByteArray("[A]\r\na=1\r\nc=3\r\n");
+        QTest::newRow("new section at end") << QByteArray("[A]\r\na=1\r\n") << QByteArray("B") << QByteArray("b")
+                                            << QByteArray("2") << QByteArray("[A]\r\na=1\r\n[B]\r\nb=2\r\n");
         QTest::newRow("new section after last line without break")
-            << QByteArray("[A]\r\na=1") << QByteArray("B") << QByteArray("b") << QByteArray("2") << QByteArray("[A]\r\na=1\r\n[B]\r\nb=2\r\n");
-        QTest::newRow("LF file keeps LF")
-            << QByteArray("[A]\na=1\n") << QByteArray("A") << QByteArray("c") << QByteArray("3") << QByteArray("[A]\na=1\nc=3\n");
+            << QByteArray("[A]\r\na=1") << QByteArray("B") << QByteArray("b") << QByteArray("2")
+            << QByteArray("[A]\r\na=1\r\n[B]\r\nb=2\r\n");
+        QTest::newRow("LF file keeps LF") << QByteArray("[A]\na=1\n") << QByteArray("A") << QByteArray("c") << QByteArray("3")
+                                          << QByteArray("[A]\na=1\nc=3\n");
         QTest::newRow("first of duplicate sections")
             << QByteArray("[A]\r\nk=1\r\n[A]\r\nk=2\r\n") << QByteArray("A") << QByteArray("k") << QByteArray("3")
             << QByteArray("[A]\r\nk=3\r\n[A]\r\nk=2\r\n");
-        QTest::newRow("first of duplicate keys")
-            << QByteArray("[A]\r\nk=1\r\nk=2\r\n") << QByteArray("A") << QByteArray("k") << QByteArray("3") << QByteArray("[A]\r\nk=3\r\nk=2\r\n");
-        QTest::newRow("value loses leading blanks only")
-            << QByteArray("[A]\r\n") << QByteArray("A") << QByteArray("k") << QByteArray("  v w ") << QByteArray("[A]\r\nk=v w \r\n");
-        QTest::newRow("value written unquoted")
-            << QByteArray("[A]\r\n") << QByteArray("A") << QByteArray("k") << QByteArray("\"q\";x") << QByteArray("[A]\r\nk=\"q\";x\r\n");
-        QTest::newRow("empty value")
-            << QByteArray("[A]\r\nk=1\r\n") << QByteArray("A") << QByteArray("k") << QByteArray() << QByteArray("[A]\r\nk=\r\n");
+        QTest::newRow("first of duplicate keys") << QByteArray("[A]\r\nk=1\r\nk=2\r\n") << QByteArray("A") << QByteArray("k")
+                                                 << QByteArray("3") << QByteArray("[A]\r\nk=3\r\nk=2\r\n");
+        QTest::newRow("value loses leading blanks only") << QByteArray("[A]\r\n") << QByteArray("A") << QByteArray("k")
+                                                         << QByteArray("  v w ") << QByteArray("[A]\r\nk=v w \r\n");
+        QTest::newRow("value written unquoted") << QByteArray("[A]\r\n") << QByteArray("A") << QByteArray("k")
+                                                << QByteArray("\"q\";x") << QByteArray("[A]\r\nk=\"q\";x\r\n");
+        QTest::newRow("empty value") << QByteArray("[A]\r\nk=1\r\n") << QByteArray("A") << QByteArray("k") << QByteArray()
+                                     << QByteArray("[A]\r\nk=\r\n");
         QTest::newRow("same value leaves file untouched")
-            << QByteArray("[A]\r\n  k = v \r\n") << QByteArray("A") << QByteArray("k") << QByteArray("v") << QByteArray("[A]\r\n  k = v \r\n");
+            << QByteArray("[A]\r\n  k = v \r\n") << QByteArray("A") << QByteArray("k") << QByteArray("v")
+            << QByteArray("[A]\r\n  k = v \r\n");
         QTest::newRow("other lines byte for byte")
-            << QByteArray("lead\r\n[A]\n ; c \r x = 1 ;c\r\n#h\r\n[B]\r\nk=1") << QByteArray("B") << QByteArray("k") << QByteArray("2")
-            << QByteArray("lead\r\n[A]\n ; c \r x = 1 ;c\r\n#h\r\n[B]\r\nk=2");
-        QTest::newRow("key line without =")
-            << QByteArray("[A]\r\nk\r\n") << QByteArray("A") << QByteArray("k") << QByteArray("1") << QByteArray("[A]\r\nk=1\r\n");
-        QTest::newRow("header with blanks")
-            << QByteArray("[ A ]\r\n") << QByteArray("A") << QByteArray("k") << QByteArray("1") << QByteArray("[ A ]\r\nk=1\r\n");
-        QTest::newRow("chinese value")
-            << QByteArray("[InitParams]\r\n") << QByteArray("InitParams") << QByteArray("xlsfilePath") << gbk("/p/Xls/会员记录.xls")
-            << QByteArray("[InitParams]\r\n") + gbk("xlsfilePath=/p/Xls/会员记录.xls\r\n");
+            << QByteArray("lead\r\n[A]\n ; c \r x = 1 ;c\r\n#h\r\n[B]\r\nk=1") << QByteArray("B") << QByteArray("k")
+            << QByteArray("2") << QByteArray("lead\r\n[A]\n ; c \r x = 1 ;c\r\n#h\r\n[B]\r\nk=2");
+        QTest::newRow("key line without =") << QByteArray("[A]\r\nk\r\n") << QByteArray("A") << QByteArray("k") << QByteArray("1")
+                                            << QByteArray("[A]\r\nk=1\r\n");
+        QTest::newRow("header with blanks") << QByteArray("[ A ]\r\n") << QByteArray("A") << QByteArray("k") << QByteArray("1")
+                                            << QByteArray("[ A ]\r\nk=1\r\n");
+        QTest::newRow("chinese value") << QByteArray("[InitParams]\r\n") << QByteArray("InitParams") << QByteArray("xlsfilePath")
+                                       << gbk("/p/Xls/会员记录.xls")
+                                       << QByteArray("[InitParams]\r\n") + gbk("xlsfilePath=/p/Xls/会员记录.xls\r\n");
     }
 
     void write()
@@ -229,7 +260,8 @@ private slots:
         QString message;
         {
             Unprivileged asOperator;
-            message = failureOf([&] { IniFile(target).writeString(QStringLiteral("A"), QStringLiteral("k"), QStringLiteral("v")); });
+            message =
+                failureOf([&] { IniFile(target).writeString(QStringLiteral("A"), QStringLiteral("k"), QStringLiteral("v")); });
         }
         QCOMPARE(message, QStringLiteral("Unable to write to %1").arg(target));
         QVERIFY(!QFile::exists(target));
@@ -256,7 +288,8 @@ private slots:
     {
         const QString target = m_dir.filePath(QStringLiteral("adir.ini"));
         QVERIFY(QDir().mkpath(target));
-        QCOMPARE(failureOf([&] { IniFile(target).writeBytes("A", "k", "v"); }), QStringLiteral("Unable to write to %1").arg(target));
+        QCOMPARE(failureOf([&] { IniFile(target).writeBytes("A", "k", "v"); }),
+                 QStringLiteral("Unable to write to %1").arg(target));
     }
 
     void lineBreakInValueIsRefused_data()

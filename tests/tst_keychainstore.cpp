@@ -37,8 +37,9 @@ private slots:
         platform::KeychainSecretStore store(m_service);
         store.write(QStringLiteral("k"), QStringLiteral("visible-to-secret-tool"));
         QProcess lookup;
-        lookup.start(QStringLiteral("secret-tool"), {QStringLiteral("lookup"), QStringLiteral("user"), QStringLiteral("k"),
-                                                     QStringLiteral("server"), m_service});
+        lookup.start(
+            QStringLiteral("secret-tool"),
+            {QStringLiteral("lookup"), QStringLiteral("user"), QStringLiteral("k"), QStringLiteral("server"), m_service});
         QVERIFY(lookup.waitForFinished(10000));
         QCOMPARE(lookup.readAllStandardOutput(), QByteArray("visible-to-secret-tool"));
     }
@@ -81,7 +82,8 @@ private slots:
         } catch (const platform::Failure &f) {
             readProblem = f.message();
         }
-        QVERIFY2(readProblem.startsWith(QStringLiteral("无法读取密码存储: ")) && readProblem.size() > 10, qPrintable(readProblem));
+        QVERIFY2(readProblem.startsWith(QStringLiteral("无法读取密码存储: ")) && readProblem.size() > 10,
+                 qPrintable(readProblem));
         QVERIFY_THROWS_EXCEPTION(platform::Failure, store.write(QStringLiteral("k"), QStringLiteral("v")));
         QVERIFY2(timer.elapsed() < 5000, "the store must not hold the program up");
     }

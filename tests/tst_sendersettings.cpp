@@ -1,7 +1,7 @@
-#include "tests/support/FakeSecretStore.h"
 #include "platform/core/ProgramFolder.h"
-#include "tests/support/TestFiles.h"
 #include "sender/UntSmsControl.h"
+#include "tests/support/FakeSecretStore.h"
+#include "tests/support/TestFiles.h"
 
 #include <QtTest>
 
@@ -36,11 +36,12 @@ private slots:
 
     void readsTheFiveKeys()
     {
-        writeAll(iniPath(), gbk("[initparams]\r\nMsmPort=3\r\nACCOUNT= demo \r\npsw=plain\r\nwsdl=http://127.0.0.1:8080/sms\r\n"
-                                "xlsfilePath=\"/data/会员记录.xls\"\r\n"));
+        writeAll(iniPath(),
+                 gbk("[initparams]\r\nMsmPort=3\r\nACCOUNT= demo \r\npsw=plain\r\nwsdl=http://127.0.0.1:8080/sms\r\n"
+                     "xlsfilePath=\"/data/会员记录.xls\"\r\n"));
         FakeSecretStore store;
         ReadSenderSettings(iniPath(), 1, store);
-        QCOMPARE(SenderSettings.MsmPor, QString());  // MsmPort is not the port key
+        QCOMPARE(SenderSettings.MsmPor, QString()); // MsmPort is not the port key
         QCOMPARE(SenderSettings.account, QStringLiteral("demo"));
         QCOMPARE(SenderSettings.psw, QStringLiteral("plain"));
         QCOMPARE(SenderSettings.wsdl, QStringLiteral("http://127.0.0.1:8080/sms"));

@@ -1,11 +1,11 @@
 #include "platform/core/AnsiText.h"
-#include "tests/support/FakeSecretStore.h"
-#include "tests/support/ModemSimulator.h"
 #include "platform/core/ProgramFolder.h"
-#include "tests/support/RecordingDialogs.h"
 #include "sender/Service.h"
 #include "sender/UntSms.h"
 #include "sender/UntSmsControl.h"
+#include "tests/support/FakeSecretStore.h"
+#include "tests/support/ModemSimulator.h"
+#include "tests/support/RecordingDialogs.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -28,34 +28,33 @@ struct RecordingSms
         int baud;
     };
     QList<Connect> connects;
-    QList<QPair<QByteArray, QByteArray>> sends;  // number, text (code page 936)
+    QList<QPair<QByteArray, QByteArray>> sends; // number, text (code page 936)
     int disconnects = 0;
     int connectResult = 1;
     const char *chip = "TestChip";
-    QStringList sendScript;  // results in order; missing ones are "1"
+    QStringList sendScript; // results in order; missing ones are "1"
     std::function<void()> duringSend;
 
     SmsLibrary library()
     {
-        return SmsLibrary{
-            [this](const char *vendor, int port, int baud, char **chipOut, int *) {
-                connects << Connect{vendor, port, baud};
-                *chipOut = const_cast<char *>(chip);
-                return connectResult;
-            },
-            [this](const char *number, const char *text) {
-                sends << qMakePair(QByteArray(number), QByteArray(text));
-                if (duringSend)
-                    duringSend();
-                const QString step = sendScript.isEmpty() ? QStringLiteral("1") : sendScript.takeFirst();
-                if (step == QLatin1String("throw"))
-                    throw std::runtime_error("fault inside the library");
-                return step.toInt();
-            },
-            [this] {
-                ++disconnects;
-                return 1;
-            }};
+        return SmsLibrary{[this](const char *vendor, int port, int baud, char **chipOut, int *) {
+                              connects << Connect{vendor, port, baud};
+                              *chipOut = const_cast<char *>(chip);
+                              return connectResult;
+                          },
+                          [this](const char *number, const char *text) {
+                              sends << qMakePair(QByteArray(number), QByteArray(text));
+                              if (duringSend)
+                                  duringSend();
+                              const QString step = sendScript.isEmpty() ? QStringLiteral("1") : sendScript.takeFirst();
+                              if (step == QLatin1String("throw"))
+                                  throw std::runtime_error("fault inside the library");
+                              return step.toInt();
+                          },
+                          [this] {
+                              ++disconnects;
+                              return 1;
+                          }};
     }
 
     QStringList numbers() const
@@ -79,8 +78,7 @@ class TestSmsdpModem : public QObject
     std::unique_ptr<RecordingDialogs> m_dialogs;
     std::unique_ptr<Tsmsdp> m_window;
 
-    template<typename T = QWidget>
-    T *control(const char *name) { return m_window->findChild<T *>(QLatin1String(name)); }
+    template<typename T = QWidget> T *control(const char *name) { return m_window->findChild<T *>(QLatin1String(name)); }
     void click(const char *name) { QTest::mouseClick(control<QAbstractButton>(name), Qt::LeftButton); }
     QString label(const char *name) { return control<QLabel>(name)->text(); }
 
@@ -117,7 +115,7 @@ private slots:
     void connectConvertsThePort_data()
     {
         QTest::addColumn<QString>("text");
-        QTest::addColumn<int>("port");  // -1: conversion fails
+        QTest::addColumn<int>("port"); // -1: conversion fails
         QTest::newRow("digit") << QStringLiteral("1") << 1;
         QTest::newRow("blanks before") << QStringLiteral("  2") << 2;
         QTest::newRow("infrared") << QStringLiteral("0") << 0;
@@ -150,13 +148,15 @@ private slots:
     void connectOutcome_data()
     {
         QTest::addColumn<int>("result");
-        QTest::addColumn<QByteArray>("chip");  // "<null>": no description
+        QTest::addColumn<QByteArray>("chip"); // "<null>": no description
         QTest::addColumn<QString>("status");
         QTest::addColumn<bool>("connected");
-        QTest::newRow("connected") << 1 << QByteArray("Ostrel-Sim GSM") << QStringLiteral("连接成功,芯片为:Ostrel-Sim GSM!") << true;
+        QTest::newRow("connected") << 1 << QByteArray("Ostrel-Sim GSM") << QStringLiteral("连接成功,芯片为:Ostrel-Sim GSM!")
+                                   << true;
         QTest::newRow("any non-zero") << -5 << QByteArray("X") << QStringLiteral("连接成功,芯片为:X!") << true;
         QTest::newRow("null description") << 1 << QByteArray("<null>") << QStringLiteral("连接成功,芯片为:!") << true;
-        QTest::newRow("chinese description") << 1 << platform::ansi::fromUnicode(QStringLiteral("华为")) << QStringLiteral("连接成功,芯片为:华为!") << true;
+        QTest::newRow("chinese description")
+            << 1 << platform::ansi::fromUnicode(QStringLiteral("华为")) << QStringLiteral("连接成功,芯片为:华为!") << true;
         QTest::newRow("failed") << 0 << QByteArray("X") << QStringLiteral("连接失败!") << false;
     }
     void connectOutcome()
@@ -190,13 +190,16 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("connect");
         QTest::addColumn<QString>("box");
-        QTest::newRow("71 bytes, not connected") << QString(71, QLatin1Char('a')) << false << QStringLiteral("短信内容不能大于70!");
+        QTest::newRow("71 bytes, not connected")
+            << QString(71, QLatin1Char('a')) << false << QStringLiteral("短信内容不能大于70!");
         QTest::newRow("71 bytes, connected") << QString(71, QLatin1Char('a')) << true << QStringLiteral("短信内容不能大于70!");
         QTest::newRow("36 chinese characters") << QString(36, QChar(0x77ED)) << true << QStringLiteral("短信内容不能大于70!");
         QTest::newRow("70 bytes, not connected") << QString(70, QLatin1Char('a')) << false << QStringLiteral("请先连接!");
-        QTest::newRow("35 chinese characters") << QString(35, QChar(0x77ED)) << true << QStringLiteral("发送完成,成功发送号码:1个;发送失败:0个");
-        QTest::newRow("lines count 2 per break") << QString(34, QLatin1Char('a')) + QLatin1Char('\n') + QString(35, QLatin1Char('b'))
-                                                 << true << QStringLiteral("短信内容不能大于70!");
+        QTest::newRow("35 chinese characters")
+            << QString(35, QChar(0x77ED)) << true << QStringLiteral("发送完成,成功发送号码:1个;发送失败:0个");
+        QTest::newRow("lines count 2 per break")
+            << QString(34, QLatin1Char('a')) + QLatin1Char('\n') + QString(35, QLatin1Char('b')) << true
+            << QStringLiteral("短信内容不能大于70!");
     }
     void sendTests()
     {
@@ -240,7 +243,8 @@ private slots:
         QTest::newRow("lone comma") << QStringLiteral(",") << QStringList() << QStringList{""} << s.arg(1).arg(0);
         QTest::newRow("empty") << QString() << QStringList() << QStringList() << s.arg(0).arg(0);
         QTest::newRow("blanks kept") << QStringLiteral(" a , b") << QStringList() << QStringList{" a ", " b"} << s.arg(2).arg(0);
-        QTest::newRow("full-width comma separates nothing") << QStringLiteral("a，b") << QStringList() << QStringList{"a，b"} << s.arg(1).arg(0);
+        QTest::newRow("full-width comma separates nothing")
+            << QStringLiteral("a，b") << QStringList() << QStringList{"a，b"} << s.arg(1).arg(0);
         QTest::newRow("results 1, 0, 2, -1") << QStringLiteral("a,b,c,d") << QStringList{"1", "0", "2", "-1"}
                                              << QStringList{"a", "b", "c", "d"} << s.arg(1).arg(3);
         QTest::newRow("a throwing send") << QStringLiteral("a,b,c") << QStringList{"1", "throw", "1"}

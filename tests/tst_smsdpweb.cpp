@@ -1,12 +1,12 @@
 #include "platform/core/AnsiText.h"
-#include "tests/support/FakeSecretStore.h"
-#include "tests/support/GatewaySimulator.h"
 #include "platform/core/ProgramFolder.h"
-#include "tests/support/RecordingDialogs.h"
-#include "tests/support/TestFiles.h"
 #include "sender/Service.h"
 #include "sender/UntSms.h"
 #include "sender/UntSmsControl.h"
+#include "tests/support/FakeSecretStore.h"
+#include "tests/support/GatewaySimulator.h"
+#include "tests/support/RecordingDialogs.h"
+#include "tests/support/TestFiles.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -36,8 +36,7 @@ class TestSmsdpWeb : public QObject
     std::unique_ptr<RecordingDialogs> m_dialogs;
     std::unique_ptr<Tsmsdp> m_window;
 
-    template<typename T = QWidget>
-    T *control(const char *name) { return m_window->findChild<T *>(QLatin1String(name)); }
+    template<typename T = QWidget> T *control(const char *name) { return m_window->findChild<T *>(QLatin1String(name)); }
     QString label(const char *name) { return control<QLabel>(name)->text(); }
 
     void start(const QString &account, const QString &endpoint)
@@ -45,8 +44,8 @@ class TestSmsdpWeb : public QObject
         m_window.reset();
         m_dialogs = std::make_unique<RecordingDialogs>();
         writeAll(m_folder.filePath(QStringLiteral("msm.ini")),
-                 platform::ansi::fromUnicode(QStringLiteral("[InitParams]\r\naccount=%1\r\npsw=demo-password\r\nwsdl=%2\r\n")
-                                                 .arg(account, endpoint)));
+                 platform::ansi::fromUnicode(
+                     QStringLiteral("[InitParams]\r\naccount=%1\r\npsw=demo-password\r\nwsdl=%2\r\n").arg(account, endpoint)));
         m_window = std::make_unique<Tsmsdp>(m_store, SmsLibrary{});
         m_window->show();
     }
@@ -101,13 +100,13 @@ private slots:
 
     void sendThenBalance()
     {
-        send(QString(35, QChar(0x77ED)));  // 70 bytes
+        send(QString(35, QChar(0x77ED))); // 70 bytes
         QCOMPARE(m_dialogs->texts(), QStringList{QStringLiteral("information:短信发送成功!")});
         QCOMPARE(lastSend().value("msg").toString(), QString(35, QChar(0x77ED)));
         QCOMPARE(lastSend().value("tos").toString(), QStringLiteral("13800000001,13800000002"));
         QCOMPARE(lastSend().value("otime").toString(), QString());
         QCOMPARE(label("Label8"), QStringLiteral("当前余额:99.80元"));
-        QCOMPARE(control<QPlainTextEdit>("econtent")->toPlainText(), QString(35, QChar(0x77ED)));  // nothing cleared
+        QCOMPARE(control<QPlainTextEdit>("econtent")->toPlainText(), QString(35, QChar(0x77ED))); // nothing cleared
     }
 
     void limit_data()
@@ -123,7 +122,7 @@ private slots:
         send(text);
         QCOMPARE(m_dialogs->texts(), QStringList{QStringLiteral("information:短信内容不能大于70!")});
         QCOMPARE(sendCount(), 0);
-        QCOMPARE(m_gateway->requests().size(), 1);  // the balance query of the show only
+        QCOMPARE(m_gateway->requests().size(), 1); // the balance query of the show only
     }
 
     void emptyTextIsSent()
@@ -185,9 +184,9 @@ private slots:
     {
         start(QStringLiteral("\" demo \""), m_gateway->url());
         QCOMPARE(control<QLineEdit>("euid")->text(), QStringLiteral(" demo "));
-        QCOMPARE(label("Label8"), QStringLiteral("当前余额:100.00元"));  // queried as "demo"
+        QCOMPARE(label("Label8"), QStringLiteral("当前余额:100.00元")); // queried as "demo"
         send(QStringLiteral("hi"));
-        QCOMPARE(lastSend().value("uid").toString(), QStringLiteral(" demo "));  // sent untrimmed
+        QCOMPARE(lastSend().value("uid").toString(), QStringLiteral(" demo ")); // sent untrimmed
         QCOMPARE(m_dialogs->texts(), QStringList{QStringLiteral("information:") + kFailed + QStringLiteral("-1")});
         const QJsonArray log = m_gateway->requests();
         QCOMPARE(log.last().toObject().value("params").toObject().value("uid").toString(), QStringLiteral("demo"));
@@ -197,21 +196,22 @@ private slots:
     {
         start(QStringLiteral("demo"), QString());
         m_gateway->reset();
-        const QString noEndpoint = QStringLiteral(
-            "error:No WSDL or URL property was set in the THTTPRIO component. "
-            "You must set the WSDL or URL property before invoking the Web Service.");
+        const QString noEndpoint = QStringLiteral("error:No WSDL or URL property was set in the THTTPRIO component. "
+                                                  "You must set the WSDL or URL property before invoking the Web Service.");
         QCOMPARE(m_dialogs->texts(), QStringList{noEndpoint});
         QCOMPARE(label("Label8"), QString());
         send(QStringLiteral("hi"));
-        QCOMPARE(m_dialogs->texts(), QStringList{noEndpoint});  // no result box, no balance query
+        QCOMPARE(m_dialogs->texts(), QStringList{noEndpoint}); // no result box, no balance query
         QCOMPARE(m_gateway->requests().size(), 0);
     }
 
     void failedBalanceAfterSendComesAfterTheResult()
     {
-        m_gateway->script({result(QStringLiteral("12345")), QJsonObject{{"status", 500}, {"fault", QJsonObject{{"string", "余额查询暂停"}}}}});
+        m_gateway->script(
+            {result(QStringLiteral("12345")), QJsonObject{{"status", 500}, {"fault", QJsonObject{{"string", "余额查询暂停"}}}}});
         send(QStringLiteral("hi"));
-        QCOMPARE(m_dialogs->texts(), (QStringList{QStringLiteral("information:短信发送成功!"), QStringLiteral("error:余额查询暂停.")}));
+        QCOMPARE(m_dialogs->texts(),
+                 (QStringList{QStringLiteral("information:短信发送成功!"), QStringLiteral("error:余额查询暂停.")}));
         QCOMPARE(label("Label8"), QStringLiteral("当前余额:100.00元"));
     }
 
@@ -220,7 +220,7 @@ private slots:
         m_gateway->script({QJsonObject{{"status", 404}, {"reason", "Not Found"}, {"body", ""}}});
         send(QStringLiteral("hi"));
         QCOMPARE(m_dialogs->texts(), QStringList{QStringLiteral("error:Not Found (404) - '%1'").arg(m_gateway->url())});
-        QCOMPARE(m_gateway->requests().size(), 2);  // show's balance query, the send
+        QCOMPARE(m_gateway->requests().size(), 2); // show's balance query, the send
     }
 
     void failedBalanceAtShowComesBeforeTheWindow()
@@ -252,7 +252,7 @@ private slots:
 
         m_gateway->reset();
         m_gateway->script({QJsonObject{{"require_auth", "op:changed"}}});
-        send(QStringLiteral("hi"));  // asked again, and cancelled: nothing shown
+        send(QStringLiteral("hi")); // asked again, and cancelled: nothing shown
         QCOMPARE(m_dialogs->credentialPrompts.size(), 2);
         QCOMPARE(m_dialogs->texts(), QStringList());
     }

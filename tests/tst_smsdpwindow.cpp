@@ -1,14 +1,14 @@
 #include "platform/core/AnsiText.h"
-#include "tests/support/FakeSecretStore.h"
 #include "platform/core/ProgramFolder.h"
-#include "tests/support/RecordingDialogs.h"
 #include "platform/secrets/SecretStore.h"
-#include "tests/support/TestFiles.h"
-#include "tests/support/ThrowAwayKeyring.h"
-#include "tests/support/Unprivileged.h"
 #include "sender/Service.h"
 #include "sender/UntSms.h"
 #include "sender/UntSmsControl.h"
+#include "tests/support/FakeSecretStore.h"
+#include "tests/support/RecordingDialogs.h"
+#include "tests/support/TestFiles.h"
+#include "tests/support/ThrowAwayKeyring.h"
+#include "tests/support/Unprivileged.h"
 
 #include <QAbstractButton>
 #include <QGroupBox>
@@ -22,8 +22,7 @@
 
 namespace {
 
-template<typename T = QWidget>
-T *control(QWidget &window, const char *name)
+template<typename T = QWidget> T *control(QWidget &window, const char *name)
 {
     auto *w = window.findChild<T *>(QLatin1String(name));
     if (!w)
@@ -42,9 +41,8 @@ QString edit(QWidget &window, const char *name)
 }
 
 // What the balance query at show says when msm.ini names no endpoint.
-const QString kNoEndpoint = QStringLiteral(
-    "error:No WSDL or URL property was set in the THTTPRIO component. "
-    "You must set the WSDL or URL property before invoking the Web Service.");
+const QString kNoEndpoint = QStringLiteral("error:No WSDL or URL property was set in the THTTPRIO component. "
+                                           "You must set the WSDL or URL property before invoking the Web Service.");
 
 } // namespace
 
@@ -53,7 +51,7 @@ class TestSmsdpWindow : public QObject
     Q_OBJECT
 
     std::unique_ptr<QTemporaryDir> m_outer;
-    QString m_folder;  // the program folder of the window under test
+    QString m_folder; // the program folder of the window under test
     QString ini() const { return m_folder + QStringLiteral("/msm.ini"); }
     QString defaultWorkbook() const { return m_folder + QStringLiteral("/Xls/会员记录.xls"); }
 
@@ -83,7 +81,7 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("parent");
         QTest::addColumn<QRect>("geometry");
-        QTest::addColumn<QString>("text");  // null: a control without text
+        QTest::addColumn<QString>("text"); // null: a control without text
         auto row = [](const char *name, const char *parent, int x, int y, int w, int h, const char16_t *text) {
             QTest::newRow(name) << QString::fromLatin1(name) << QString::fromLatin1(parent) << QRect(x, y, w, h)
                                 << (text ? QString::fromUtf16(text) : QString());
@@ -201,9 +199,10 @@ private slots:
         Tsmsdp window(store, SmsLibrary{});
         QCOMPARE(window.font().family(), QStringLiteral("MS Sans Serif"));
         QCOMPARE(window.font().pointSize(), 8);
-        for (const char *name : {"Label1", "MsmPort", "Label2", "Label3", "Button1", "Button2", "Label4", "Memo1", "Label5", "Button3", "Label8"}) {
+        for (const char *name :
+             {"Label1", "MsmPort", "Label2", "Label3", "Button1", "Button2", "Label4", "Memo1", "Label5", "Button3", "Label8"}) {
             QCOMPARE(control(window, name)->font().family(), QStringLiteral("宋体"));
-            QCOMPARE(control(window, name)->font().pointSize(), 9);  // 12 pixels
+            QCOMPARE(control(window, name)->font().pointSize(), 9); // 12 pixels
         }
         QVERIFY(control(window, "Label8")->font().bold());
         QVERIFY(control<QLineEdit>(window, "euid")->isReadOnly());
@@ -220,9 +219,10 @@ private slots:
         FakeSecretStore store;
         RecordingDialogs dialogs;
         Tsmsdp window(store, SmsLibrary{});
-        const QStringList expected = {"PageControl1", "MsmPort", "Button1", "Button2", "Edit3", "Button3", "Memo1",
-                                      "euid", "epwd", "emobno", "econtent", "Button6",
-                                      "portEdit", "accountEdit", "PswEdit", "LbButton2", "xlsfilePath", "LbButton3", "Button4"};
+        const QStringList expected = {"PageControl1", "MsmPort",     "Button1",   "Button2",     "Edit3",
+                                      "Button3",      "Memo1",       "euid",      "epwd",        "emobno",
+                                      "econtent",     "Button6",     "portEdit",  "accountEdit", "PswEdit",
+                                      "LbButton2",    "xlsfilePath", "LbButton3", "Button4"};
         QStringList chain;
         QWidget *w = control(window, "PageControl1");
         for (int i = 0; i < expected.size(); ++i) {
@@ -256,8 +256,8 @@ private slots:
         RecordingDialogs dialogs;
         Tsmsdp window(store, SmsLibrary{});
         window.show();
-        for (const char *name : {"portEdit", "MsmPort", "accountEdit", "euid", "PswEdit", "epwd", "WebServiceEdit",
-                                 "service_url", "xlsfilePath", "Edit3"})
+        for (const char *name : {"portEdit", "MsmPort", "accountEdit", "euid", "PswEdit", "epwd", "WebServiceEdit", "service_url",
+                                 "xlsfilePath", "Edit3"})
             QCOMPARE(edit(window, name), QString());
         QCOMPARE(memo(window, "emobno"), QString());
         QCOMPARE(readAll(ini()), gbk("[InitParams]\r\nxlsfilePath=") + platform::ansi::fromUnicode(defaultWorkbook()) + "\r\n");
@@ -272,8 +272,12 @@ private slots:
     {
         const QString book = m_folder + QStringLiteral("/members.xls");
         writeAll(book, "x");
-        writeAll(ini(), platform::ansi::fromUnicode(QStringLiteral(
-                            "[InitParams]\r\nMsmPor=2\r\naccount=demo\r\npsw=plain\r\nwsdl=http://127.0.0.1:1/s\r\nxlsfilePath=%1\r\n").arg(book)));
+        writeAll(
+            ini(),
+            platform::ansi::fromUnicode(
+                QStringLiteral(
+                    "[InitParams]\r\nMsmPor=2\r\naccount=demo\r\npsw=plain\r\nwsdl=http://127.0.0.1:1/s\r\nxlsfilePath=%1\r\n")
+                    .arg(book)));
         const QByteArray before = readAll(ini());
         FakeSecretStore store;
         RecordingDialogs dialogs;
@@ -288,12 +292,12 @@ private slots:
         QCOMPARE(edit(window, "WebServiceEdit"), QStringLiteral("http://127.0.0.1:1/s"));
         QCOMPARE(edit(window, "service_url"), QStringLiteral("http://127.0.0.1:1/s"));
         QCOMPARE(edit(window, "xlsfilePath"), book);
-        QCOMPARE(readAll(ini()), before);  // an existing workbook: nothing written
+        QCOMPARE(readAll(ini()), before); // an existing workbook: nothing written
     }
 
     void workbookFallback_data()
     {
-        QTest::addColumn<QString>("named");  // relative to the program folder; "" for empty
+        QTest::addColumn<QString>("named"); // relative to the program folder; "" for empty
         QTest::addColumn<bool>("makeFolder");
         QTest::newRow("missing file") << QStringLiteral("gone.xls") << false;
         QTest::newRow("folder instead of file") << QStringLiteral("adir.xls") << true;
@@ -311,10 +315,11 @@ private slots:
         RecordingDialogs dialogs;
         Tsmsdp window(store, SmsLibrary{});
         window.show();
-        QCOMPARE(edit(window, "xlsfilePath"), path);  // still the value read from the file
+        QCOMPARE(edit(window, "xlsfilePath"), path); // still the value read from the file
         QCOMPARE(SenderSettings.xlsfilePath, defaultWorkbook());
-        QCOMPARE(readAll(ini()), QByteArray("[InitParams]\r\naccount=a\r\nxlsfilePath=")
-                                     + platform::ansi::fromUnicode(defaultWorkbook()) + "\r\n");
+        QCOMPARE(readAll(ini()),
+                 QByteArray("[InitParams]\r\naccount=a\r\nxlsfilePath=") + platform::ansi::fromUnicode(defaultWorkbook())
+                     + "\r\n");
         QCOMPARE(edit(window, "Edit3"), QString());
         QCOMPARE(memo(window, "emobno"), QString());
         QCOMPARE(dialogs.texts(), QStringList{kNoEndpoint});
@@ -334,7 +339,7 @@ private slots:
         }
         QCOMPARE(dialogs.texts(), QStringList{QStringLiteral("error:Unable to write to %1.").arg(ini())});
         QVERIFY(!mappedAtBox);
-        QVERIFY(window.isVisible());  // the window still comes up
+        QVERIFY(window.isVisible()); // the window still comes up
         QVERIFY(!QFile::exists(ini()));
         QCOMPARE(edit(window, "Edit3"), QString());
         QCOMPARE(memo(window, "emobno"), QString());
@@ -370,7 +375,8 @@ private slots:
         Tsmsdp window(store, SmsLibrary{});
         window.show();
         QCOMPARE(dialogs.texts(),
-                 (QStringList{QStringLiteral("error:无法读取密码存储: The name org.freedesktop.secrets was not provided."), kNoEndpoint}));
+                 (QStringList{QStringLiteral("error:无法读取密码存储: The name org.freedesktop.secrets was not provided."),
+                              kNoEndpoint}));
         QCOMPARE(edit(window, "epwd"), QStringLiteral("plain"));
         QCOMPARE(edit(window, "euid"), QStringLiteral("a"));
     }
@@ -422,8 +428,9 @@ private slots:
         dialogs.boxes.clear();
         QTest::mouseClick(control<QAbstractButton>(window, "LbButton2"), Qt::LeftButton);
         QCOMPARE(dialogs.texts(), QStringList{QStringLiteral("information:设置成功!")});
-        QCOMPARE(readAll(ini()), gbk("[InitParams]\r\nMsmPor=3\r\naccount=new account\r\npsw=\r\nwsdl= http://127.0.0.1:9/s \r\n"
-                                     "xlsfilePath=/data/会员.xls\r\n"));
+        QCOMPARE(readAll(ini()),
+                 gbk("[InitParams]\r\nMsmPor=3\r\naccount=new account\r\npsw=\r\nwsdl= http://127.0.0.1:9/s \r\n"
+                     "xlsfilePath=/data/会员.xls\r\n"));
         QCOMPARE(store.read(kPasswordEntry), std::optional<QString>(QStringLiteral("新密码")));
         // The running window keeps what it loaded.
         QCOMPARE(edit(window, "euid"), QStringLiteral("old"));
@@ -440,7 +447,9 @@ private slots:
     void saveWithAllEditsEmpty()
     {
         writeAll(m_folder + QStringLiteral("/book.xls"), "x");
-        writeAll(ini(), "[InitParams]\r\nMsmPor=1\r\nxlsfilePath=" + platform::ansi::fromUnicode(m_folder + QStringLiteral("/book.xls")) + "\r\n");
+        writeAll(ini(),
+                 "[InitParams]\r\nMsmPor=1\r\nxlsfilePath=" + platform::ansi::fromUnicode(m_folder + QStringLiteral("/book.xls"))
+                     + "\r\n");
         FakeSecretStore store;
         RecordingDialogs dialogs;
         Tsmsdp window(store, SmsLibrary{});
@@ -471,14 +480,16 @@ private slots:
         QCOMPARE(dialogs.texts(), QStringList{QStringLiteral("error:无法保存密码到密码存储: denied.")});
         QByteArray expected = afterShow;
         expected.replace("MsmPor=1", "MsmPor=5");
-        QCOMPARE(readAll(ini()), expected);  // port written; psw and later keys not
+        QCOMPARE(readAll(ini()), expected); // port written; psw and later keys not
         QVERIFY(window.isVisible());
     }
 
     void refusedWriteStopsTheSave()
     {
         writeAll(m_folder + QStringLiteral("/book.xls"), "x");
-        writeAll(ini(), "[InitParams]\r\nMsmPor=1\r\nxlsfilePath=" + platform::ansi::fromUnicode(m_folder + QStringLiteral("/book.xls")) + "\r\n");
+        writeAll(ini(),
+                 "[InitParams]\r\nMsmPor=1\r\nxlsfilePath=" + platform::ansi::fromUnicode(m_folder + QStringLiteral("/book.xls"))
+                     + "\r\n");
         const QByteArray before = readAll(ini());
         FakeSecretStore store;
         RecordingDialogs dialogs;
@@ -517,7 +528,7 @@ private slots:
         QCOMPARE(dialogs.fileFilters.size(), 2);
         QVERIFY(dialogs.fileFilters.first().endsWith(QLatin1String("(*.xls)")));
         QVERIFY(!dialogs.fileFilters.first().contains(QLatin1String(";;")));
-        QCOMPARE(readAll(ini()), afterShow);  // nothing saved
+        QCOMPARE(readAll(ini()), afterShow); // nothing saved
         QCOMPARE(dialogs.texts(), QStringList());
     }
 

@@ -49,13 +49,20 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("alphabet");
         QTest::addColumn<QString>("wireNumber");
-        QTest::newRow("ascii") << QStringLiteral("13800000001") << QStringLiteral("Hello, world! 123") << QStringLiteral("gsm7") << QStringLiteral("13800000001");
-        QTest::newRow("chinese") << QStringLiteral("+8613800000002") << QStringLiteral("你好，会员！周末八折。") << QStringLiteral("ucs2") << QStringLiteral("+8613800000002");
-        QTest::newRow("gsm extension characters") << QStringLiteral("10086") << QStringLiteral("{[~]} | \\ ^ €") << QStringLiteral("gsm7") << QStringLiteral("10086");
-        QTest::newRow("line break in message") << QStringLiteral("10086") << QStringLiteral("ab\r\ncd") << QStringLiteral("gsm7") << QStringLiteral("10086");
-        QTest::newRow("70 ascii bytes") << QStringLiteral("10086") << QString(70, QLatin1Char('x')) << QStringLiteral("gsm7") << QStringLiteral("10086");
-        QTest::newRow("35 chinese characters") << QStringLiteral("10086") << QString(35, QChar(0x77ED)) << QStringLiteral("ucs2") << QStringLiteral("10086");
-        QTest::newRow("blanks around the number") << QStringLiteral(" 10086 ") << QStringLiteral("x") << QStringLiteral("gsm7") << QStringLiteral("10086");
+        QTest::newRow("ascii") << QStringLiteral("13800000001") << QStringLiteral("Hello, world! 123") << QStringLiteral("gsm7")
+                               << QStringLiteral("13800000001");
+        QTest::newRow("chinese") << QStringLiteral("+8613800000002") << QStringLiteral("你好，会员！周末八折。")
+                                 << QStringLiteral("ucs2") << QStringLiteral("+8613800000002");
+        QTest::newRow("gsm extension characters")
+            << QStringLiteral("10086") << QStringLiteral("{[~]} | \\ ^ €") << QStringLiteral("gsm7") << QStringLiteral("10086");
+        QTest::newRow("line break in message")
+            << QStringLiteral("10086") << QStringLiteral("ab\r\ncd") << QStringLiteral("gsm7") << QStringLiteral("10086");
+        QTest::newRow("70 ascii bytes") << QStringLiteral("10086") << QString(70, QLatin1Char('x')) << QStringLiteral("gsm7")
+                                        << QStringLiteral("10086");
+        QTest::newRow("35 chinese characters")
+            << QStringLiteral("10086") << QString(35, QChar(0x77ED)) << QStringLiteral("ucs2") << QStringLiteral("10086");
+        QTest::newRow("blanks around the number")
+            << QStringLiteral(" 10086 ") << QStringLiteral("x") << QStringLiteral("gsm7") << QStringLiteral("10086");
         QTest::newRow("empty text") << QStringLiteral("10086") << QString() << QStringLiteral("gsm7") << QStringLiteral("10086");
     }
     void textsArriveDecoded()
@@ -134,7 +141,7 @@ private slots:
         const int result = send(number, QStringLiteral("hi"));
         QVERIFY(result != 1);
         QCOMPARE(modem.messages().size(), 0);
-        QCOMPARE(send(QStringLiteral("10086"), QStringLiteral("hi")), 1);  // the line is still fine
+        QCOMPARE(send(QStringLiteral("10086"), QStringLiteral("hi")), 1); // the line is still fine
     }
 
     void tooLongTextIsRefused()
@@ -179,7 +186,7 @@ private slots:
         QCOMPARE(connect(), 0);
         holder.kill();
         holder.waitForFinished();
-        QVERIFY(connect() != 0);  // a stale lock is taken over
+        QVERIFY(connect() != 0); // a stale lock is taken over
         m_sms->disconnection();
         QVERIFY(!QFile::exists(lock));
     }

@@ -12,7 +12,7 @@ private slots:
     void numbers_data()
     {
         QTest::addColumn<QString>("number");
-        QTest::addColumn<QString>("normalised");  // null: refused
+        QTest::addColumn<QString>("normalised"); // null: refused
         QTest::newRow("national") << QStringLiteral("13800138000") << QStringLiteral("13800138000");
         QTest::newRow("international") << QStringLiteral("+8613800138000") << QStringLiteral("+8613800138000");
         QTest::newRow("blanks around") << QStringLiteral("  10086\t") << QStringLiteral("10086");
@@ -41,21 +41,15 @@ private slots:
         QTest::addColumn<QByteArray>("hex");
         QTest::addColumn<int>("tpduLength");
         // 00 SCA | 11 SUBMIT+VP | 00 MR | DA | 00 PID | DCS | AA VP | UDL | UD
-        QTest::newRow("gsm7 hellohello")
-            << QStringLiteral("+8613800138000") << QStringLiteral("hellohello")
-            << QByteArray("0011000D91683108108300F00000AA0AE8329BFD4697D9EC37") << 24;
+        QTest::newRow("gsm7 hellohello") << QStringLiteral("+8613800138000") << QStringLiteral("hellohello")
+                                         << QByteArray("0011000D91683108108300F00000AA0AE8329BFD4697D9EC37") << 24;
         QTest::newRow("odd national number")
-            << QStringLiteral("10086") << QStringLiteral("A")
-            << QByteArray("00110005810180F60000AA0141") << 12;
-        QTest::newRow("ucs2")
-            << QStringLiteral("10086") << QStringLiteral("你好")
-            << QByteArray("00110005810180F60008AA044F60597D") << 15;
+            << QStringLiteral("10086") << QStringLiteral("A") << QByteArray("00110005810180F60000AA0141") << 12;
+        QTest::newRow("ucs2") << QStringLiteral("10086") << QStringLiteral("你好")
+                              << QByteArray("00110005810180F60008AA044F60597D") << 15;
         QTest::newRow("extension character takes two septets")
-            << QStringLiteral("1") << QStringLiteral("€")
-            << QByteArray("0011000181F10000AA029B32") << 11;
-        QTest::newRow("empty text")
-            << QStringLiteral("1") << QString()
-            << QByteArray("0011000181F10000AA00") << 9;
+            << QStringLiteral("1") << QStringLiteral("€") << QByteArray("0011000181F10000AA029B32") << 11;
+        QTest::newRow("empty text") << QStringLiteral("1") << QString() << QByteArray("0011000181F10000AA00") << 9;
     }
     void wholePdu()
     {

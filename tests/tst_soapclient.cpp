@@ -1,7 +1,7 @@
-#include "tests/support/GatewaySimulator.h"
 #include "platform/soap/HTTPRIO.h"
-#include "sender/Service.h"
 #include "platform/soap/SoapExceptions.h"
+#include "sender/Service.h"
+#include "tests/support/GatewaySimulator.h"
 #include "tests/support/SoapOutcome.h"
 
 #include <QElapsedTimer>
@@ -91,7 +91,7 @@ private slots:
     {
         m_gateway->reset();
         m_prompt = ScriptedPrompt();
-        m_proxy = std::make_unique<THTTPRIO>();  // nothing kept from another test
+        m_proxy = std::make_unique<THTTPRIO>(); // nothing kept from another test
         rio().setCredentialPrompt(&m_prompt);
         TransportSettings fast;
         fast.idle = std::chrono::seconds(2);
@@ -104,10 +104,11 @@ private slots:
         QCOMPARE(balance(m_gateway->url()), QStringLiteral("ok:demo/演示账户/100.00/0"));
         const QJsonObject r = m_gateway->requests().last().toObject();
         QCOMPARE(r.value("body").toString(),
-                 QStringLiteral("<?xml version=\"1.0\"?><SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\" "
-                                "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">"
-                                "<SOAP-ENV:Body><GetUserInfo xmlns=\"http://tempuri.org/\"><uid>demo</uid><pwd>demo-password</pwd>"
-                                "</GetUserInfo></SOAP-ENV:Body></SOAP-ENV:Envelope>"));
+                 QStringLiteral(
+                     "<?xml version=\"1.0\"?><SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+                     "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">"
+                     "<SOAP-ENV:Body><GetUserInfo xmlns=\"http://tempuri.org/\"><uid>demo</uid><pwd>demo-password</pwd>"
+                     "</GetUserInfo></SOAP-ENV:Body></SOAP-ENV:Envelope>"));
         const QJsonObject h = r.value("headers").toObject();
         QCOMPARE(h.value("SOAPAction").toString(), QStringLiteral("\"http://tempuri.org/GetUserInfo\""));
         QCOMPARE(h.value("Content-Type").toString(), QStringLiteral("text/xml; charset=\"utf-8\""));
@@ -119,19 +120,21 @@ private slots:
     void sendMessagesRequestExactly()
     {
         const QString result = outcome([&] {
-            return prepare(m_gateway->url())->SendMessages(QStringLiteral(" demo"), QStringLiteral("demo-password"),
-                                                           QStringLiteral("13800000001,13800000002"),
-                                                           QStringLiteral("会员日<八折>&\r\n欢迎"), QString());
+            return prepare(m_gateway->url())
+                ->SendMessages(QStringLiteral(" demo"), QStringLiteral("demo-password"),
+                               QStringLiteral("13800000001,13800000002"), QStringLiteral("会员日<八折>&\r\n欢迎"), QString());
         });
-        QCOMPARE(result, QStringLiteral("ok:-1"));  // " demo" is no account
+        QCOMPARE(result, QStringLiteral("ok:-1")); // " demo" is no account
         const QJsonObject r = m_gateway->requests().last().toObject();
         QCOMPARE(r.value("body").toString(),
-                 QStringLiteral("<?xml version=\"1.0\"?><SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\" "
-                                "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">"
-                                "<SOAP-ENV:Body><SendMessages xmlns=\"http://tempuri.org/\"><uid> demo</uid><pwd>demo-password</pwd>"
-                                "<tos>13800000001,13800000002</tos><msg>会员日&lt;八折&gt;&amp;&#13;\n欢迎</msg><otime></otime>"
-                                "</SendMessages></SOAP-ENV:Body></SOAP-ENV:Envelope>"));
-        QCOMPARE(r.value("headers").toObject().value("SOAPAction").toString(), QStringLiteral("\"http://tempuri.org/SendMessages\""));
+                 QStringLiteral(
+                     "<?xml version=\"1.0\"?><SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+                     "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">"
+                     "<SOAP-ENV:Body><SendMessages xmlns=\"http://tempuri.org/\"><uid> demo</uid><pwd>demo-password</pwd>"
+                     "<tos>13800000001,13800000002</tos><msg>会员日&lt;八折&gt;&amp;&#13;\n欢迎</msg><otime></otime>"
+                     "</SendMessages></SOAP-ENV:Body></SOAP-ENV:Envelope>"));
+        QCOMPARE(r.value("headers").toObject().value("SOAPAction").toString(),
+                 QStringLiteral("\"http://tempuri.org/SendMessages\""));
         // What the service read: the text with its line break, as UTF-8 characters.
         QCOMPARE(r.value("params").toObject().value("msg").toString(), QStringLiteral("会员日<八折>&\r\n欢迎"));
         QCOMPARE(r.value("params").toObject().value("otime").toString(), QString());
@@ -142,7 +145,8 @@ private slots:
         rio().setURL(m_gateway->url());
         rio().HTTPWebNode.UseUTF8InHeader = false;
         GetService1Soap(rio())->GetUserInfo(QStringLiteral("demo"), QStringLiteral("demo-password"));
-        QCOMPARE(m_gateway->requests().last().toObject().value("headers").toObject().value("Content-Type").toString(), QStringLiteral("text/xml"));
+        QCOMPARE(m_gateway->requests().last().toObject().value("headers").toObject().value("Content-Type").toString(),
+                 QStringLiteral("text/xml"));
     }
 
     void everyOperationOfTheContract()
@@ -170,7 +174,10 @@ private slots:
     void endpointSchemes()
     {
         QFETCH(QString, url);
-        QCOMPARE(outcome([&] { rio().setURL(url); return QString(); }),
+        QCOMPARE(outcome([&] {
+                     rio().setURL(url);
+                     return QString();
+                 }),
                  QStringLiteral("ESOAPHTTPException:Invalid url '%1' - only supports 'http' and 'https' schemes").arg(url));
         QCOMPARE(m_gateway->requests().size(), 0);
     }
@@ -188,7 +195,8 @@ private slots:
         const QString url = QStringLiteral("http://127.0.0.1:%1/Service1.asmx").arg(unusedPort());
         const QString result = balance(url);
         QVERIFY2(result.startsWith(QStringLiteral("ESOAPHTTPException:")), qPrintable(result));
-        QVERIFY2(result.endsWith(QStringLiteral(" - URL:%1 - SOAPAction:http://tempuri.org/GetUserInfo").arg(url)), qPrintable(result));
+        QVERIFY2(result.endsWith(QStringLiteral(" - URL:%1 - SOAPAction:http://tempuri.org/GetUserInfo").arg(url)),
+                 qPrintable(result));
         QVERIFY(!result.contains(QLatin1Char('\n')));
     }
 
@@ -198,7 +206,8 @@ private slots:
         QElapsedTimer timer;
         timer.start();
         const QString result = balance(m_gateway->url());
-        QVERIFY2(result.startsWith(QStringLiteral("ESOAPHTTPException:")) && result.contains(QStringLiteral(" - URL:")), qPrintable(result));
+        QVERIFY2(result.startsWith(QStringLiteral("ESOAPHTTPException:")) && result.contains(QStringLiteral(" - URL:")),
+                 qPrintable(result));
         QVERIFY(timer.elapsed() < 10000);
         // The proxy is usable again.
         QCOMPARE(balance(m_gateway->url()), QStringLiteral("ok:demo/演示账户/100.00/0"));
@@ -207,8 +216,9 @@ private slots:
     void statusAndContentType_data()
     {
         QTest::addColumn<QJsonObject>("script");
-        QTest::addColumn<QString>("expected");  // %1: the endpoint
-        QTest::newRow("404") << reply({{"status", 404}, {"reason", "Not Found"}, {"content_type", "text/html"}, {"body", "<html/>"}})
+        QTest::addColumn<QString>("expected"); // %1: the endpoint
+        QTest::newRow("404") << reply(
+            {{"status", 404}, {"reason", "Not Found"}, {"content_type", "text/html"}, {"body", "<html/>"}})
                              << QStringLiteral("ESOAPHTTPException:Not Found (404) - '%1'");
         QTest::newRow("302 is not followed") << reply({{"status", 302}, {"reason", "Found"}, {"body", ""}})
                                              << QStringLiteral("ESOAPHTTPException:Found (302) - '%1'");
@@ -218,12 +228,18 @@ private slots:
                                         << QStringLiteral("ERemotableException:账户已停用");
         QTest::newRow("200 with fault") << reply({{"status", 200}, {"fault", QJsonObject{{"string", "账户已停用"}}}})
                                         << QStringLiteral("ERemotableException:账户已停用");
-        QTest::newRow("text/html") << reply({{"content_type", "text/html"}, {"body", "<html>busy</html>"}})
-                                   << QStringLiteral("ESOAPHTTPException:Received content of invalid Content-Type setting: text/html - SOAP expects \"text/xml\"");
-        QTest::newRow("TEXT/PLAIN") << reply({{"content_type", "TEXT/PLAIN"}, {"body", "busy"}})
-                                    << QStringLiteral("ESOAPHTTPException:Received content of invalid Content-Type setting: TEXT/PLAIN - SOAP expects \"text/xml\"");
-        QTest::newRow("text/html with charset is parsed") << reply({{"content_type", "text/html; charset=utf-8"}, {"body", "<html><body>busy</body></html>"}})
-                                                          << QStringLiteral("ESOAPDomConvertError:DocumentElement http://schemas.xmlsoap.org/soap/envelope/:Envelope expected, :html found");
+        QTest::newRow("text/html")
+            << reply({{"content_type", "text/html"}, {"body", "<html>busy</html>"}})
+            << QStringLiteral(
+                   "ESOAPHTTPException:Received content of invalid Content-Type setting: text/html - SOAP expects \"text/xml\"");
+        QTest::newRow("TEXT/PLAIN")
+            << reply({{"content_type", "TEXT/PLAIN"}, {"body", "busy"}})
+            << QStringLiteral(
+                   "ESOAPHTTPException:Received content of invalid Content-Type setting: TEXT/PLAIN - SOAP expects \"text/xml\"");
+        QTest::newRow("text/html with charset is parsed")
+            << reply({{"content_type", "text/html; charset=utf-8"}, {"body", "<html><body>busy</body></html>"}})
+            << QStringLiteral("ESOAPDomConvertError:DocumentElement http://schemas.xmlsoap.org/soap/envelope/:Envelope expected, "
+                              ":html found");
         QTest::newRow("empty body") << reply({{"body", ""}}) << QStringLiteral("EDOMParseError:Document is empty\r\nLine: 1\r\n");
         QTest::newRow("result as scripted") << reply({{"result", "  7 "}}) << QStringLiteral("ok:  7 ");
     }
@@ -255,7 +271,7 @@ private slots:
         const QString result = outcome([&] {
             return prepare(m_gateway->url())->SendMessages("demo", "demo-password", tos, QStringLiteral("通知"), QString());
         });
-        QCOMPARE(result, QStringLiteral("ok:-3"));  // 10,000 numbers cost more than the balance
+        QCOMPARE(result, QStringLiteral("ok:-3")); // 10,000 numbers cost more than the balance
         const QJsonObject r = m_gateway->requests().last().toObject();
         QVERIFY(r.value("length").toInt() > 32768 * 3);
         QCOMPARE(r.value("headers").toObject().value("Content-Length").toString().toInt(), r.value("length").toInt());
@@ -284,9 +300,12 @@ private slots:
         QTest::addColumn<bool>("forProxy");
         QTest::addColumn<QString>("header");
         QTest::addColumn<QString>("prefix");
-        QTest::newRow("server, Digest") << "digest" << false << "Authorization" << "Digest ";
-        QTest::newRow("proxy, Basic (407)") << "proxy-basic" << true << "Proxy-Authorization" << "Basic ";
-        QTest::newRow("proxy, Digest (407)") << "proxy-digest" << true << "Proxy-Authorization" << "Digest ";
+        QTest::newRow("server, Digest") << "digest" << false << "Authorization"
+                                        << "Digest ";
+        QTest::newRow("proxy, Basic (407)") << "proxy-basic" << true << "Proxy-Authorization"
+                                            << "Basic ";
+        QTest::newRow("proxy, Digest (407)") << "proxy-digest" << true << "Proxy-Authorization"
+                                             << "Digest ";
     }
     void credentialSchemes()
     {
@@ -329,9 +348,10 @@ private slots:
         capped.maxReplyBytes = 4096;
         rio().setTransportSettings(capped);
         m_gateway->script({reply({{"result", QString(10000, QLatin1Char('x'))}})});
-        QCOMPARE(balance(m_gateway->url()),
-                 QStringLiteral("ESOAPHTTPException:网关的回复超过 4096 字节 - URL:%1 - SOAPAction:http://tempuri.org/GetUserInfo")
-                     .arg(m_gateway->url()));
+        QCOMPARE(
+            balance(m_gateway->url()),
+            QStringLiteral("ESOAPHTTPException:网关的回复超过 4096 字节 - URL:%1 - SOAPAction:http://tempuri.org/GetUserInfo")
+                .arg(m_gateway->url()));
         QCOMPARE(balance(m_gateway->url()), QStringLiteral("ok:demo/演示账户/100.00/0"));
     }
 
@@ -383,7 +403,9 @@ private slots:
             rio().setTransportSettings(trustTestCa);
             const QString result = balance(selfSigned.url());
             QVERIFY2(result.startsWith(QStringLiteral("ESOAPHTTPException:")), qPrintable(result));
-            QVERIFY2(result.endsWith(QStringLiteral(" - URL:%1 - SOAPAction:http://tempuri.org/GetUserInfo").arg(selfSigned.url())), qPrintable(result));
+            QVERIFY2(
+                result.endsWith(QStringLiteral(" - URL:%1 - SOAPAction:http://tempuri.org/GetUserInfo").arg(selfSigned.url())),
+                qPrintable(result));
         }
         GatewaySimulator signedByTestCa({"--tls-cert", file("server.pem"), "--tls-key", file("server.key")});
         signedByTestCa.trustForControl(file("ca.pem"));

@@ -25,7 +25,10 @@ QString trimmed(const QString &text);
 QString memoText(const QString &plainText);
 
 // True for the first byte of a double-byte character of code page 936.
-inline bool isLeadByte(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
+inline bool isLeadByte(unsigned char c)
+{
+    return c >= 0x81 && c <= 0xFE;
+}
 
 // Number of bytes the character starting at data[pos] takes (1 or 2).
 inline int charLength(const QByteArray &data, qsizetype pos)

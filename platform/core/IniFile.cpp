@@ -75,13 +75,13 @@ enum class LineKind { Blank, Comment, Section, Entry };
 // parts: scanning a file allocates nothing per line.
 struct Line
 {
-    qsizetype begin = 0;    // first byte of the line
-    qsizetype end = 0;      // end of its content, before the line break
-    qsizetype next = 0;     // first byte after the line break
+    qsizetype begin = 0; // first byte of the line
+    qsizetype end = 0;   // end of its content, before the line break
+    qsizetype next = 0;  // first byte after the line break
     LineKind kind = LineKind::Blank;
-    QByteArrayView name;    // section name or key
-    QByteArrayView value;   // value of an entry, blanks trimmed
-    bool hasValue = false;  // the entry has an "="
+    QByteArrayView name;   // section name or key
+    QByteArrayView value;  // value of an entry, blanks trimmed
+    bool hasValue = false; // the entry has an "="
 };
 
 // The position of the last "]" of a header line, found character by
@@ -167,7 +167,7 @@ KeyPlace locate(QByteArrayView data, QByteArrayView section, QByteArrayView key)
             place.firstLine = line;
         if (line.kind == LineKind::Section) {
             if (inSection)
-                break;  // only the first section of that name counts
+                break; // only the first section of that name counts
             if (namesEqual(line.name, section)) {
                 inSection = true;
                 place.header = line;
@@ -181,7 +181,7 @@ KeyPlace locate(QByteArrayView data, QByteArrayView section, QByteArrayView key)
             place.lastInSection = line;
         if (line.kind == LineKind::Entry && namesEqual(line.name, key)) {
             place.entry = line;
-            break;  // the key's line is all that a read or a replacement needs
+            break; // the key's line is all that a read or a replacement needs
         }
     }
     return place;
@@ -259,7 +259,7 @@ void keepModeAndOwner(const QSaveFile &replacement, const QString &original)
 #if defined(Q_OS_UNIX)
     struct stat st = {};
     if (::stat(QFile::encodeName(original).constData(), &st) != 0)
-        return;  // a new file: the usual mode for new files
+        return; // a new file: the usual mode for new files
     const int fd = replacement.handle();
     if (fd < 0)
         return;
@@ -306,23 +306,19 @@ void IniFile::writeBytes(const QByteArray &section, const QByteArray &key, const
 
     // A line break would end the line and start keys or sections of its own.
     if (holdsLineBreak(rawValue))
-        throw Failure(QStringLiteral("键 '%1' 的值含有换行, 不能写入 %2")
-                          .arg(ansi::toUnicode(key), shownPath));
+        throw Failure(QStringLiteral("键 '%1' 的值含有换行, 不能写入 %2").arg(ansi::toUnicode(key), shownPath));
     if (holdsLineBreak(section) || holdsLineBreak(key))
-        throw Failure(QStringLiteral("节名或键名含有换行, 不能写入 %1")
-                          .arg(shownPath));
+        throw Failure(QStringLiteral("节名或键名含有换行, 不能写入 %1").arg(shownPath));
 
     const QByteArray value = stripLeadingBlanks(rawValue).toByteArray();
     QByteArray data;
     switch (readCapped(m_path, data)) {
-    case ReadOutcome::Unreadable:
-        throw refused;
+    case ReadOutcome::Unreadable: throw refused;
     case ReadOutcome::Read:
         if (data.size() > kMaxFileBytes)
             throw refused;
         break;
-    case ReadOutcome::Missing:
-        break;
+    case ReadOutcome::Missing: break;
     }
 
     const KeyPlace place = locate(data, section, key);
@@ -333,7 +329,7 @@ void IniFile::writeBytes(const QByteArray &section, const QByteArray &key, const
     if (place.header) {
         if (const auto &line = place.entry) {
             if (line->hasValue && line->value == value)
-                return;  // the key already has this value: leave the file alone
+                return; // the key already has this value: leave the file alone
             updated.append(all.first(line->begin)).append(line->name).append('=').append(value).append(all.sliced(line->end));
         } else {
             // After the last non-blank line of the section (the header when

@@ -23,8 +23,7 @@ TextConverter::TextConverter(const char *to, const char *from) : m_cd(iconv_open
 {
     if (m_cd == reinterpret_cast<void *>(iconv_t(-1))) {
         const QString reason = QString::fromLocal8Bit(std::strerror(errno));
-        throw Failure(QStringLiteral("系统无法把文字从 %1 转换为 %2 (%3)")
-                          .arg(QLatin1String(from), QLatin1String(to), reason));
+        throw Failure(QStringLiteral("系统无法把文字从 %1 转换为 %2 (%3)").arg(QLatin1String(from), QLatin1String(to), reason));
     }
 }
 

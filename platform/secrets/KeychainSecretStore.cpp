@@ -1,10 +1,8 @@
-#include "platform/secrets/SecretStore.h"
-
 #include "platform/core/Failure.h"
+#include "platform/secrets/SecretStore.h"
 
 #include <QEventLoop>
 #include <QTimer>
-
 #include <qt6keychain/keychain.h>
 
 namespace platform {
@@ -36,9 +34,9 @@ QString timeoutText(std::chrono::milliseconds wait)
 } // namespace
 
 KeychainSecretStore::KeychainSecretStore(QString service, std::chrono::milliseconds wait)
-    : m_service(std::move(service)), m_wait(wait)
-{
-}
+    : m_service(std::move(service))
+    , m_wait(wait)
+{}
 
 std::optional<QString> KeychainSecretStore::read(const QString &key)
 {

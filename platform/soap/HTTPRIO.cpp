@@ -12,7 +12,7 @@ constexpr int kMaxCredentialRounds = 3;
 bool isTextType(const QString &contentType)
 {
     return contentType.compare(QLatin1String("text/plain"), Qt::CaseInsensitive) == 0
-           || contentType.compare(QLatin1String("text/html"), Qt::CaseInsensitive) == 0;
+        || contentType.compare(QLatin1String("text/html"), Qt::CaseInsensitive) == 0;
 }
 
 } // namespace
@@ -22,12 +22,11 @@ THTTPRIO::~THTTPRIO() = default;
 
 void THTTPRIO::setURL(const QString &url)
 {
-    m_transport.reset();  // closes the connection
+    m_transport.reset(); // closes the connection
     if (!url.isEmpty()) {
         const QUrl parsed(url, QUrl::StrictMode);
         const QString scheme = parsed.scheme().toLower();
-        if (!parsed.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
-            || parsed.host().isEmpty())
+        if (!parsed.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) || parsed.host().isEmpty())
             throw ESOAPHTTPException(QStringLiteral("Invalid url '%1' - only supports 'http' and 'https' schemes").arg(url));
     }
     m_url = url;
@@ -54,7 +53,7 @@ HttpResponse THTTPRIO::exchange(const HttpRequest &request, const QString &actio
     try {
         return m_transport->post(request);
     } catch (const TransportError &e) {
-        m_transport.reset();  // a failed transport closes its connection
+        m_transport.reset(); // a failed transport closes its connection
         throw ESOAPHTTPException(QStringLiteral("%1 - URL:%2 - SOAPAction:%3").arg(e.description(), m_url, action));
     }
 }
@@ -74,9 +73,9 @@ QString THTTPRIO::invoke(const InterfaceInfo &service, const QString &operationN
                                                 "You must set the WSDL or URL property before invoking the Web Service"));
     request.userAgent = HTTPWebNode.Agent.toUtf8();
     request.headers.append({"SOAPAction", '"' + action.toUtf8() + '"'});
-    request.headers.append({"Content-Type", HTTPWebNode.UseUTF8InHeader
-                                                ? QByteArray("text/xml; charset=\"") + service.encoding.toLatin1() + '"'
-                                                : QByteArray("text/xml")});
+    request.headers.append({"Content-Type",
+                            HTTPWebNode.UseUTF8InHeader ? QByteArray("text/xml; charset=\"") + service.encoding.toLatin1() + '"'
+                                                        : QByteArray("text/xml")});
 
     if (m_credentialsUrl == m_url) {
         request.server = m_server;
@@ -102,8 +101,9 @@ QString THTTPRIO::invoke(const InterfaceInfo &service, const QString &operationN
         throw ESOAPHTTPException(QStringLiteral("%1 (%2) - '%3'").arg(response.reason).arg(response.status).arg(m_url),
                                  response.status);
     if (isTextType(response.contentType))
-        throw ESOAPHTTPException(QStringLiteral("Received content of invalid Content-Type setting: %1 - SOAP expects \"text/xml\"")
-                                     .arg(response.contentType));
+        throw ESOAPHTTPException(
+            QStringLiteral("Received content of invalid Content-Type setting: %1 - SOAP expects \"text/xml\"")
+                .arg(response.contentType));
     return parseReply(response.body);
 }
 

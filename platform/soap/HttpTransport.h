@@ -29,7 +29,7 @@ struct Credentials
 {
     QString user;
     QString password;
-    QString scheme;  // as the server asked ("Basic", "Digest", ...); empty: any
+    QString scheme; // as the server asked ("Basic", "Digest", ...); empty: any
 };
 
 struct HttpRequest
@@ -45,9 +45,9 @@ struct HttpRequest
 struct HttpResponse
 {
     int status = 0;
-    QString reason;       // the status text the server sent
-    QString contentType;  // the whole header value
-    QString challenge;    // authentication scheme the server or proxy asks for
+    QString reason;      // the status text the server sent
+    QString contentType; // the whole header value
+    QString challenge;   // authentication scheme the server or proxy asks for
     QByteArray body;
 };
 
@@ -56,7 +56,9 @@ class TransportError : public std::runtime_error
 {
 public:
     explicit TransportError(const QString &description)
-        : std::runtime_error(description.toStdString()), m_description(description) {}
+        : std::runtime_error(description.toStdString())
+        , m_description(description)
+    {}
     const QString &description() const { return m_description; }
 
 private:

@@ -18,7 +18,7 @@ struct Parameter
 struct Operation
 {
     QString name;
-    QList<Parameter> parameters;  // in the order of the elements on the wire
+    QList<Parameter> parameters; // in the order of the elements on the wire
 };
 
 // An interface as the registry knows it.
@@ -26,8 +26,8 @@ struct InterfaceInfo
 {
     QString name;
     QString namespaceUri;
-    QString encoding;                        // "utf-8"
-    QString actionPattern;                   // "%operationName%" is replaced
+    QString encoding;      // "utf-8"
+    QString actionPattern; // "%operationName%" is replaced
     QList<Operation> operations;
 
     const Operation *operation(const QString &operationName) const;

@@ -96,7 +96,7 @@ struct ParseState
 {
     bool doctype = false;
     bool failed = false;
-    QString reason;  // of the first error
+    QString reason; // of the first error
     int line = 1;
 };
 
@@ -142,17 +142,14 @@ std::unique_ptr<xmlDoc, DocFree> parse(const QByteArray &body)
     ctxt->_private = &state;
     ctxt->sax->internalSubset = refuseDoctype;
     ctxt->sax->serror = keepFirstError;
-    std::unique_ptr<xmlDoc, DocFree> doc(xmlCtxtReadMemory(
-        ctxt.get(), body.constData(), static_cast<int>(body.size()), nullptr, nullptr,
-        XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+    std::unique_ptr<xmlDoc, DocFree> doc(xmlCtxtReadMemory(ctxt.get(), body.constData(), static_cast<int>(body.size()), nullptr,
+                                                           nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
     if (state.doctype)
-        throwParseError(body, QStringLiteral("SOAP 消息中不允许有文档类型声明"),
-                        ctxt->input ? ctxt->input->line : 1);
+        throwParseError(body, QStringLiteral("SOAP 消息中不允许有文档类型声明"), ctxt->input ? ctxt->input->line : 1);
     if (!doc || !ctxt->wellFormed || state.failed) {
         const xmlError *last = xmlCtxtGetLastError(ctxt.get());
         if (!state.failed) {
-            state.reason = last && last->message ? QString::fromUtf8(last->message).trimmed()
-                                                 : QStringLiteral("文档格式不正确");
+            state.reason = last && last->message ? QString::fromUtf8(last->message).trimmed() : QStringLiteral("文档格式不正确");
             state.line = last ? last->line : 1;
         }
         throwParseError(body, state.reason, state.line);
@@ -169,7 +166,8 @@ QByteArray buildRequest(const InterfaceInfo &service, const Operation &operation
                                  "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" "
                                  "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">"
                                  "<SOAP-ENV:Body>");
-    xml += QStringLiteral("<%1 xmlns=\"%2\">").arg(operation.name, escaped(service.namespaceUri).replace(QLatin1Char('"'), QLatin1String("&quot;")));
+    xml += QStringLiteral("<%1 xmlns=\"%2\">")
+               .arg(operation.name, escaped(service.namespaceUri).replace(QLatin1Char('"'), QLatin1String("&quot;")));
     for (qsizetype i = 0; i < operation.parameters.size(); ++i) {
         const Parameter &p = operation.parameters.at(i);
         QString value;
@@ -205,7 +203,7 @@ QString parseReply(const QByteArray &body)
     xmlNode *bodyElement = nullptr;
     for (xmlNode *part : parts) {
         xmlNode **slot = localName(part) == QLatin1String("Header") ? &header
-                         : localName(part) == QLatin1String("Body") ? &bodyElement
+            : localName(part) == QLatin1String("Body")              ? &bodyElement
                                                                     : nullptr;
         if (!slot)
             continue;
@@ -224,7 +222,8 @@ QString parseReply(const QByteArray &body)
                 xmlFree(v);
                 if (value == QLatin1String("1") || value.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0)
                     throw ERemotableException(
-                        QStringLiteral("Soap header %1 with attribute 'mustUnderstand' set to true was not handled").arg(localName(entry)));
+                        QStringLiteral("Soap header %1 with attribute 'mustUnderstand' set to true was not handled")
+                            .arg(localName(entry)));
             }
         }
     }
@@ -261,7 +260,7 @@ QString parseReply(const QByteArray &body)
             const QString n = localName(c);
             if (n.compare(QLatin1String("Result"), Qt::CaseInsensitive) == 0
                 || n.compare(QLatin1String("Return"), Qt::CaseInsensitive) == 0)
-                result = c;  // the last such one
+                result = c; // the last such one
         }
     }
     if (!result)

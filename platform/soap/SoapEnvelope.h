@@ -12,7 +12,7 @@ namespace platform::soap {
 
 inline const QString kSoapEnvelopeNamespace = QStringLiteral("http://schemas.xmlsoap.org/soap/envelope/");
 
-using Argument = std::variant<QString, QByteArray>;  // text, or bytes sent as base64
+using Argument = std::variant<QString, QByteArray>; // text, or bytes sent as base64
 
 // The request document of one call: SOAP 1.1, document style, one wrapper
 // element named after the operation in the service namespace, one child

@@ -10,8 +10,7 @@ namespace platform::soap {
 class ESOAPHTTPException : public Failure
 {
 public:
-    explicit ESOAPHTTPException(QString message, int statusCode = 0)
-        : Failure(std::move(message)), m_statusCode(statusCode) {}
+    explicit ESOAPHTTPException(QString message, int statusCode = 0) : Failure(std::move(message)), m_statusCode(statusCode) {}
     int statusCode() const { return m_statusCode; }
 
 private:
@@ -40,7 +39,8 @@ public:
         : Failure(std::move(message))
         , m_faultCode(std::move(faultCode))
         , m_faultActor(std::move(faultActor))
-        , m_faultDetail(std::move(faultDetail)) {}
+        , m_faultDetail(std::move(faultDetail))
+    {}
     const QString &faultCode() const { return m_faultCode; }
     const QString &faultActor() const { return m_faultActor; }
     const QString &faultDetail() const { return m_faultDetail; }

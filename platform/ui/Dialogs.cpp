@@ -4,12 +4,12 @@
 
 #include <QApplication>
 #include <QDialogButtonBox>
-#include <QFormLayout>
-#include <QLabel>
-#include <QLoggingCategory>
-#include <QLineEdit>
 #include <QFileDialog>
+#include <QFormLayout>
 #include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLoggingCategory>
 #include <QMessageBox>
 #include <QScreen>
 
@@ -45,15 +45,9 @@ void showBox(QWidget *parent, QMessageBox::Icon icon, const QString &text)
 class RealDialogs : public Dialogs
 {
 public:
-    void information(QWidget *parent, const QString &text) override
-    {
-        showBox(parent, QMessageBox::NoIcon, text);
-    }
+    void information(QWidget *parent, const QString &text) override { showBox(parent, QMessageBox::NoIcon, text); }
 
-    void error(QWidget *parent, const QString &text) override
-    {
-        showBox(parent, QMessageBox::Critical, text);
-    }
+    void error(QWidget *parent, const QString &text) override { showBox(parent, QMessageBox::Critical, text); }
 
     std::optional<QString> openFile(QWidget *parent, const QString &filter) override
     {

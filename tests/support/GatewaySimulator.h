@@ -39,7 +39,10 @@ public:
     int port() const { return m_port; }
     QString url(const QString &path = QStringLiteral("/Service1.asmx")) const
     {
-        return QStringLiteral("%1://127.0.0.1:%2%3").arg(m_tls ? QStringLiteral("https") : QStringLiteral("http")).arg(m_port).arg(path);
+        return QStringLiteral("%1://127.0.0.1:%2%3")
+            .arg(m_tls ? QStringLiteral("https") : QStringLiteral("http"))
+            .arg(m_port)
+            .arg(path);
     }
 
     // Certificates to trust for the control calls to a simulator on HTTPS.

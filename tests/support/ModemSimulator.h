@@ -25,9 +25,10 @@ public:
         m_link = m_dir.filePath(QStringLiteral("modem"));
         m_log = m_dir.filePath(QStringLiteral("messages.jsonl"));
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(QStringLiteral("/usr/bin/python3"),
-                        QStringList{QStringLiteral(MODEM_SIM_SCRIPT), QStringLiteral("--link"), m_link,
-                                    QStringLiteral("--log"), m_log} + options);
+        m_process.start(
+            QStringLiteral("/usr/bin/python3"),
+            QStringList{QStringLiteral(MODEM_SIM_SCRIPT), QStringLiteral("--link"), m_link, QStringLiteral("--log"), m_log}
+                + options);
         for (int i = 0; i < 200 && !QFileInfo(m_link).isSymLink(); ++i)
             QThread::msleep(20);
         if (!QFileInfo(m_link).isSymLink())
@@ -106,7 +107,10 @@ public:
     void mapPort1(const QString &device, int commandSeconds = 2, int sendSeconds = 3)
     {
         configure(QStringLiteral("[Ports]\r\n1=%1\r\n[Timeouts]\r\nCommandSeconds=%2\r\nSendSeconds=%3\r\n")
-                      .arg(device).arg(commandSeconds).arg(sendSeconds).toUtf8());
+                      .arg(device)
+                      .arg(commandSeconds)
+                      .arg(sendSeconds)
+                      .toUtf8());
     }
 
     // The types of the library's own declarations.

@@ -15,7 +15,7 @@ class RecordingDialogs : public platform::Dialogs
 public:
     struct Box
     {
-        QString kind;  // "information" or "error"
+        QString kind; // "information" or "error"
         QString text;
     };
 
@@ -36,8 +36,7 @@ public:
     }
 
     // The next answer set in advance; with none left the dialog is cancelled.
-    template<typename T>
-    static std::optional<T> takeAnswer(std::deque<std::optional<T>> &answers)
+    template<typename T> static std::optional<T> takeAnswer(std::deque<std::optional<T>> &answers)
     {
         if (answers.empty())
             return std::nullopt;
@@ -68,9 +67,9 @@ public:
     }
 
     std::vector<Box> boxes;
-    std::function<void()> onBox;  // runs while the box would be shown
+    std::function<void()> onBox; // runs while the box would be shown
     QStringList fileFilters;
-    std::deque<std::optional<QString>> fileAnswers;  // nullopt: cancelled
+    std::deque<std::optional<QString>> fileAnswers; // nullopt: cancelled
     QStringList credentialPrompts;
     std::deque<std::optional<std::pair<QString, QString>>> credentialAnswers;
 };

@@ -10,8 +10,8 @@ inline bool insideThrowAwayKeyring()
     return qEnvironmentVariable("OSTREL_THROWAWAY_KEYRING") == QLatin1String("1");
 }
 
-#define REQUIRE_THROWAWAY_KEYRING()                                                                          \
-    do {                                                                                                     \
-        if (!insideThrowAwayKeyring())                                                                       \
-            QFAIL("this test writes to the Secret Service: run it through tools/with-keyring (or ctest)"); \
+#define REQUIRE_THROWAWAY_KEYRING()                                                                                              \
+    do {                                                                                                                         \
+        if (!insideThrowAwayKeyring())                                                                                           \
+            QFAIL("this test writes to the Secret Service: run it through tools/with-keyring (or ctest)");                       \
     } while (false)

@@ -6,8 +6,8 @@
 // Byte-array arguments are given as text and sent as its UTF-8 bytes.
 
 #include "platform/core/Failure.h"
-#include "sender/Service.h"
 #include "platform/soap/SoapEnvelope.h"
+#include "sender/Service.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -69,7 +69,7 @@ int main(int argc, char **argv)
             for (int i = 0; i < repeat; ++i) {
                 QElapsedTimer t;
                 t.start();
-                rio.setURL(url);  // as the window does before every call
+                rio.setURL(url); // as the window does before every call
                 rio.invoke(service, operationName, arguments);
                 ms.push_back(t.nsecsElapsed() / 1e6);
             }
