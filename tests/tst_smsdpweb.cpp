@@ -135,8 +135,10 @@ private slots:
     void lineBreaksSentAsTyped()
     {
         send(QStringLiteral("第一行\n第二行"), QStringLiteral("13800000001,\n13800000002"));
-        QCOMPARE(lastSend().value("msg").toString(), QStringLiteral("第一行\r\n第二行"));
-        QCOMPARE(lastSend().value("tos").toString(), QStringLiteral("13800000001,\r\n13800000002"));
+        // On the wire as typed, CR LF raw; the service reads one LF.
+        QVERIFY(m_gateway->requests().last().toObject().value("body").toString().contains(QStringLiteral("<msg>第一行\r\n第二行</msg>")));
+        QCOMPARE(lastSend().value("msg").toString(), QStringLiteral("第一行\n第二行"));
+        QCOMPARE(lastSend().value("tos").toString(), QStringLiteral("13800000001,\n13800000002"));
         QCOMPARE(label("Label16"), QStringLiteral("字符数:14"));
     }
 

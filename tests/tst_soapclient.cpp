@@ -131,12 +131,13 @@ private slots:
                      "<?xml version=\"1.0\"?><SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\" "
                      "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">"
                      "<SOAP-ENV:Body><SendMessages xmlns=\"http://tempuri.org/\"><uid> demo</uid><pwd>demo-password</pwd>"
-                     "<tos>13800000001,13800000002</tos><msg>会员日&lt;八折&gt;&amp;&#13;\n欢迎</msg><otime></otime>"
+                     "<tos>13800000001,13800000002</tos><msg>会员日&lt;八折&gt;&amp;\r\n欢迎</msg><otime></otime>"
                      "</SendMessages></SOAP-ENV:Body></SOAP-ENV:Envelope>"));
         QCOMPARE(r.value("headers").toObject().value("SOAPAction").toString(),
                  QStringLiteral("\"http://tempuri.org/SendMessages\""));
-        // What the service read: the text with its line break, as UTF-8 characters.
-        QCOMPARE(r.value("params").toObject().value("msg").toString(), QStringLiteral("会员日<八折>&\r\n欢迎"));
+        // What the service read: UTF-8 characters, and the line break as one
+        // LF (XML end-of-line handling), as gateways built for this form read it.
+        QCOMPARE(r.value("params").toObject().value("msg").toString(), QStringLiteral("会员日<八折>&\n欢迎"));
         QCOMPARE(r.value("params").toObject().value("otime").toString(), QString());
     }
 

@@ -180,7 +180,7 @@ private slots:
             doc,
             QByteArray("<?xml version=\"1.0\"?><SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\" "
                        "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">"
-                       "<SOAP-ENV:Body><SendFax xmlns=\"http://tempuri.org/\"><uid>a&lt;&amp;&gt;\"'&#13;\n</uid>"
+                       "<SOAP-ENV:Body><SendFax xmlns=\"http://tempuri.org/\"><uid>a&lt;&amp;&gt;\"'\r\n</uid>"
                        "<Bytes>YWJj</Bytes><title></title></SendFax></SOAP-ENV:Body></SOAP-ENV:Envelope>"));
     }
 };

@@ -12,9 +12,9 @@
 namespace platform::soap {
 
 // Time-outs of the transport. No gateway answer can hold the window for
-// ever: a connection must be made within `connect`, the reply must keep
-// coming (no `idle` stretch without a byte), and the whole exchange ends
-// after `total`.
+// ever: a connection must be made within `connect`, the exchange fails
+// when it runs slower than 1 byte per second on average over an `idle`
+// stretch (whole seconds), and it ends after `total` in all.
 struct TransportSettings
 {
     std::chrono::milliseconds connect{30000};

@@ -20,9 +20,6 @@ QString escaped(const QString &text)
         case u'&': out += QLatin1String("&amp;"); break;
         case u'<': out += QLatin1String("&lt;"); break;
         case u'>': out += QLatin1String("&gt;"); break;
-        // A raw CR would reach the service as LF after XML line-end
-        // normalisation: line breaks are sent as they were typed.
-        case u'\r': out += QLatin1String("&#13;"); break;
         default: out += c;
         }
     }

@@ -3,10 +3,14 @@
 //   soap-call URL OPERATION [ARGUMENT...]
 //   soap-call --repeat N URL OPERATION [ARGUMENT...]   median time per call
 //   soap-call --dump-request FILE URL OPERATION [ARGUMENT...]
+// Options for tests: --ca-file FILE (certificates trusted in place of the
+// system's), --connect-timeout S, --idle-timeout S, --total-timeout S.
+// A failure prints its kind and message ("ESOAPHTTPException: ...").
 // Byte-array arguments are given as text and sent as its UTF-8 bytes.
 
 #include "platform/core/Failure.h"
 #include "platform/soap/SoapEnvelope.h"
+#include "platform/soap/SoapExceptions.h"
 #include "sender/Service.h"
 
 #include <QCoreApplication>
@@ -19,21 +23,58 @@
 
 using namespace platform::soap;
 
+namespace {
+
+const char *kindOf(const platform::Failure &failure)
+{
+    if (dynamic_cast<const ESOAPHTTPException *>(&failure))
+        return "ESOAPHTTPException";
+    if (dynamic_cast<const EDOMParseError *>(&failure))
+        return "EDOMParseError";
+    if (dynamic_cast<const ESOAPDomConvertError *>(&failure))
+        return "ESOAPDomConvertError";
+    if (dynamic_cast<const ERemotableException *>(&failure))
+        return "ERemotableException";
+    return "Failure";
+}
+
+std::chrono::milliseconds seconds(const QString &text)
+{
+    return std::chrono::milliseconds(static_cast<long long>(text.toDouble() * 1000));
+}
+
+} // namespace
+
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     int repeat = 0;
     QString dump;
+    TransportSettings settings;
     while (!args.isEmpty() && args.first().startsWith(QLatin1String("--"))) {
         const QString option = args.takeFirst();
-        if (option == QLatin1String("--repeat") && !args.isEmpty())
-            repeat = args.takeFirst().toInt();
-        else if (option == QLatin1String("--dump-request") && !args.isEmpty())
-            dump = args.takeFirst();
+        if (args.isEmpty())
+            break;
+        const QString value = args.takeFirst();
+        if (option == QLatin1String("--repeat"))
+            repeat = value.toInt();
+        else if (option == QLatin1String("--dump-request"))
+            dump = value;
+        else if (option == QLatin1String("--ca-file"))
+            settings.trustedCertificatesFile = value;
+        else if (option == QLatin1String("--connect-timeout"))
+            settings.connect = seconds(value);
+        else if (option == QLatin1String("--idle-timeout"))
+            settings.idle = seconds(value);
+        else if (option == QLatin1String("--total-timeout"))
+            settings.total = seconds(value);
+        else
+            args.clear();  // an unknown option: show the usage
     }
     if (args.size() < 2) {
-        std::fprintf(stderr, "usage: soap-call [--repeat N] [--dump-request FILE] URL OPERATION [ARGUMENT...]\n");
+        std::fprintf(stderr, "usage: soap-call [--repeat N] [--dump-request FILE] [--ca-file FILE] [--connect-timeout S]\n"
+                             "                 [--idle-timeout S] [--total-timeout S] URL OPERATION [ARGUMENT...]\n");
         return 2;
     }
     const QString url = args.takeFirst();
@@ -41,9 +82,9 @@ int main(int argc, char **argv)
 
     RegisterService1Soap();
     THTTPRIO rio;
-    rio.setURL(url);
+    rio.setTransportSettings(settings);
     rio.HTTPWebNode.UseUTF8InHeader = true;
-    const InterfaceInfo service = GetService1Soap(rio) ? rio.bind(QStringLiteral("Service1Soap")) : InterfaceInfo();
+    const InterfaceInfo service = rio.bind(QStringLiteral("Service1Soap"));
     const Operation *operation = service.operation(operationName);
     if (!operation) {
         std::fprintf(stderr, "no operation %s\n", qPrintable(operationName));
@@ -64,6 +105,7 @@ int main(int argc, char **argv)
     }
 
     try {
+        rio.setURL(url);
         if (repeat > 0) {
             std::vector<double> ms;
             for (int i = 0; i < repeat; ++i) {
@@ -81,7 +123,7 @@ int main(int argc, char **argv)
         std::printf("%s\n", result.toUtf8().constData());
         return 0;
     } catch (const platform::Failure &failure) {
-        std::fprintf(stderr, "%s\n", failure.what());
+        std::fprintf(stderr, "%s: %s\n", kindOf(failure), failure.what());
         return 1;
     }
 }

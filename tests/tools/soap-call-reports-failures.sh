@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# soap-call reports every failure the way the window would: kind and
+# message on standard error, exit code 1, never an abort.
+# Usage: soap-call-reports-failures.sh SOAP_CALL
+set -uo pipefail
+call=$1
+failed=0
+check() {  # expected-stderr args...
+  local want=$1 out rc
+  shift
+  out=$("$call" "$@" 2>&1 >/dev/null)
+  rc=$?
+  if [ "$rc" -ne 1 ] || [ "$out" != "$want" ]; then
+    echo "FAIL: soap-call $* -> exit $rc, \"$out\" (expected exit 1, \"$want\")"
+    failed=1
+  else
+    echo "ok:   soap-call $*"
+  fi
+}
+check "ESOAPHTTPException: Invalid url 'ftp://127.0.0.1/s' - only supports 'http' and 'https' schemes" \
+  ftp://127.0.0.1/s GetUserInfo a b
+check "ESOAPHTTPException: Invalid url '127.0.0.1/Service1.asmx' - only supports 'http' and 'https' schemes" \
+  127.0.0.1/Service1.asmx GetUserInfo a b
+check "ESOAPHTTPException: No WSDL or URL property was set in the THTTPRIO component. You must set the WSDL or URL property before invoking the Web Service" \
+  "" GetUserInfo a b
+# Port 9 on 127.0.0.1 (discard) has no listener here: refused at once.
+out=$("$call" --connect-timeout 2 http://127.0.0.1:9/s GetUserInfo a b 2>&1 >/dev/null)
+case "$out" in
+  "ESOAPHTTPException: "*" - URL:http://127.0.0.1:9/s - SOAPAction:http://tempuri.org/GetUserInfo") echo "ok:   refused connection" ;;
+  *) echo "FAIL: refused connection reported as \"$out\""; failed=1 ;;
+esac
+exit $failed
