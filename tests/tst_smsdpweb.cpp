@@ -56,15 +56,17 @@ class TestSmsdpWeb : public QObject
         m_dialogs->boxes.clear();
         QTest::mouseClick(control<QAbstractButton>("Button6"), Qt::LeftButton);
     }
-    QJsonObject lastSend()
+    // The last SendMessages request as the gateway logged it (params, body).
+    QJsonObject lastSendRequest()
     {
         const QJsonArray log = m_gateway->requests();
         for (qsizetype i = log.size() - 1; i >= 0; --i) {
             if (log.at(i).toObject().value("operation").toString() == QLatin1String("SendMessages"))
-                return log.at(i).toObject().value("params").toObject();
+                return log.at(i).toObject();
         }
         return {};
     }
+    QJsonObject lastSend() { return lastSendRequest().value("params").toObject(); }
     int sendCount()
     {
         int n = 0;
@@ -136,7 +138,7 @@ private slots:
     {
         send(QStringLiteral("第一行\n第二行"), QStringLiteral("13800000001,\n13800000002"));
         // On the wire as typed, CR LF raw; the service reads one LF.
-        QVERIFY(m_gateway->requests().last().toObject().value("body").toString().contains(QStringLiteral("<msg>第一行\r\n第二行</msg>")));
+        QVERIFY(lastSendRequest().value("body").toString().contains(QStringLiteral("<msg>第一行\r\n第二行</msg>")));
         QCOMPARE(lastSend().value("msg").toString(), QStringLiteral("第一行\n第二行"));
         QCOMPARE(lastSend().value("tos").toString(), QStringLiteral("13800000001,\n13800000002"));
         QCOMPARE(label("Label16"), QStringLiteral("字符数:14"));
