@@ -214,25 +214,60 @@ private slots:
         QVERIFY(control(window, "Label17")->styleSheet().contains(QLatin1String("bold 19px")));
     }
 
-    void tabOrder()
+    // The keyboard cycle as the operator meets it with the Tab key: the tab
+    // control, "退出", then the active tab's own order, and round again;
+    // Shift+Tab goes the same way back.
+    void keyboardCycle_data()
     {
+        QTest::addColumn<int>("tab");
+        QTest::addColumn<QStringList>("cycle");
+        const QStringList window = {"PageControl1", "Button4"};
+        QTest::newRow("modem tab") << 0 << window + QStringList{"MsmPort", "Button1", "Button2", "Edit3", "Button3", "Memo1"};
+        QTest::newRow("web tab") << 1 << window + QStringList{"euid", "epwd", "emobno", "econtent", "Button6"};
+        QTest::newRow("settings tab") << 2
+                                      << window
+                                             + QStringList{"portEdit", "accountEdit", "PswEdit", "LbButton2", "xlsfilePath",
+                                                           "LbButton3"};
+    }
+    void keyboardCycle()
+    {
+        QFETCH(int, tab);
+        QFETCH(QStringList, cycle);
         FakeSecretStore store;
         RecordingDialogs dialogs;
         Tsmsdp window(store, SmsLibrary{});
-        const QStringList expected = {"PageControl1", "MsmPort",     "Button1",   "Button2",     "Edit3",
-                                      "Button3",      "Memo1",       "euid",      "epwd",        "emobno",
-                                      "econtent",     "Button6",     "portEdit",  "accountEdit", "PswEdit",
-                                      "LbButton2",    "xlsfilePath", "LbButton3", "Button4"};
-        QStringList chain;
-        QWidget *w = control(window, "PageControl1");
-        for (int i = 0; i < expected.size(); ++i) {
-            chain << w->objectName();
-            do {
-                w = w->nextInFocusChain();
-            } while (!(w->focusPolicy() & Qt::TabFocus) || qobject_cast<QTabBar *>(w->parentWidget())
-                     || qobject_cast<QTabBar *>(w) || w->objectName().startsWith(QLatin1String("qt_")));
+        window.show();
+        QApplication::setActiveWindow(&window);
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        auto *pages = control<QTabWidget>(window, "PageControl1");
+        pages->setCurrentIndex(tab);
+        pages->setFocus(Qt::TabFocusReason);
+        // The name of the control that has the focus; the tab control's own
+        // tab bar counts as the tab control.
+        const auto focused = [&]() -> QString {
+            QWidget *w = QApplication::focusWidget();
+            if (!w)
+                return QStringLiteral("<none>");
+            if (qobject_cast<QTabBar *>(w) && w->parentWidget() == pages)
+                return QStringLiteral("PageControl1");
+            return w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className()) : w->objectName();
+        };
+        QStringList forward;
+        for (int i = 0; i <= cycle.size(); ++i) {
+            forward << focused();
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         }
-        QCOMPARE(chain, expected);
+        QCOMPARE(forward, cycle + QStringList{cycle.first()});
+        pages->setFocus(Qt::BacktabFocusReason);
+        QStringList backward;
+        for (int i = 0; i <= cycle.size(); ++i) {
+            backward << focused();
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+        }
+        QStringList reversed{cycle.first()};
+        for (qsizetype i = cycle.size() - 1; i >= 0; --i)
+            reversed << cycle.at(i);
+        QCOMPARE(backward, reversed);
         QCOMPARE(control(window, "service_url")->focusPolicy(), Qt::NoFocus);
         QCOMPARE(control(window, "WebServiceEdit")->focusPolicy(), Qt::NoFocus);
     }
