@@ -43,7 +43,49 @@ std::chrono::milliseconds remaining(const QElapsedTimer &timer, std::chrono::mil
     return left.count() > 0 ? left : std::chrono::milliseconds(0);
 }
 
+// Bytes as they travel, with control characters named.
+QByteArray printable(const QByteArray &bytes)
+{
+    QByteArray out;
+    for (const char c : bytes) {
+        switch (c) {
+        case '\r': out += "<CR>"; break;
+        case '\n': out += "<LF>"; break;
+        case '\x1A': out += "<Ctrl-Z>"; break;
+        case '\x1B': out += "<ESC>"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+constexpr qsizetype kTranscriptLines = 24;
+
 } // namespace
+
+void AtModem::note(const QByteArray &line)
+{
+    m_transcript << line;
+    if (m_transcript.size() > kTranscriptLines)
+        m_transcript.removeFirst();
+}
+
+void AtModem::send(const QByteArray &bytes)
+{
+    note("-> " + printable(bytes));
+    m_port.write(bytes);
+}
+
+void AtModem::settle(std::chrono::milliseconds wait)
+{
+    while (m_owed > 0) {
+        if (collect(wait, QByteArray()).outcome == Outcome::TimedOut) {
+            m_owed = 0; // the modem forgot them; nothing more will come
+            break;
+        }
+        --m_owed;
+    }
+}
 
 void AtModem::dropPending()
 {
@@ -53,22 +95,28 @@ void AtModem::dropPending()
 
 AtModem::Reply AtModem::command(const QByteArray &line, std::chrono::milliseconds wait)
 {
-    dropPending();
-    m_port.write(line + '\r');
-    return collect(wait, line);
+    startCommand(line, wait);
+    const Reply reply = collect(wait, line);
+    if (reply.outcome == Outcome::TimedOut)
+        ++m_owed;
+    return reply;
 }
 
-void AtModem::startCommand(const QByteArray &line)
+void AtModem::startCommand(const QByteArray &line, std::chrono::milliseconds wait)
 {
+    settle(wait);
     dropPending();
-    m_port.write(line + '\r');
+    send(line + '\r');
 }
 
 AtModem::Reply AtModem::sendRaw(const QByteArray &bytes, std::chrono::milliseconds wait)
 {
     m_buffer.clear();
-    m_port.write(bytes);
-    return collect(wait, QByteArray());
+    send(bytes);
+    const Reply reply = collect(wait, QByteArray());
+    if (reply.outcome == Outcome::TimedOut)
+        ++m_owed;
+    return reply;
 }
 
 AtModem::Reply AtModem::collect(std::chrono::milliseconds wait, const QByteArray &echo)
@@ -81,6 +129,8 @@ AtModem::Reply AtModem::collect(std::chrono::milliseconds wait, const QByteArray
         while ((end = lineEnd(m_buffer)) >= 0) {
             QByteArray line = m_buffer.left(end).trimmed();
             m_buffer.remove(0, end + 1);
+            if (!line.isEmpty())
+                note("<- " + line);
             if (line.isEmpty() || line == echo || isUnsolicited(line))
                 continue;
             if (isFinal(line, reply.outcome)) {
@@ -104,6 +154,7 @@ AtModem::Outcome AtModem::waitForPrompt(std::chrono::milliseconds wait)
     timer.start();
     for (;;) {
         if (m_buffer.contains('>')) {
+            note("<- >");
             m_buffer.clear();
             return Outcome::Ok;
         }
@@ -111,30 +162,30 @@ AtModem::Outcome AtModem::waitForPrompt(std::chrono::milliseconds wait)
         while ((end = lineEnd(m_buffer)) >= 0) {
             const QByteArray line = m_buffer.left(end).trimmed();
             m_buffer.remove(0, end + 1);
+            if (!line.isEmpty())
+                note("<- " + line);
             Outcome outcome;
             if (isFinal(line, outcome))
                 return Outcome::Error;
         }
         const auto left = remaining(timer, wait);
-        if (left.count() == 0)
+        if (left.count() == 0) {
+            ++m_owed; // the prompt or the refusal may still come
             return Outcome::TimedOut;
+        }
         m_buffer += m_port.read(left);
     }
 }
 
 bool AtModem::resynchronise(std::chrono::milliseconds wait, int tries)
 {
-    m_port.write(QByteArray("\x1B\r"));
+    send(QByteArray("\x1B\r"));
     m_port.read(std::chrono::milliseconds(100));
     m_port.discardInput();
     for (int i = 0; i < tries; ++i) {
         const Reply reply = command("AT", wait);
-        if (reply.outcome == Outcome::Ok) {
-            // A late answer to an earlier command may still be on its way.
-            m_port.read(std::chrono::milliseconds(50));
-            dropPending();
+        if (reply.outcome == Outcome::Ok)
             return true;
-        }
     }
     return false;
 }

@@ -9,7 +9,10 @@
 namespace sms {
 
 // Speaks AT commands (3GPP TS 27.007, 27.005) over a serial line, with a
-// bounded wait for every answer.
+// bounded wait for every answer. Every command gets exactly one final
+// result code; one that did not come in time is still owed, and is waited
+// for and dropped before the next command, so that a late answer is never
+// taken for the next command's.
 class AtModem
 {
 public:
@@ -28,7 +31,7 @@ public:
     Reply command(const QByteArray &line, std::chrono::milliseconds wait);
 
     // Sends a command line whose answer is read by waitForPrompt.
-    void startCommand(const QByteArray &line);
+    void startCommand(const QByteArray &line, std::chrono::milliseconds wait);
 
     // After "AT+CMGS=<n>": waits for the "> " prompt. Returns Ok on the
     // prompt, Error when the modem refused, TimedOut otherwise.
@@ -42,12 +45,22 @@ public:
     // is tried a few times. Returns true once the modem answers OK.
     bool resynchronise(std::chrono::milliseconds wait, int tries);
 
+    // The last lines sent ("-> ") and received ("<- "), oldest first, for
+    // the report of a failure.
+    QByteArray transcript() const { return m_transcript.join('\n'); }
+    void clearTranscript() { m_transcript.clear(); }
+
 private:
     Reply collect(std::chrono::milliseconds wait, const QByteArray &echo);
+    void settle(std::chrono::milliseconds wait);
     void dropPending();
+    void send(const QByteArray &bytes);
+    void note(const QByteArray &line);
 
     SerialPort &m_port;
     QByteArray m_buffer;
+    int m_owed = 0; // final result codes of timed-out commands still to come
+    QByteArrayList m_transcript;
 };
 
 } // namespace sms

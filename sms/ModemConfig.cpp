@@ -7,6 +7,7 @@
 #include <QFileInfo>
 
 #include <stdexcept>
+#include <string>
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -62,14 +63,14 @@ QString libraryFolder()
 ModemConfig modemConfigFor(int port)
 {
     if (port < 0)
-        throw std::runtime_error("no such port");
+        throw std::runtime_error("端口号 " + std::to_string(port) + " 无效");
     const platform::IniFile ini(libraryFolder() + QStringLiteral("sms.ini"));
     ModemConfig config;
     config.device = ini.readString(QStringLiteral("Ports"), QString::number(port));
     if (config.device.isEmpty())
         config.device = defaultDevice(port);
     if (config.device.isEmpty())
-        throw std::runtime_error("no device for this port");
+        throw std::runtime_error("端口号 " + std::to_string(port) + " 没有对应的设备");
     config.command = seconds(ini, "CommandSeconds", config.command);
     config.send = seconds(ini, "SendSeconds", config.send);
     return config;

@@ -27,13 +27,20 @@ speed_t speedFor(int baud)
     case 38400: return B38400;
     case 57600: return B57600;
     case 115200: return B115200;
-    default: throw PortError("unsupported baud rate " + std::to_string(baud));
+    default: throw PortError("不支持的波特率 " + std::to_string(baud));
     }
 }
 
-std::string describe(const QString &device, const char *what)
+// "<what> <device>: <the system's reason>", from errno.
+std::string describe(const char *what, const QString &device)
 {
-    return device.toStdString() + ": " + what + ": " + std::strerror(errno);
+    return what + device.toStdString() + ": " + std::strerror(errno);
+}
+
+// A line whose far end hung up or whose device went away: the modem is gone.
+bool isHangUp(int error)
+{
+    return error == EIO || error == ENXIO || error == ENODEV || error == EBADF;
 }
 
 // UUCP lock files ("LCK..ttyS0" with the holder's process id) keep other
@@ -65,7 +72,7 @@ public:
             if (errno != EEXIST)
                 return; // a lock folder we may not write to: flock still guards
             if (heldByLiveProcess(path))
-                throw PortError(device.toStdString() + " is in use (lock file " + path.toStdString() + ")");
+                throw PortError("端口 " + device.toStdString() + " 正被其他程序使用 (锁文件 " + path.toStdString() + ")");
             ::unlink(path.constData()); // stale
         }
     }
@@ -119,18 +126,21 @@ public:
         // No controlling terminal, and no wait for a carrier.
         m_fd = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         if (m_fd < 0)
-            throw PortError(describe(device, "cannot open"));
+            throw PortError(describe("无法打开端口 ", device));
         try {
             if (!::isatty(m_fd))
-                throw PortError(device.toStdString() + " is not a serial line");
+                throw PortError(device.toStdString() + " 不是串口");
             if (::flock(m_fd, LOCK_EX | LOCK_NB) != 0)
-                throw PortError(device.toStdString() + " is in use by another program");
+                throw PortError("端口 " + device.toStdString() + " 正被其他程序使用");
             m_lock.acquire(device);
-            ::ioctl(m_fd, TIOCEXCL); // further opens fail (root excepted)
+            // Further opens fail (root excepted). The mode belongs to the
+            // line, not to this descriptor: only what this object set is
+            // undone on close, never the mode another holder set.
+            m_exclusive = ::ioctl(m_fd, TIOCEXCL) == 0;
 
             termios tio{};
             if (::tcgetattr(m_fd, &tio) != 0)
-                throw PortError(describe(device, "cannot read line settings"));
+                throw PortError(describe("无法读取线路设置 ", device));
             ::cfmakeraw(&tio);
             tio.c_cflag &= ~(CSIZE | PARENB | CSTOPB | CRTSCTS);
             tio.c_cflag |= CS8 | CLOCAL | CREAD; // modem-control lines ignored
@@ -140,7 +150,7 @@ public:
             ::cfsetispeed(&tio, speed);
             ::cfsetospeed(&tio, speed);
             if (::tcsetattr(m_fd, TCSANOW, &tio) != 0)
-                throw PortError(describe(device, "cannot set line settings"));
+                throw PortError(describe("无法设置线路 ", device));
             ::tcflush(m_fd, TCIOFLUSH);
         } catch (...) {
             close();
@@ -151,11 +161,12 @@ public:
     void close() override
     {
         if (m_fd >= 0) {
-            ::ioctl(m_fd, TIOCNXCL);
-            ::flock(m_fd, LOCK_UN);
-            ::close(m_fd);
+            if (m_exclusive)
+                ::ioctl(m_fd, TIOCNXCL);
+            ::close(m_fd); // also ends this descriptor's flock
         }
         m_fd = -1;
+        m_exclusive = false;
         m_lock.release();
     }
 
@@ -171,14 +182,14 @@ public:
             if (ready < 0 && errno == EINTR)
                 continue;
             if (ready <= 0)
-                throw PortError("the line does not take data");
+                throw PortError("端口不接受数据");
             if (p.revents & (POLLERR | POLLHUP | POLLNVAL))
-                throw PortError("the line is gone");
+                throw PortError("调制解调器已断开");
             const ssize_t n = ::write(m_fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
             if (n < 0) {
                 if (errno == EAGAIN || errno == EINTR)
                     continue;
-                throw PortError(std::string("write failed: ") + std::strerror(errno));
+                throw PortError(std::string(isHangUp(errno) ? "调制解调器已断开: " : "写入端口失败: ") + std::strerror(errno));
             }
             done += n;
         }
@@ -195,14 +206,18 @@ public:
         if (ready <= 0)
             return {};
         if (!(p.revents & POLLIN) && (p.revents & (POLLERR | POLLHUP | POLLNVAL)))
-            throw PortError("the line is gone");
+            throw PortError("调制解调器已断开");
         char buffer[4096];
         const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
         if (n < 0) {
             if (errno == EAGAIN || errno == EINTR)
                 return {};
-            throw PortError(std::string("read failed: ") + std::strerror(errno));
+            throw PortError(std::string(isHangUp(errno) ? "调制解调器已断开: " : "读取端口失败: ") + std::strerror(errno));
         }
+        // Readable but nothing to read: the far end hung up (a pulled USB
+        // modem, a closed pseudo-terminal). Waiting on would spin.
+        if (n == 0)
+            throw PortError("调制解调器已断开");
         return QByteArray(buffer, static_cast<qsizetype>(n));
     }
 
@@ -223,6 +238,7 @@ private:
     }
 
     int m_fd = -1;
+    bool m_exclusive = false;
     UucpLock m_lock;
 };
 

@@ -28,12 +28,19 @@ SMS_API int SMS_CALL Sms_Connection(const char *vendor, int port, int baud, char
 
 // Sends `text` to `number`. Returns 1 only when the modem accepted the
 // message; 0 when the modem or network refused it or did not answer in
-// time; -1 for a number or text that cannot be sent; -2 when no connection
-// is open.
+// time, or when the line hung up (then every later send fails at once until
+// the next connect); -1 for a number or text that cannot be sent; -2 when no
+// connection is open.
 SMS_API int SMS_CALL Sms_Send(const char *number, const char *text);
 
 // Closes the port; harmless when nothing is open. Returns 1.
 SMS_API int SMS_CALL Sms_Disconnection(void);
+
+// Why the last Sms_Connection or Sms_Send failed, in code page 936 ("" when
+// it did not fail): no such device, port in use, SIM asks for its PIN, the
+// network's refusal ... The text stays the library's until the next call.
+// Callers look it up at run time: libraries without it still work.
+SMS_API const char *SMS_CALL Sms_LastError(void);
 
 #ifdef __cplusplus
 }

@@ -96,12 +96,50 @@ private slots:
     void leftoversBeforeACommandAreDropped()
     {
         FakeSerialPort port;
-        port.pending = {"\r\nOK\r\n", "\r\n+CME ERROR: 3\r\n"};
+        port.preload("\r\nOK\r\n");
+        port.preload("\r\n+CME ERROR: 3\r\n");
         port.answer = [](const QByteArray &) { return QByteArrayList{"\r\n+CPIN: READY\r\n\r\nOK\r\n"}; };
         AtModem modem(port);
         const AtModem::Reply reply = modem.command("AT+CPIN?", 200ms);
         QCOMPARE(reply.outcome, AtModem::Outcome::Ok);
         QCOMPARE(reply.lines, QByteArrayList{"+CPIN: READY"});
+    }
+
+    // A slow modem: the answer to a timed-out command arrives while the next
+    // command is under way. It is waited for and dropped, never credited to
+    // the next command.
+    void lateAnswerIsNeverTakenForTheNextCommand()
+    {
+        FakeSerialPort port;
+        port.lateAnswer = [](const QByteArray &written) {
+            if (written == "AT+CMEE=1\r")
+                return QList<FakeSerialPort::Late>{{250, "\r\nOK\r\n"}};
+            return QList<FakeSerialPort::Late>{{10, "\r\n+CPIN: READY\r\n\r\nOK\r\n"}};
+        };
+        AtModem modem(port);
+        QCOMPARE(modem.command("AT+CMEE=1", 100ms).outcome, AtModem::Outcome::TimedOut);
+        const AtModem::Reply pin = modem.command("AT+CPIN?", 1000ms);
+        QCOMPARE(pin.outcome, AtModem::Outcome::Ok);
+        QCOMPARE(pin.lines, QByteArrayList{"+CPIN: READY"});
+        // The exchange is kept for the report of a failure.
+        QVERIFY2(modem.transcript().contains("-> AT+CMEE=1<CR>"), modem.transcript().constData());
+        QVERIFY2(modem.transcript().endsWith("<- +CPIN: READY\n<- OK"), modem.transcript().constData());
+    }
+
+    // An owed answer that never comes costs one wait, then the driver goes on.
+    void owedAnswerThatNeverComesIsGivenUp()
+    {
+        FakeSerialPort port;
+        port.answer = [](const QByteArray &written) {
+            return written == "AT\r" ? QByteArrayList{"\r\nOK\r\n"} : QByteArrayList{};
+        };
+        AtModem modem(port);
+        QCOMPARE(modem.command("AT+CGMI", 100ms).outcome, AtModem::Outcome::TimedOut);
+        QElapsedTimer timer;
+        timer.start();
+        QCOMPARE(modem.command("AT", 100ms).outcome, AtModem::Outcome::Ok);
+        QVERIFY(timer.elapsed() < 400);
+        QCOMPARE(modem.command("AT", 100ms).outcome, AtModem::Outcome::Ok);
     }
 
     void prompt_data()
@@ -128,7 +166,7 @@ private slots:
         FakeSerialPort port;
         port.answer = [&](const QByteArray &) { return chunks; };
         AtModem modem(port);
-        modem.startCommand("AT+CMGS=23");
+        modem.startCommand("AT+CMGS=23", 200ms);
         QCOMPARE(modem.waitForPrompt(200ms), outcome);
         QCOMPARE(port.written, QByteArrayList{"AT+CMGS=23\r"});
     }

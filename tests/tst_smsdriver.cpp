@@ -120,6 +120,117 @@ private slots:
         QVERIFY2(timer.elapsed() < 15000, "each number must fail within its time-outs");
     }
 
+    QString reason() const { return platform::ansi::toUnicode(QByteArray(m_sms->lastError())); }
+
+    // Why a connect failed, as the library tells it.
+    void connectFailureReasons_data()
+    {
+        QTest::addColumn<QStringList>("options"); // "<no modem>": a device that does not exist
+        QTest::addColumn<QString>("reason");      // its beginning
+        QTest::newRow("no such device") << QStringList{"<no modem>"}
+                                        << QStringLiteral("无法打开端口 /dev/nonexistent-modem: No such file or directory");
+        QTest::newRow("SIM asks for its PIN") << QStringList{"--pin"} << QStringLiteral("SIM 卡要求输入 PIN 码 (+CPIN: SIM PIN)");
+        QTest::newRow("never answers") << QStringList{"--mute"} << QStringLiteral("调制解调器没有应答 (");
+    }
+    void connectFailureReasons()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(QString, reason);
+        std::unique_ptr<ModemSimulator> modem;
+        if (options == QStringList{"<no modem>"}) {
+            m_sms->mapPort1(QStringLiteral("/dev/nonexistent-modem"), 1, 1);
+        } else {
+            modem = std::make_unique<ModemSimulator>(options);
+            m_sms->mapPort1(modem->device(), 1, 1);
+        }
+        QCOMPARE(connect(), 0);
+        QVERIFY2(reason.isEmpty() ? this->reason().isEmpty() : this->reason().startsWith(reason), qPrintable(this->reason()));
+        QCOMPARE(send(QStringLiteral("10086"), QStringLiteral("a")), -2);
+        QCOMPARE(this->reason(), QStringLiteral("未连接调制解调器"));
+    }
+
+    void sendFailureReasons()
+    {
+        ModemSimulator modem({QStringLiteral("--cms-error"), QStringLiteral("13800000002:331")});
+        m_sms->mapPort1(modem.device());
+        QVERIFY(connect() != 0);
+        QCOMPARE(reason(), QString());
+        QCOMPARE(send(QStringLiteral("13800000002"), QStringLiteral("a")), 0);
+        QCOMPARE(reason(), QStringLiteral("发送到 13800000002 失败: 无网络服务 (+CMS ERROR: 331)"));
+        QCOMPARE(send(QStringLiteral("13800000003"), QStringLiteral("a")), 1);
+        QCOMPARE(reason(), QString());
+        QCOMPARE(send(QStringLiteral("12a"), QStringLiteral("a")), -1);
+        QCOMPARE(reason(), QStringLiteral("号码无效或短信内容超过一条短信: 12a"));
+    }
+
+    // The modem hangs up while the driver waits for the network's answer:
+    // that send fails at once, without a resend, and so does every later one.
+    void hangUpMidSendFailsAtOnce()
+    {
+        ModemSimulator modem({QStringLiteral("--hang-up-at"), QStringLiteral("2")});
+        m_sms->mapPort1(modem.device(), 5, 30);
+        QVERIFY(connect() != 0);
+        QCOMPARE(send(QStringLiteral("13800000001"), QStringLiteral("a")), 1);
+        QElapsedTimer timer;
+        timer.start();
+        QCOMPARE(send(QStringLiteral("13800000002"), QStringLiteral("a")), 0);
+        QVERIFY2(timer.elapsed() < 2000, "a hang-up must end the send at once, not after the send time-out");
+        QVERIFY2(reason().startsWith(QStringLiteral("调制解调器已断开")), qPrintable(reason()));
+        timer.restart();
+        QCOMPARE(send(QStringLiteral("13800000003"), QStringLiteral("a")), 0);
+        QCOMPARE(send(QStringLiteral("13800000004"), QStringLiteral("a")), 0);
+        QVERIFY2(timer.elapsed() < 200, "after a hang-up every send fails at once");
+        QVERIFY2(reason().startsWith(QStringLiteral("调制解调器已断开")), qPrintable(reason()));
+        QCOMPARE(modem.numbers(), (QStringList{"13800000001", "13800000002"}));
+    }
+
+    // A modem that has just powered up prints notices and unsolicited codes
+    // between its answers; they belong to no command.
+    void chattyModemConnects()
+    {
+        ModemSimulator modem({QStringLiteral("--chatty")});
+        m_sms->mapPort1(modem.device());
+        QByteArray chip;
+        QVERIFY2(connect(&chip) != 0, qPrintable(reason()));
+        QCOMPARE(chip, QByteArray("Ostrel-Sim GSM-Modem-900"));
+        QCOMPARE(send(QStringLiteral("13800000001"), QStringLiteral("a")), 1);
+    }
+
+    // A modem slower than 2 s but within CommandSeconds: every wait honours
+    // the setting, and no late answer is credited to a later command.
+    void slowModemWithinCommandSecondsConnects()
+    {
+        ModemSimulator modem({QStringLiteral("--delay"), QStringLiteral("2.5"), QStringLiteral("--delay-count"), QStringLiteral("1")});
+        m_sms->mapPort1(modem.device(), 4, 10);
+        QByteArray chip;
+        QVERIFY2(connect(&chip) != 0, qPrintable(reason()));
+        QCOMPARE(chip, QByteArray("Ostrel-Sim GSM-Modem-900"));
+    }
+
+    // Reading sms.ini takes buffers of the file's size, not of the cap.
+    void connectNeedsLittleMemory()
+    {
+        ModemSimulator modem;
+        m_sms->mapPort1(modem.device());
+        QFile clear(QStringLiteral("/proc/self/clear_refs"));
+        if (!clear.open(QIODevice::WriteOnly) || clear.write("5") != 1)
+            QSKIP("the peak memory cannot be reset here");
+        clear.close();
+        const auto peakKiB = [] {
+            QFile status(QStringLiteral("/proc/self/status"));
+            status.open(QIODevice::ReadOnly);
+            for (const QByteArray &line : status.readAll().split('\n')) {
+                if (line.startsWith("VmHWM:"))
+                    return line.mid(6).trimmed().split(' ').value(0).toLong();
+            }
+            return 0L;
+        };
+        const long before = peakKiB();
+        QVERIFY(connect() != 0);
+        const long grown = peakKiB() - before;
+        QVERIFY2(grown < 8 * 1024, qPrintable(QStringLiteral("a connect grew the peak memory by %1 KiB").arg(grown)));
+    }
+
     void badNumbersNeverReachTheModem_data()
     {
         QTest::addColumn<QString>("number");
@@ -163,6 +274,7 @@ private slots:
         QVERIFY(fd >= 0);
         QCOMPARE(::flock(fd, LOCK_EX | LOCK_NB), 0);
         QCOMPARE(connect(), 0);
+        QVERIFY2(reason().contains(QStringLiteral("正被其他程序使用")), qPrintable(reason()));
         ::close(fd);
         QVERIFY(connect() != 0);
     }

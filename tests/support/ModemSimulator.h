@@ -88,7 +88,8 @@ public:
         connection = reinterpret_cast<Connection>(m_library.resolve("Sms_Connection"));
         send = reinterpret_cast<Send>(m_library.resolve("Sms_Send"));
         disconnection = reinterpret_cast<Disconnection>(m_library.resolve("Sms_Disconnection"));
-        if (!connection || !send || !disconnection)
+        lastError = reinterpret_cast<LastError>(m_library.resolve("Sms_LastError"));
+        if (!connection || !send || !disconnection || !lastError)
             qFatal("the modem library lacks an export");
     }
     ~LoadedSmsLibrary()
@@ -117,9 +118,11 @@ public:
     using Connection = decltype(&Sms_Connection);
     using Send = decltype(&Sms_Send);
     using Disconnection = decltype(&Sms_Disconnection);
+    using LastError = decltype(&Sms_LastError);
     Connection connection = nullptr;
     Send send = nullptr;
     Disconnection disconnection = nullptr;
+    LastError lastError = nullptr;
 
 private:
     QTemporaryDir m_dir;

@@ -119,6 +119,8 @@ class Modem:
         self.pdu = None          # bytes of a PDU being received, or None
         self.pdu_length = 0
         self.sent = 0
+        self.received = 0
+        self.answers = 0
         self.reference = 0
         self.dropped = args.mute
         self.pin_ok = not args.pin
@@ -137,9 +139,21 @@ class Modem:
             except BlockingIOError:
                 select.select([], [self.fd], [], 1.0)
 
+    def refusal(self, number):
+        for entry in self.args.cms_error:
+            refused, _, code = entry.partition(":")
+            if refused == number:
+                return code or "500"
+        return None
+
     def respond(self, *lines, final="OK"):
-        if self.args.delay:
+        self.answers += 1
+        if self.args.delay and (not self.args.delay_count or self.answers <= self.args.delay_count):
             time.sleep(self.args.delay)
+        if self.args.chatty:
+            # Start-up notices and unsolicited codes, as a modem that has just
+            # powered up prints them between its answers.
+            lines = ("RDY", "+CFUN: 1", "+CPIN: READY", "Call Ready") + lines + ("SMS Ready", '+CMTI: "SM",1', "RING")
         out = "".join("\r\n%s\r\n" % l for l in lines)
         if final:
             out += "\r\n%s\r\n" % final
@@ -201,11 +215,18 @@ class Modem:
             message["result"] = "silent"
             self.note(message)
             return
-        if bare in self.args.cms_error or message["number"] in self.args.cms_error:
+        refused = self.refusal(bare) or self.refusal(message["number"])
+        if refused:
             message["result"] = "error"
             self.note(message)
-            self.respond(final="+CMS ERROR: 500")
+            self.respond(final="+CMS ERROR: %s" % refused)
             return
+        if self.args.hang_up_at and self.received + 1 >= self.args.hang_up_at:
+            message["result"] = "hung up"
+            self.note(message)
+            os.close(self.fd)
+            os._exit(0)
+        self.received += 1
         self.reference = (self.reference + 1) % 256
         self.sent += 1
         message["result"] = "sent"
@@ -300,11 +321,17 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--link", help="symbolic link to the pseudo-terminal, made at start")
     parser.add_argument("--log", help="JSON lines of every message received")
-    parser.add_argument("--cms-error", action="append", default=[], metavar="NUMBER",
-                        help="answer +CMS ERROR for this number")
+    parser.add_argument("--cms-error", action="append", default=[], metavar="NUMBER[:CODE]",
+                        help="answer +CMS ERROR (500, or CODE) for this number")
     parser.add_argument("--silent", action="append", default=[], metavar="NUMBER",
                         help="never answer a message to this number")
     parser.add_argument("--delay", type=float, default=0.0, help="seconds before every answer")
+    parser.add_argument("--delay-count", type=int, default=0, metavar="N",
+                        help="delay only the first N answers (0: all)")
+    parser.add_argument("--hang-up-at", type=int, default=0, metavar="N",
+                        help="hang up (close the line and end) on receiving the N-th message, before answering it")
+    parser.add_argument("--chatty", action="store_true",
+                        help="mix start-up notices and unsolicited codes into the answers")
     parser.add_argument("--pin", action="store_true", help="the SIM asks for its PIN")
     parser.add_argument("--drop-after", type=int, default=0, metavar="N",
                         help="stop answering altogether after N messages")
