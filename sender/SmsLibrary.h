@@ -30,4 +30,6 @@ struct SmsLibrary
     SmsFunction<::Sms_Connection> Sms_Connection;
     SmsFunction<::Sms_Send> Sms_Send;
     SmsFunction<::Sms_Disconnection> Sms_Disconnection;
+    // Why the last call failed; looked up at run time, so it may be missing.
+    SmsFunction<::Sms_LastError> Sms_LastError;
 };

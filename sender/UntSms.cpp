@@ -1,6 +1,7 @@
 #include "sender/UntSms.h"
 
 #include "platform/core/AnsiText.h"
+#include "platform/core/Failure.h"
 #include "platform/core/ProgramFolder.h"
 #include "platform/core/StrToInt.h"
 #include "platform/ui/Dialogs.h"
@@ -9,6 +10,7 @@
 
 #include "ui_UntSms.h"
 
+#include <QCloseEvent>
 #include <QFileInfo>
 #include <QLabel>
 #include <QResizeEvent>
@@ -19,6 +21,7 @@ namespace {
 const QString kWorkbookFilter = QStringLiteral("会员记录工作簿 (*.xls)");
 constexpr int kMessageLimit = 70; // bytes in code page 936
 constexpr int kModemBaud = 9600;
+const QString kSendingText = QStringLiteral("发送中,请不要重复点击");
 
 // The vendor identification handed to the modem library; set by the build.
 #ifndef OSTREL_SMS_VENDOR
@@ -148,21 +151,40 @@ void Tsmsdp::Button1Click()
     const int port = platform::StrToInt(ui->MsmPort->text());
     char *chip = nullptr;
     int reserved = 0;
-    const int connected = m_sms.Sms_Connection(kSmsVendor, port, kModemBaud, &chip, &reserved);
-    // The description stays the library's: copy it at once.
-    const QString chipText = chip ? platform::ansi::toUnicode(QByteArray(chip)) : QString();
+    QByteArray chipText;
+    QString reason;
+    const int connected = m_calls.run(
+        [&] {
+            const int result = m_sms.Sms_Connection(kSmsVendor, port, kModemBaud, &chip, &reserved);
+            // The description stays the library's: copy it at once.
+            chipText = chip ? QByteArray(chip) : QByteArray();
+            reason = lastLibraryError();
+            return result;
+        },
+        platform::BackgroundCalls::Input::Held);
     if (connected != 0) {
-        ui->Label3->setText(QStringLiteral("连接成功,芯片为:") + chipText + QStringLiteral("!"));
+        ui->Label3->setText(QStringLiteral("连接成功,芯片为:") + platform::ansi::toUnicode(chipText) + QStringLiteral("!"));
+        ui->Label3->setToolTip(QString());
         ModemConnected = true;
     } else {
         ui->Label3->setText(QStringLiteral("连接失败!"));
+        // Why, where the library tells it.
+        ui->Label3->setToolTip(reason);
         ModemConnected = false;
     }
 }
 
+QString Tsmsdp::lastLibraryError() const
+{
+    if (!m_sms.Sms_LastError)
+        return QString();
+    const char *reason = m_sms.Sms_LastError();
+    return reason ? platform::ansi::toUnicode(QByteArray(reason)) : QString();
+}
+
 void Tsmsdp::Button2Click()
 {
-    m_sms.Sms_Disconnection();
+    m_calls.run([&] { m_sms.Sms_Disconnection(); }, platform::BackgroundCalls::Input::Held);
     ModemConnected = false;
     ui->Label3->setText(QStringLiteral("已断开!"));
 }
@@ -178,37 +200,92 @@ void Tsmsdp::Button3Click()
         return;
     }
     Sending = true;
-    ui->Label17->setText(QStringLiteral("发送中,请不要重复点击"));
-    ui->Label17->repaint(); // the run holds the window: show the status now
+    m_stopRequested = false;
+    ui->Label17->setText(kSendingText);
     SendViaModem(ui->Edit3->text());
     Sending = false;
     ui->Label17->setText(QStringLiteral("发送完成"));
+    // The operator closed the window during the run and confirmed.
+    if (m_stopRequested)
+        close();
 }
+
+namespace {
+
+// The items of a number list, as the send run takes them: everything before
+// each ASCII comma, and what follows the last one unless it is empty.
+QStringList numberItems(const QString &numbers)
+{
+    QStringList items;
+    QString remaining = numbers;
+    for (qsizetype comma; (comma = remaining.indexOf(QLatin1Char(','))) >= 0;) {
+        items << remaining.left(comma);
+        remaining = remaining.mid(comma + 1);
+    }
+    if (!remaining.isEmpty())
+        items << remaining;
+    return items;
+}
+
+} // namespace
 
 void Tsmsdp::SendViaModem(const QString &numbers)
 {
     int sent = 0;
     int failed = 0;
-    const auto sendTo = [&](const QString &number) {
+    const QStringList items = numberItems(numbers);
+    for (qsizetype i = 0; i < items.size() && !m_stopRequested; ++i) {
+        const QString &number = items.at(i);
+        ui->Label17->setText(QStringLiteral("%1 %2/%3").arg(kSendingText).arg(i + 1).arg(items.size()));
+        int result = 0;
+        QString reason;
         try {
             const QByteArray text = platform::ansi::fromUnicode(memo1Text());
             const QByteArray to = platform::ansi::fromUnicode(number);
-            if (m_sms.Sms_Send(to.constData(), text.constData()) == 1)
-                ++sent;
-            else
-                ++failed;
+            // Off the window's thread: the window paints and reacts while
+            // the modem works; closing it asks first.
+            result = m_calls.run(
+                [&] {
+                    const int r = m_sms.Sms_Send(to.constData(), text.constData());
+                    if (r != 1)
+                        reason = lastLibraryError();
+                    return r;
+                },
+                platform::BackgroundCalls::Input::Handled);
+        } catch (const std::exception &e) {
+            result = 0; // one number's failure; the run goes on
+            reason = QString::fromLocal8Bit(e.what());
         } catch (...) {
-            ++failed; // one number's failure; the run goes on
+            result = 0;
         }
-    };
-    QString remaining = numbers;
-    for (qsizetype comma; (comma = remaining.indexOf(QLatin1Char(','))) >= 0;) {
-        sendTo(remaining.left(comma));
-        remaining = remaining.mid(comma + 1);
+        if (result == 1) {
+            ++sent;
+            m_sendLog.record(kModemChannel, number, QStringLiteral("已发送"));
+        } else {
+            ++failed;
+            m_sendLog.record(kModemChannel, number,
+                             QStringLiteral("失败 (%1)").arg(result) + (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason));
+        }
     }
-    if (!remaining.isEmpty())
-        sendTo(remaining);
     platform::showInformationBox(this, QStringLiteral("发送完成,成功发送号码:%1个;发送失败:%2个").arg(sent).arg(failed));
+}
+
+void Tsmsdp::closeEvent(QCloseEvent *event)
+{
+    if (Sending) {
+        // A modem run: stop it after the current number, once confirmed.
+        event->ignore();
+        if (!m_stopRequested && platform::askQuestion(this, QStringLiteral("正在发送短信,确定要停止吗?")))
+            m_stopRequested = true;
+        return;
+    }
+    if (m_calls.busy()) {
+        // A connect or a gateway call ends within its time limits; the
+        // window takes no input until then.
+        event->ignore();
+        return;
+    }
+    QWidget::closeEvent(event);
 }
 
 void Tsmsdp::Memo1Change()
@@ -242,17 +319,35 @@ void Tsmsdp::Button6Click()
         platform::showInformationBox(this, QStringLiteral("短信内容不能大于70!"));
         return;
     }
+    const QString numbers = platform::ansi::memoText(ui->emobno->toPlainText());
     QString reply;
-    {
+    try {
         const auto service = prepareGateway();
-        reply = inCodePage(service->SendMessages(ui->euid->text(), ui->epwd->text(),
-                                                 platform::ansi::memoText(ui->emobno->toPlainText()), content, QString()));
+        const QString uid = ui->euid->text();
+        const QString pwd = ui->epwd->text();
+        reply = inCodePage(m_calls.run([&] { return service->SendMessages(uid, pwd, numbers, content, QString()); },
+                                       platform::BackgroundCalls::Input::Held));
+    } catch (const platform::SilentAbort &) {
+        logWebSend(numbers, QStringLiteral("失败: 已取消"));
+        throw;
+    } catch (const platform::Failure &failure) {
+        logWebSend(numbers, QStringLiteral("失败: ") + failure.message());
+        throw;
     }
-    if (platform::ansi::byteLength(platform::ansi::trimmed(reply)) < 4)
+    if (platform::ansi::byteLength(platform::ansi::trimmed(reply)) < 4) {
+        logWebSend(numbers, QStringLiteral("失败: ") + reply);
         platform::showInformationBox(this, QStringLiteral("短信发送失败,将反馈信息提交给技术支持！--") + reply);
-    else
+    } else {
+        logWebSend(numbers, QStringLiteral("已提交: ") + reply);
         platform::showInformationBox(this, QStringLiteral("短信发送成功!"));
+    }
     ShowBalance();
+}
+
+void Tsmsdp::logWebSend(const QString &numbers, const QString &result)
+{
+    for (const QString &number : numberItems(numbers))
+        m_sendLog.record(kWebChannel, platform::ansi::trimmed(number), result);
 }
 
 void Tsmsdp::ShowBalance()
@@ -260,8 +355,10 @@ void Tsmsdp::ShowBalance()
     QString reply;
     {
         const auto service = prepareGateway();
+        const QString uid = platform::ansi::trimmed(ui->euid->text());
+        const QString pwd = platform::ansi::trimmed(ui->epwd->text());
         reply = inCodePage(
-            service->GetUserInfo(platform::ansi::trimmed(ui->euid->text()), platform::ansi::trimmed(ui->epwd->text())));
+            m_calls.run([&] { return service->GetUserInfo(uid, pwd); }, platform::BackgroundCalls::Input::Held));
     }
     // Fields separated by "/": the third is the balance, shown only when a
     // "/" follows it.

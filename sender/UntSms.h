@@ -1,7 +1,9 @@
 #pragma once
 
+#include "platform/core/BackgroundCalls.h"
 #include "platform/soap/HTTPRIO.h"
 #include "sender/CredentialDialog.h"
+#include "sender/SendLog.h"
 #include "sender/SmsLibrary.h"
 
 #include <QWidget>
@@ -56,6 +58,9 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    // During a modem run, closing asks whether to stop it; during any other
+    // call the window stays until the call has ended.
+    void closeEvent(QCloseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:
@@ -69,4 +74,11 @@ private:
     platform::SecretStore &m_passwordStore;
     SmsLibrary m_sms;
     CredentialDialog m_credentialDialog{this};
+    // Library and gateway calls, one at a time, off the window's thread.
+    platform::BackgroundCalls m_calls;
+    SendLog m_sendLog;
+    bool m_stopRequested = false;
+
+    QString lastLibraryError() const;
+    void logWebSend(const QString &numbers, const QString &result);
 };

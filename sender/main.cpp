@@ -1,3 +1,4 @@
+#include "platform/core/ProgramFolder.h"
 #include "platform/secrets/SecretStore.h"
 #include "platform/ui/ApplicationSetup.h"
 #include "sender/Service.h"
@@ -6,6 +7,7 @@
 #include "sms/sms.h"
 
 #include <QApplication>
+#include <QLibrary>
 
 int main(int argc, char *argv[])
 {
@@ -14,8 +16,14 @@ int main(int argc, char *argv[])
 
     RegisterService1Soap();
     platform::KeychainSecretStore passwordStore(kSecretService);
-    // The modem library is bound at load time: without it Ostrel does not start.
-    const SmsLibrary sms{&Sms_Connection, &Sms_Send, &Sms_Disconnection};
+    // The modem library is bound at load time: without it Ostrel does not
+    // start. Its failure reasons are looked up at run time, so a library
+    // without them still works.
+    const auto lastError = reinterpret_cast<decltype(&Sms_LastError)>(
+        QLibrary::resolve(platform::programFolder() + QStringLiteral("sms"), "Sms_LastError"));
+    SmsLibrary sms{&Sms_Connection, &Sms_Send, &Sms_Disconnection, nullptr};
+    if (lastError)
+        sms.Sms_LastError = lastError;
     Tsmsdp smsdp(passwordStore, sms);
     smsdp.setObjectName(QStringLiteral("smsdp"));
     smsdp.show();

@@ -11,6 +11,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QThread>
+#include <QTimer>
 #include <QtTest>
 
 #include <deque>
@@ -33,7 +35,8 @@ struct RecordingSms
     int connectResult = 1;
     const char *chip = "TestChip";
     QStringList sendScript; // results in order; missing ones are "1"
-    std::function<void()> duringSend;
+    std::function<void()> duringSend; // runs on the window's thread during each send
+    QByteArray lastError = "reason of the last failure";
 
     SmsLibrary library()
     {
@@ -44,8 +47,10 @@ struct RecordingSms
                           },
                           [this](const char *number, const char *text) {
                               sends << qMakePair(QByteArray(number), QByteArray(text));
+                              // Sends run off the window's thread; what the test does
+                              // meanwhile happens on the window's.
                               if (duringSend)
-                                  duringSend();
+                                  QMetaObject::invokeMethod(qApp, duringSend, Qt::BlockingQueuedConnection);
                               const QString step = sendScript.isEmpty() ? QStringLiteral("1") : sendScript.takeFirst();
                               if (step == QLatin1String("throw"))
                                   throw std::runtime_error("fault inside the library");
@@ -54,7 +59,8 @@ struct RecordingSms
                           [this] {
                               ++disconnects;
                               return 1;
-                          }};
+                          },
+                          [this] { return lastError.constData(); }};
     }
 
     QStringList numbers() const
@@ -171,6 +177,124 @@ private slots:
         connectModem();
         QCOMPARE(label("Label3"), status);
         QCOMPARE(ModemConnected, connected);
+        // Why a connect failed is one hover away.
+        QCOMPARE(control<QLabel>("Label3")->toolTip(), connected ? QString() : QStringLiteral("reason of the last failure"));
+    }
+
+    // A library without the reason export still works.
+    void libraryWithoutReasons()
+    {
+        SmsLibrary library = m_sms.library();
+        library.Sms_LastError = nullptr;
+        makeWindow(library);
+        m_sms.connectResult = 0;
+        connectModem();
+        QCOMPARE(label("Label3"), QStringLiteral("连接失败!"));
+        QCOMPARE(control<QLabel>("Label3")->toolTip(), QString());
+        m_sms.connectResult = 1;
+        connectModem();
+        m_sms.sendScript = {"0"};
+        control<QLineEdit>("Edit3")->setText(QStringLiteral("a"));
+        click("Button3");
+        QCOMPARE(m_dialogs->texts(), QStringList{QStringLiteral("information:发送完成,成功发送号码:0个;发送失败:1个")});
+    }
+
+    // A long run: the window's thread goes on handling events while the
+    // modem works (so it paints), the label shows how far the run is, and a
+    // second press of "发送" is refused instead of starting a nested run.
+    void windowStaysAliveDuringARun()
+    {
+        connectModem();
+        QStringList numbers;
+        for (int i = 1; i <= 300; ++i)
+            numbers << QStringLiteral("1380000%1").arg(i, 4, 10, QLatin1Char('0'));
+        control<QLineEdit>("Edit3")->setText(numbers.join(QLatin1Char(',')));
+        QString at37;
+        m_sms.duringSend = [&] {
+            if (m_sms.sends.size() == 37) {
+                at37 = label("Label17");
+                click("Button3");
+            }
+        };
+        click("Button3");
+        QCOMPARE(at37, QStringLiteral("发送中,请不要重复点击 37/300"));
+        QCOMPARE(m_sms.sends.size(), 300);
+        QCOMPARE(m_dialogs->texts(), (QStringList{QStringLiteral("information:请先连接!"),
+                                                   QStringLiteral("information:发送完成,成功发送号码:300个;发送失败:0个")}));
+        QCOMPARE(label("Label17"), QStringLiteral("发送完成"));
+    }
+
+    // A send that takes its time does not stop the window's thread.
+    void eventsAreHandledWhileTheModemWorks()
+    {
+        connectModem();
+        control<QLineEdit>("Edit3")->setText(QStringLiteral("a,b"));
+        int ticks = 0;
+        QTimer timer;
+        connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+        timer.start(20);
+        SmsLibrary slow = m_sms.library();
+        const auto send = slow.Sms_Send;
+        slow.Sms_Send = [send](const char *number, const char *text) {
+            QThread::msleep(300);
+            return send(number, text);
+        };
+        makeWindow(slow);
+        connectModem();
+        control<QLineEdit>("Edit3")->setText(QStringLiteral("a,b"));
+        click("Button3");
+        QVERIFY2(ticks >= 10, qPrintable(QStringLiteral("only %1 timer ticks during a 600 ms run").arg(ticks)));
+    }
+
+    // Closing the window during a run asks; confirmed, the run stops after
+    // the current number, reports what it did, and the window closes.
+    void closingDuringARun_data()
+    {
+        QTest::addColumn<bool>("confirm");
+        QTest::newRow("confirmed") << true;
+        QTest::newRow("declined") << false;
+    }
+    void closingDuringARun()
+    {
+        QFETCH(bool, confirm);
+        connectModem();
+        control<QLineEdit>("Edit3")->setText(QStringLiteral("1,2,3,4,5,6,7,8,9,10"));
+        m_dialogs->questionAnswers = {confirm};
+        m_sms.duringSend = [&] {
+            if (m_sms.sends.size() == 4)
+                m_window->close();
+        };
+        click("Button3");
+        const int sent = confirm ? 4 : 10;
+        QCOMPARE(m_sms.sends.size(), sent);
+        QCOMPARE(m_dialogs->texts(),
+                 (QStringList{QStringLiteral("question:正在发送短信,确定要停止吗?"),
+                              QStringLiteral("information:发送完成,成功发送号码:%1个;发送失败:0个").arg(sent)}));
+        QCOMPARE(m_window->isVisible(), !confirm);
+        QVERIFY(!m_window->Sending);
+    }
+
+    // Every attempt lands in the send log beside the program, with the
+    // library's reason for each failure.
+    void everyAttemptIsLogged()
+    {
+        QFile::remove(m_folder.filePath(QStringLiteral("发送记录.csv")));
+        connectModem();
+        m_sms.sendScript = {"1", "0", "throw"};
+        control<QPlainTextEdit>("Memo1")->setPlainText(QStringLiteral("通知"));
+        control<QLineEdit>("Edit3")->setText(QStringLiteral("13800000001,13800000002,+8613800000003"));
+        click("Button3");
+        QFile log(m_folder.filePath(QStringLiteral("发送记录.csv")));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QByteArray content = log.readAll();
+        QVERIFY(content.startsWith("\xEF\xBB\xBF时间,通道,号码,结果\r\n"));
+        QStringList lines = QString::fromUtf8(content.mid(3)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 4);
+        for (QString &line : lines)
+            line = line.section(QLatin1Char(','), 1); // without the time
+        QCOMPARE(lines.mid(1), (QStringList{QStringLiteral("短信猫,13800000001,已发送"),
+                                            QStringLiteral("短信猫,13800000002,失败 (0): reason of the last failure"),
+                                            QStringLiteral("短信猫,'+8613800000003,失败 (0): fault inside the library")}));
     }
 
     void disconnectAlwaysCallsTheLibrary()
@@ -293,7 +417,7 @@ private slots:
             sendingDuring = m_window->Sending;
         };
         click("Button3");
-        QCOMPARE(during, QStringLiteral("发送中,请不要重复点击"));
+        QCOMPARE(during, QStringLiteral("发送中,请不要重复点击 1/1"));
         QVERIFY(sendingDuring);
     }
 
@@ -331,7 +455,7 @@ private slots:
         ModemSimulator modem({QStringLiteral("--cms-error"), QStringLiteral("13800000002")});
         LoadedSmsLibrary library;
         library.mapPort1(modem.device());
-        makeWindow(SmsLibrary{library.connection, library.send, library.disconnection});
+        makeWindow(SmsLibrary{library.connection, library.send, library.disconnection, library.lastError});
         connectModem("1");
         QCOMPARE(label("Label3"), QStringLiteral("连接成功,芯片为:Ostrel-Sim GSM-Modem-900!"));
         control<QPlainTextEdit>("Memo1")->setPlainText(QStringLiteral("会员日：全场八折"));

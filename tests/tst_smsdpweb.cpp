@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QTimer>
 #include <QtTest>
 
 namespace {
@@ -132,6 +133,38 @@ private slots:
         send(QString());
         QCOMPARE(sendCount(), 1);
         QCOMPARE(lastSend().value("msg").toString(), QString());
+    }
+
+    // Every number of a web send lands in the send log with the gateway's
+    // answer; so does a send that failed.
+    void webSendIsLogged()
+    {
+        const QString logFile = m_folder.filePath(QStringLiteral("发送记录.csv"));
+        QFile::remove(logFile);
+        send(QStringLiteral("通知"), QStringLiteral("13800000001,\n13800000002"));
+        m_gateway->script({QJsonObject{{"status", 404}, {"reason", "Not Found"}, {"body", ""}}});
+        send(QStringLiteral("通知"), QStringLiteral("13800000003"));
+        QStringList lines = QString::fromUtf8(readAll(logFile).mid(3)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        for (QString &line : lines)
+            line = line.section(QLatin1Char(','), 1);
+        QCOMPARE(lines.size(), 4);
+        QVERIFY2(lines.at(1).startsWith(QStringLiteral("网站,13800000001,已提交: ")), qPrintable(lines.at(1)));
+        QVERIFY2(lines.at(2).startsWith(QStringLiteral("网站,13800000002,已提交: ")), qPrintable(lines.at(2)));
+        QCOMPARE(lines.at(3), QStringLiteral("网站,13800000003,失败: Not Found (404) - '%1'").arg(m_gateway->url()));
+    }
+
+    // The window's thread goes on handling events (painting) while the
+    // gateway takes its time.
+    void eventsAreHandledWhileTheGatewayWorks()
+    {
+        m_gateway->script({QJsonObject{{"delay", 0.6}}});
+        int ticks = 0;
+        QTimer timer;
+        connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+        timer.start(20);
+        send(QStringLiteral("通知"));
+        QCOMPARE(m_dialogs->texts(), QStringList{QStringLiteral("information:短信发送成功!")});
+        QVERIFY2(ticks >= 10, qPrintable(QStringLiteral("only %1 timer ticks during a 600 ms call").arg(ticks)));
     }
 
     void lineBreaksSentAsTyped()

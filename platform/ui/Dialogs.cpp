@@ -49,6 +49,18 @@ public:
 
     void error(QWidget *parent, const QString &text) override { showBox(parent, QMessageBox::Critical, text); }
 
+    bool question(QWidget *parent, const QString &text) override
+    {
+        qCInfo(lcBoxes).noquote() << "question box:" << text;
+        QMessageBox box(QMessageBox::Question, QCoreApplication::applicationName(), text, QMessageBox::Yes | QMessageBox::No,
+                        parent);
+        box.setDefaultButton(QMessageBox::No);
+        box.setTextFormat(Qt::PlainText);
+        box.setWindowModality(Qt::ApplicationModal);
+        centreOnScreen(&box);
+        return box.exec() == QMessageBox::Yes;
+    }
+
     std::optional<QString> openFile(QWidget *parent, const QString &filter) override
     {
         // A typed file name need not exist; the dialog stays resizable.
@@ -108,6 +120,11 @@ void setDialogsForTesting(Dialogs *replacement)
 void showInformationBox(QWidget *parent, const QString &text)
 {
     dialogs().information(parent, text);
+}
+
+bool askQuestion(QWidget *parent, const QString &text)
+{
+    return dialogs().question(parent, text);
 }
 
 QString errorBoxText(const QString &message)

@@ -21,6 +21,9 @@ public:
     virtual void information(QWidget *parent, const QString &text) = 0;
     // The error box: error icon, one OK button; `text` is already complete.
     virtual void error(QWidget *parent, const QString &text) = 0;
+    // A question box captioned with the application title: true when the
+    // operator confirms, false when they decline or close it.
+    virtual bool question(QWidget *parent, const QString &text) = 0;
     // An open-file dialog with one filter entry; nullopt when cancelled.
     virtual std::optional<QString> openFile(QWidget *parent, const QString &filter) = 0;
     // Asks for a user name and password; nullopt when cancelled.
@@ -33,6 +36,9 @@ void setDialogsForTesting(Dialogs *replacement);
 
 // The information box with the application title as caption.
 void showInformationBox(QWidget *parent, const QString &text);
+
+// The question box with the application title as caption.
+bool askQuestion(QWidget *parent, const QString &text);
 
 // The error box's text: the message followed by a full stop, unless its last
 // character's code is at most that of "." (as "." and "!" have).

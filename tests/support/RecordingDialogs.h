@@ -15,7 +15,7 @@ class RecordingDialogs : public platform::Dialogs
 public:
     struct Box
     {
-        QString kind; // "information" or "error"
+        QString kind; // "information", "error" or "question"
         QString text;
     };
 
@@ -28,6 +28,11 @@ public:
 
     void information(QWidget *, const QString &text) override { record(QStringLiteral("information"), text); }
     void error(QWidget *, const QString &text) override { record(QStringLiteral("error"), text); }
+    bool question(QWidget *, const QString &text) override
+    {
+        record(QStringLiteral("question"), text);
+        return takeAnswer(questionAnswers).value_or(false);
+    }
 
     std::optional<QString> openFile(QWidget *, const QString &filter) override
     {
@@ -68,6 +73,7 @@ public:
 
     std::vector<Box> boxes;
     std::function<void()> onBox; // runs while the box would be shown
+    std::deque<std::optional<bool>> questionAnswers; // none left: declined
     QStringList fileFilters;
     std::deque<std::optional<QString>> fileAnswers; // nullopt: cancelled
     QStringList credentialPrompts;

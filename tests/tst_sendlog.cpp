@@ -1,0 +1,89 @@
+#include "sender/SendLog.h"
+#include "tests/support/TestFiles.h"
+#include "tests/support/Unprivileged.h"
+
+#include <QtTest>
+
+#include <sys/stat.h>
+#include <utime.h>
+
+class TestSendLog : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QString file(const QString &name = SendLog::kFileName) const { return m_dir.filePath(name); }
+    static QDateTime at(const char *text) { return QDateTime::fromString(QLatin1String(text), Qt::ISODate); }
+
+private slots:
+    void init()
+    {
+        for (const QString &name : QDir(m_dir.path()).entryList(QDir::Files))
+            QFile::remove(file(name));
+    }
+
+    void fields_data()
+    {
+        QTest::addColumn<QString>("number");
+        QTest::addColumn<QString>("result");
+        QTest::addColumn<QByteArray>("line");
+        QTest::newRow("plain") << "13800000001" << "已发送" << QByteArray("2026-12-14 09:30:00,网站,13800000001,已发送");
+        QTest::newRow("comma and quote quoted") << "138" << "失败: a,\"b\"" << QByteArray("2026-12-14 09:30:00,网站,138,\"失败: a,\"\"b\"\"\"");
+        QTest::newRow("line break quoted") << "138" << "x\r\ny" << QByteArray("2026-12-14 09:30:00,网站,138,\"x\r\ny\"");
+        QTest::newRow("formula kept as text") << "=1+1" << "@SUM(A1)" << QByteArray("2026-12-14 09:30:00,网站,'=1+1,'@SUM(A1)");
+        QTest::newRow("international number kept as text") << "+8613800000001" << "-1" << QByteArray("2026-12-14 09:30:00,网站,'+8613800000001,'-1");
+    }
+    void fields()
+    {
+        QFETCH(QString, number);
+        QFETCH(QString, result);
+        QFETCH(QByteArray, line);
+        SendLog(m_dir.path()).record(kWebChannel, number, result, at("2026-12-14T09:30:00"));
+        QCOMPARE(readAll(file()), QByteArray("\xEF\xBB\xBF时间,通道,号码,结果\r\n") + line + "\r\n");
+    }
+
+    void appendsToTheMonthsFile()
+    {
+        SendLog log(m_dir.path());
+        log.record(kModemChannel, "1", "已发送", QDateTime::currentDateTime());
+        log.record(kModemChannel, "2", "已发送", QDateTime::currentDateTime());
+        QCOMPARE(readAll(file()).count("\r\n"), 3);
+        QCOMPARE(readAll(file()).count("\xEF\xBB\xBF"), 1);
+    }
+
+    // A new month starts a new file; the old one keeps its month in its name.
+    void newMonthStartsANewFile()
+    {
+        SendLog log(m_dir.path());
+        log.record(kModemChannel, "1", "已发送", at("2026-11-30T23:59:00"));
+        const QDateTime november = at("2026-11-30T23:59:00");
+        utimbuf times{november.toSecsSinceEpoch(), november.toSecsSinceEpoch()};
+        QCOMPARE(::utime(QFile::encodeName(file()).constData(), &times), 0);
+        log.record(kModemChannel, "2", "已发送", at("2026-12-01T00:01:00"));
+        QVERIFY(readAll(file(QStringLiteral("发送记录-2026-11.csv"))).contains(",1,"));
+        QVERIFY(readAll(file()).contains(",2,"));
+        QVERIFY(!readAll(file()).contains(",1,"));
+    }
+
+    void fullFileStartsANewOne()
+    {
+        writeAll(file(), QByteArray(SendLog::kMaxFileBytes, 'x'));
+        SendLog(m_dir.path()).record(kModemChannel, "1", "已发送");
+        const QString month = QDate::currentDate().toString(QStringLiteral("yyyy-MM"));
+        QCOMPARE(QFileInfo(file(QStringLiteral("发送记录-%1.csv").arg(month))).size(), SendLog::kMaxFileBytes);
+        QVERIFY(QFileInfo(file()).size() < 200);
+    }
+
+    // A log that cannot be written costs the record, never the send.
+    void unwritableFolderIsNoFailure()
+    {
+        QTemporaryDir readOnly;
+        makeReadOnlyFolder(readOnly.path());
+        Unprivileged asOperator;
+        SendLog(readOnly.path()).record(kModemChannel, "1", "已发送");
+        QVERIFY(!QFileInfo::exists(readOnly.filePath(SendLog::kFileName)));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSendLog)
+#include "tst_sendlog.moc"
