@@ -360,6 +360,33 @@ private slots:
         QCOMPARE(dialogs.texts(), QStringList{kNoEndpoint});
     }
 
+    // The show sequence fills both number lists with the marked members of
+    // the workbook, the default one or the one msm.ini names.
+    void membersFillBothNumberLists_data()
+    {
+        QTest::addColumn<QString>("fixture");
+        QTest::addColumn<bool>("named"); // msm.ini names it; else it is the default workbook
+        QTest::newRow("default workbook (.xls)") << "members.xls" << false;
+        QTest::newRow("named .xlsx") << "members.xlsx" << true;
+    }
+    void membersFillBothNumberLists()
+    {
+        QFETCH(QString, fixture);
+        QFETCH(bool, named);
+        const QString book = named ? m_folder + QStringLiteral("/名单.") + QFileInfo(fixture).suffix() : defaultWorkbook();
+        QDir().mkpath(QFileInfo(book).path());
+        QVERIFY(QFile::copy(QStringLiteral(OFFICE_FIXTURES "/") + fixture, book));
+        writeAll(ini(), "[InitParams]\r\naccount=a\r\nxlsfilePath=" + (named ? platform::ansi::fromUnicode(book) : QByteArray()) + "\r\n");
+        FakeSecretStore store;
+        RecordingDialogs dialogs;
+        Tsmsdp window(store, SmsLibrary{});
+        window.show();
+        const QString members = QStringLiteral("13800000001,13800000004,13800000005");
+        QCOMPARE(edit(window, "Edit3"), members);
+        QCOMPARE(memo(window, "emobno"), members);
+        QCOMPARE(dialogs.texts(), QStringList{kNoEndpoint}); // the import shows nothing
+    }
+
     void unwritableFolderShowsErrorBeforeWindow()
     {
         makeReadOnlyFolder(m_folder);

@@ -1,0 +1,354 @@
+#include "platform/spreadsheet/WorkbookData.h"
+
+#include "platform/core/Failure.h"
+
+#include <QDate>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTime>
+
+#include <algorithm>
+#include <cmath>
+
+namespace platform::spreadsheet {
+namespace {
+
+enum StoredKind : std::uint16_t { kText = 1, kNumber = 2, kBoolean = 3, kError = 4 };
+
+// The code with quoted literals, escaped characters and [colour] or
+// [$-locale] brackets taken out: what is left decides the category.
+QString bareCode(const QString &code)
+{
+    QString out;
+    bool quoted = false;
+    int bracket = 0;
+    for (qsizetype i = 0; i < code.size(); ++i) {
+        const QChar c = code.at(i);
+        if (quoted) {
+            quoted = c != QLatin1Char('"');
+        } else if (c == QLatin1Char('"')) {
+            quoted = true;
+        } else if (c == QLatin1Char('\\') || c == QLatin1Char('_') || c == QLatin1Char('*')) {
+            ++i; // the next character is a literal (or padding)
+        } else if (c == QLatin1Char('[')) {
+            ++bracket;
+        } else if (c == QLatin1Char(']')) {
+            bracket = std::max(0, bracket - 1);
+        } else if (bracket == 0) {
+            out += c;
+        }
+    }
+    return out;
+}
+
+bool hasCurrencySymbol(const QString &code)
+{
+    return code.contains(QLatin1String("[$")) || code.contains(QChar(0x00A5)) || code.contains(QChar(0xFFE5))
+           || code.contains(QLatin1Char('$')) || code.contains(QChar(0x20AC)) || code.contains(QChar(0x00A3));
+}
+
+// Days since the workbook's epoch as a date and time.
+QDateTime fromSerial(double serial, bool date1904)
+{
+    double days = std::floor(serial);
+    const double fraction = serial - days;
+    QDate date;
+    if (date1904) {
+        date = QDate(1904, 1, 1).addDays(static_cast<qint64>(days));
+    } else {
+        // Day 60 is the 29 February 1900 that never was.
+        if (days >= 61)
+            days -= 1;
+        date = QDate(1899, 12, 31).addDays(static_cast<qint64>(days));
+    }
+    const int seconds = static_cast<int>(std::lround(fraction * 86400.0));
+    return QDateTime(date, QTime(0, 0).addSecs(std::min(seconds, 86399)));
+}
+
+QString formatDate(double serial, const QString &code, bool date1904)
+{
+    const QDateTime when = fromSerial(serial, date1904);
+    const QString section = code.section(QLatin1Char(';'), 0, 0);
+    QString out;
+    bool afterHour = false;
+    for (qsizetype i = 0; i < section.size();) {
+        const QChar c = section.at(i);
+        if (c == QLatin1Char('"')) { // a quoted literal
+            const qsizetype end = section.indexOf(QLatin1Char('"'), i + 1);
+            out += section.mid(i + 1, (end < 0 ? section.size() : end) - i - 1);
+            i = end < 0 ? section.size() : end + 1;
+            continue;
+        }
+        if (c == QLatin1Char('\\') && i + 1 < section.size()) { // an escaped literal
+            out += section.at(i + 1);
+            i += 2;
+            continue;
+        }
+        if (c == QLatin1Char('[')) { // colour, locale or elapsed-time brackets
+            const qsizetype end = section.indexOf(QLatin1Char(']'), i);
+            i = end < 0 ? section.size() : end + 1;
+            continue;
+        }
+        const QChar lower = c.toLower();
+        qsizetype n = 1;
+        while (i + n < section.size() && section.at(i + n).toLower() == lower)
+            ++n;
+        switch (lower.unicode()) {
+        case u'y': out += when.toString(n <= 2 ? QStringLiteral("yy") : QStringLiteral("yyyy")); break;
+        case u'm':
+            if (afterHour && n <= 2)
+                out += when.toString(n == 1 ? QStringLiteral("m") : QStringLiteral("mm"));
+            else
+                out += when.toString(n == 1 ? QStringLiteral("M") : n == 2 ? QStringLiteral("MM") : QStringLiteral("MMM"));
+            break;
+        case u'd': out += when.toString(n == 1 ? QStringLiteral("d") : n == 2 ? QStringLiteral("dd") : QStringLiteral("ddd")); break;
+        case u'h': out += when.toString(n == 1 ? QStringLiteral("H") : QStringLiteral("HH")); break;
+        case u's': out += when.toString(n == 1 ? QStringLiteral("s") : QStringLiteral("ss")); break;
+        default: out += section.mid(i, n);
+        }
+        if (lower == u'h')
+            afterHour = true;
+        else if (lower == u'd' || lower == u'y' || lower == u's' || lower == u'm')
+            afterHour = false;
+        i += n;
+    }
+    return out;
+}
+
+QString formatGeneral(double value)
+{
+    if (value == std::floor(value) && std::fabs(value) < 1e11)
+        return QString::number(static_cast<qint64>(value));
+    QString text = QString::number(value, 'g', 10);
+    if (text.contains(QLatin1Char('e')))
+        text = text.toUpper();
+    return text;
+}
+
+// Decimals and grouping of a number code ("#,##0.00" shows 2 decimals, grouped).
+QString formatFixed(double value, const QString &code)
+{
+    const QString bare = bareCode(code.section(QLatin1Char(';'), 0, 0));
+    const qsizetype point = bare.indexOf(QLatin1Char('.'));
+    int decimals = 0;
+    for (qsizetype i = point + 1; point >= 0 && i < bare.size() && (bare.at(i) == u'0' || bare.at(i) == u'#'); ++i)
+        ++decimals;
+    QString text = QString::number(std::fabs(value), 'f', decimals);
+    if (bare.contains(QLatin1Char(','))) {
+        const qsizetype dot = text.indexOf(QLatin1Char('.'));
+        for (qsizetype i = (dot < 0 ? text.size() : dot) - 3; i > 0; i -= 3)
+            text.insert(i, QLatin1Char(','));
+    }
+    return (value < 0 ? QStringLiteral("-") : QString()) + text;
+}
+
+} // namespace
+
+NumberFormat classifyFormat(const QString &code)
+{
+    NumberFormat format;
+    format.code = code;
+    const QString bare = bareCode(code);
+    if (code.isEmpty() || code.compare(QLatin1String("General"), Qt::CaseInsensitive) == 0) {
+        format.category = NumberFormat::Category::General;
+    } else if (QString(bare).remove(QLatin1Char(';')).trimmed().isEmpty()) {
+        // ";;;" and its kind: every section empty, nothing is shown.
+        format.category = code.contains(QLatin1Char(';')) ? NumberFormat::Category::Hidden : NumberFormat::Category::General;
+    } else if (code == QLatin1String("@")) {
+        format.category = NumberFormat::Category::Text;
+    } else if (bareCode(code).toLower().contains(QRegularExpression(QStringLiteral("[ymdhs]")))
+               && !bareCode(code).contains(QLatin1Char('0')) && !bareCode(code).contains(QLatin1Char('#'))) {
+        format.category = NumberFormat::Category::Date;
+    } else if (hasCurrencySymbol(code)) {
+        format.category = NumberFormat::Category::Currency;
+    } else if (bareCode(code).contains(QLatin1Char('%'))) {
+        format.category = NumberFormat::Category::Percent;
+    } else {
+        format.category = NumberFormat::Category::Number;
+    }
+    return format;
+}
+
+NumberFormat builtInFormat(int id)
+{
+    switch (id) {
+    case 0: return classifyFormat(QStringLiteral("General"));
+    case 1: return classifyFormat(QStringLiteral("0"));
+    case 2: return classifyFormat(QStringLiteral("0.00"));
+    case 3: return classifyFormat(QStringLiteral("#,##0"));
+    case 4: return classifyFormat(QStringLiteral("#,##0.00"));
+    case 5: case 6: return classifyFormat(QStringLiteral("\"$\"#,##0"));
+    case 7: case 8: return classifyFormat(QStringLiteral("\"$\"#,##0.00"));
+    case 9: return classifyFormat(QStringLiteral("0%"));
+    case 10: return classifyFormat(QStringLiteral("0.00%"));
+    case 11: return classifyFormat(QStringLiteral("0.00E+00"));
+    case 14: return classifyFormat(QStringLiteral("yyyy-m-d"));
+    case 15: return classifyFormat(QStringLiteral("d-mmm-yy"));
+    case 16: return classifyFormat(QStringLiteral("d-mmm"));
+    case 17: return classifyFormat(QStringLiteral("mmm-yy"));
+    case 18: return classifyFormat(QStringLiteral("h:mm AM/PM"));
+    case 19: return classifyFormat(QStringLiteral("h:mm:ss AM/PM"));
+    case 20: return classifyFormat(QStringLiteral("h:mm"));
+    case 21: return classifyFormat(QStringLiteral("h:mm:ss"));
+    case 22: return classifyFormat(QStringLiteral("yyyy-m-d h:mm"));
+    case 37: case 38: return classifyFormat(QStringLiteral("#,##0"));
+    case 39: case 40: return classifyFormat(QStringLiteral("#,##0.00"));
+    case 41: case 42: return classifyFormat(QStringLiteral("\"$\"#,##0"));
+    case 43: case 44: return classifyFormat(QStringLiteral("\"$\"#,##0.00"));
+    case 45: return classifyFormat(QStringLiteral("mm:ss"));
+    case 46: return classifyFormat(QStringLiteral("[h]:mm:ss"));
+    case 47: return classifyFormat(QStringLiteral("mm:ss.0"));
+    case 49: return classifyFormat(QStringLiteral("@"));
+    default: return classifyFormat(QStringLiteral("General"));
+    }
+}
+
+QString displayNumber(double value, const NumberFormat &format, bool date1904)
+{
+    switch (format.category) {
+    case NumberFormat::Category::Hidden: return QString();
+    case NumberFormat::Category::Date: return formatDate(value, format.code, date1904);
+    case NumberFormat::Category::Percent: return formatFixed(value * 100, format.code) + QLatin1Char('%');
+    case NumberFormat::Category::Number:
+        if (format.code.contains(QLatin1Char('E'), Qt::CaseInsensitive))
+            return QString::number(value, 'E', 2);
+        return formatFixed(value, format.code);
+    case NumberFormat::Category::Currency: {
+        const QString symbol = format.code.contains(QChar(0x00A5)) || format.code.contains(QChar(0xFFE5)) ? QStringLiteral("¥")
+                               : format.code.contains(QChar(0x20AC))                                   ? QStringLiteral("€")
+                                                                                                       : QStringLiteral("$");
+        return (value < 0 ? QStringLiteral("-") : QString()) + symbol + formatFixed(std::fabs(value), format.code);
+    }
+    case NumberFormat::Category::General:
+    case NumberFormat::Category::Text: return formatGeneral(value);
+    }
+    return formatGeneral(value);
+}
+
+QString errorName(std::uint8_t code)
+{
+    switch (code) {
+    case 0x00: return QStringLiteral("#NULL!");
+    case 0x07: return QStringLiteral("#DIV/0!");
+    case 0x0F: return QStringLiteral("#VALUE!");
+    case 0x17: return QStringLiteral("#REF!");
+    case 0x1D: return QStringLiteral("#NAME?");
+    case 0x24: return QStringLiteral("#NUM!");
+    case 0x2A: return QStringLiteral("#N/A");
+    default: return QStringLiteral("#N/A");
+    }
+}
+
+void SheetData::addText(std::uint32_t row, std::uint16_t column, std::uint32_t stringIndex)
+{
+    m_cells.push_back({static_cast<double>(stringIndex), row, column, kText});
+}
+
+void SheetData::addNumber(std::uint32_t row, std::uint16_t column, double value, std::uint16_t format)
+{
+    m_cells.push_back({value, row, column, static_cast<std::uint16_t>(kNumber | (std::min<std::uint16_t>(format, 8191) << 3))});
+}
+
+void SheetData::addBoolean(std::uint32_t row, std::uint16_t column, bool value)
+{
+    m_cells.push_back({value ? 1.0 : 0.0, row, column, kBoolean});
+}
+
+void SheetData::addError(std::uint32_t row, std::uint16_t column, std::uint8_t code)
+{
+    m_cells.push_back({static_cast<double>(code), row, column, kError});
+}
+
+void SheetData::finish()
+{
+    std::stable_sort(m_cells.begin(), m_cells.end(), [](const Cell &a, const Cell &b) {
+        return a.row != b.row ? a.row < b.row : a.column < b.column;
+    });
+    // A later cell at the same place replaces an earlier one.
+    std::vector<Cell> unique;
+    unique.reserve(m_cells.size());
+    for (const Cell &c : m_cells) {
+        if (!unique.empty() && unique.back().row == c.row && unique.back().column == c.column)
+            unique.back() = c;
+        else
+            unique.push_back(c);
+    }
+    unique.shrink_to_fit();
+    m_cells.swap(unique);
+}
+
+const SheetData::Cell *SheetData::find(std::uint32_t row, std::uint16_t column) const
+{
+    const auto it = std::lower_bound(m_cells.begin(), m_cells.end(), std::make_pair(row, column), [](const Cell &c, const auto &key) {
+        return c.row != key.first ? c.row < key.first : c.column < key.second;
+    });
+    if (it == m_cells.end() || it->row != row || it->column != column)
+        return nullptr;
+    return &*it;
+}
+
+CellValue SheetData::value(std::uint32_t row, std::uint16_t column, const QStringList &strings,
+                           const std::vector<NumberFormat> &formats) const
+{
+    CellValue v;
+    const Cell *cell = find(row, column);
+    if (!cell)
+        return v;
+    switch (cell->kindAndFormat & 7) {
+    case kText:
+        v.kind = CellValue::Kind::Text;
+        v.text = strings.value(static_cast<qsizetype>(cell->value));
+        break;
+    case kNumber: {
+        const std::size_t format = cell->kindAndFormat >> 3;
+        const auto category = format < formats.size() ? formats[format].category : NumberFormat::Category::General;
+        v.kind = category == NumberFormat::Category::Date       ? CellValue::Kind::Date
+                 : category == NumberFormat::Category::Currency ? CellValue::Kind::Currency
+                                                                : CellValue::Kind::Number;
+        v.number = cell->value;
+        break;
+    }
+    case kBoolean:
+        v.kind = CellValue::Kind::Boolean;
+        v.number = cell->value;
+        break;
+    case kError:
+        v.kind = CellValue::Kind::Error;
+        v.text = errorName(static_cast<std::uint8_t>(cell->value));
+        break;
+    }
+    return v;
+}
+
+QString SheetData::text(std::uint32_t row, std::uint16_t column, const QStringList &strings,
+                        const std::vector<NumberFormat> &formats, bool date1904) const
+{
+    const Cell *cell = find(row, column);
+    if (!cell)
+        return QString();
+    switch (cell->kindAndFormat & 7) {
+    case kText: return strings.value(static_cast<qsizetype>(cell->value));
+    case kNumber: {
+        const std::size_t format = cell->kindAndFormat >> 3;
+        return displayNumber(cell->value, format < formats.size() ? formats[format] : NumberFormat(), date1904);
+    }
+    case kBoolean: return cell->value != 0 ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
+    case kError: return errorName(static_cast<std::uint8_t>(cell->value));
+    }
+    return QString();
+}
+
+WorkbookData loadWorkbook(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.isFile())
+        throw Failure(QStringLiteral("工作簿 %1 不存在").arg(path));
+    if (info.size() > kMaxWorkbookBytes)
+        throw Failure(QStringLiteral("工作簿 %1 太大 (超过 %2 MB)").arg(path).arg(kMaxWorkbookBytes / (1024 * 1024)));
+    const QString suffix = info.suffix().toLower();
+    if (suffix == QLatin1String("xlsx") || suffix == QLatin1String("ods"))
+        return loadWithOrcus(path);
+    return loadXls(path);
+}
+
+} // namespace platform::spreadsheet

@@ -1,0 +1,512 @@
+// The 97-2003 workbook format (BIFF8 records in an OLE2 compound file): the
+// records the member import needs, each length and count checked against
+// the data that is really there.
+
+#include "platform/core/Failure.h"
+#include "platform/core/TextConverter.h"
+#include "platform/spreadsheet/WorkbookData.h"
+
+#include <QFile>
+
+#include <gsf/gsf-infile-msole.h>
+#include <gsf/gsf-infile.h>
+#include <gsf/gsf-input-stdio.h>
+#include <gsf/gsf-utils.h>
+
+#include <cstring>
+#include <map>
+#include <memory>
+
+namespace platform::spreadsheet {
+namespace {
+
+enum Record : std::uint16_t {
+    kFormula = 0x0006,
+    kEof = 0x000A,
+    kDateMode = 0x0022,
+    kFilePass = 0x002F,
+    kContinue = 0x003C,
+    kCodePage = 0x0042,
+    kBoundSheet = 0x0085,
+    kMulRk = 0x00BD,
+    kRString = 0x00D6,
+    kXf = 0x00E0,
+    kSst = 0x00FC,
+    kLabelSst = 0x00FD,
+    kNumber = 0x0203,
+    kLabel = 0x0204,
+    kBoolErr = 0x0205,
+    kString = 0x0207,
+    kRk = 0x027E,
+    kFormat = 0x041E,
+    kBof = 0x0809,
+};
+
+// The workbook's records are read through this: every read is checked.
+class Damaged
+{
+public:
+    [[noreturn]] static void fail(const QString &path, const char *what)
+    {
+        throw Failure(QStringLiteral("工作簿 %1 已损坏或不是 Excel 97-2003 工作簿 (%2)").arg(path, QLatin1String(what)));
+    }
+};
+
+struct GObjectUnref
+{
+    void operator()(void *object) const
+    {
+        if (object)
+            g_object_unref(object);
+    }
+};
+template<typename T>
+using GPtr = std::unique_ptr<T, GObjectUnref>;
+
+std::uint16_t u16(const std::uint8_t *p)
+{
+    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
+std::uint32_t u32(const std::uint8_t *p)
+{
+    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) | (static_cast<std::uint32_t>(p[2]) << 16)
+           | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+double f64(const std::uint8_t *p)
+{
+    double d;
+    std::memcpy(&d, p, 8);
+    return d;
+}
+double rkValue(std::uint32_t rk)
+{
+    double value;
+    if (rk & 2) {
+        value = static_cast<double>(static_cast<std::int32_t>(rk) >> 2);
+    } else {
+        const std::uint64_t bits = static_cast<std::uint64_t>(rk & 0xFFFFFFFCu) << 32;
+        std::memcpy(&value, &bits, 8);
+    }
+    return (rk & 1) ? value / 100.0 : value;
+}
+
+// The workbook stream, read whole from the compound file.
+QByteArray workbookStream(const QString &path)
+{
+    static const bool initialised = (gsf_init(), true);
+    Q_UNUSED(initialised);
+    GError *error = nullptr;
+    GPtr<GsfInput> input(gsf_input_stdio_new(QFile::encodeName(path).constData(), &error));
+    if (!input) {
+        const QString reason = error ? QString::fromUtf8(error->message) : QString();
+        g_clear_error(&error);
+        throw Failure(QStringLiteral("无法打开工作簿 %1: %2").arg(path, reason));
+    }
+    GPtr<GsfInfile> ole(gsf_infile_msole_new(input.get(), &error));
+    g_clear_error(&error);
+    if (!ole)
+        Damaged::fail(path, "not a compound file");
+    if (GPtr<GsfInput> encrypted{gsf_infile_child_by_name(ole.get(), "EncryptedPackage")})
+        throw Failure(QStringLiteral("工作簿 %1 已加密, 无法读取").arg(path));
+    GPtr<GsfInput> stream(gsf_infile_child_by_name(ole.get(), "Workbook"));
+    if (!stream) {
+        if (GPtr<GsfInput> book{gsf_infile_child_by_name(ole.get(), "Book")})
+            throw Failure(QStringLiteral("工作簿 %1 是 Excel 5.0/95 格式, 请另存为 Excel 97-2003 工作簿").arg(path));
+        Damaged::fail(path, "no workbook stream");
+    }
+    const gsf_off_t size = gsf_input_size(stream.get());
+    if (size < 0 || size > kMaxWorkbookBytes)
+        throw Failure(QStringLiteral("工作簿 %1 太大").arg(path));
+    QByteArray data(static_cast<qsizetype>(size), Qt::Uninitialized);
+    if (size > 0 && !gsf_input_read(stream.get(), static_cast<size_t>(size), reinterpret_cast<guint8 *>(data.data())))
+        Damaged::fail(path, "workbook stream cut short");
+    return data;
+}
+
+// One record and the CONTINUE records after it, with where each piece
+// begins (a string's characters start with a new flags byte there).
+struct RecordData
+{
+    std::uint16_t type = 0;
+    std::size_t offset = 0; // of the record's header in the stream
+    QByteArray data;
+    std::vector<qsizetype> pieceStarts; // offsets in `data` where a CONTINUE begins
+};
+
+class RecordReader
+{
+public:
+    RecordReader(const QByteArray &stream, const QString &path) : m_stream(stream), m_path(path) {}
+
+    void seek(std::size_t offset)
+    {
+        if (offset > static_cast<std::size_t>(m_stream.size()))
+            Damaged::fail(m_path, "sheet offset beyond the stream");
+        m_pos = offset;
+    }
+
+    // The next record with its continuations; false at the end.
+    bool next(RecordData &record)
+    {
+        if (m_pos + 4 > static_cast<std::size_t>(m_stream.size()))
+            return false;
+        record.offset = m_pos;
+        record.type = header(0);
+        record.data = body();
+        record.pieceStarts.clear();
+        while (m_pos + 4 <= static_cast<std::size_t>(m_stream.size()) && header(0) == kContinue
+               && record.type != kContinue) {
+            record.pieceStarts.push_back(record.data.size());
+            record.data += body();
+        }
+        return true;
+    }
+
+private:
+    std::uint16_t header(int at) const { return u16(bytes() + m_pos + at); }
+    const std::uint8_t *bytes() const { return reinterpret_cast<const std::uint8_t *>(m_stream.constData()); }
+    QByteArray body()
+    {
+        const std::size_t length = header(2);
+        if (m_pos + 4 + length > static_cast<std::size_t>(m_stream.size()))
+            Damaged::fail(m_path, "record longer than the stream");
+        const QByteArray out = m_stream.mid(static_cast<qsizetype>(m_pos + 4), static_cast<qsizetype>(length));
+        m_pos += 4 + length;
+        return out;
+    }
+
+    const QByteArray &m_stream;
+    QString m_path;
+    std::size_t m_pos = 0;
+};
+
+// Reads the strings of a record (SST, LABEL, STRING) with every bound checked.
+class StringCursor
+{
+public:
+    StringCursor(const RecordData &record, qsizetype start, const QString &path)
+        : m_data(record.data), m_pieces(record.pieceStarts), m_pos(start), m_path(path)
+    {
+    }
+
+    qsizetype position() const { return m_pos; }
+    bool atEnd() const { return m_pos >= m_data.size(); }
+    std::uint8_t byte()
+    {
+        need(1);
+        return static_cast<std::uint8_t>(m_data[m_pos++]);
+    }
+    std::uint16_t word()
+    {
+        need(2);
+        const std::uint16_t v = u16(reinterpret_cast<const std::uint8_t *>(m_data.constData()) + m_pos);
+        m_pos += 2;
+        return v;
+    }
+    std::uint32_t dword()
+    {
+        need(4);
+        const std::uint32_t v = u32(reinterpret_cast<const std::uint8_t *>(m_data.constData()) + m_pos);
+        m_pos += 4;
+        return v;
+    }
+    void skip(std::uint64_t count)
+    {
+        need(count);
+        m_pos += static_cast<qsizetype>(count);
+    }
+
+    // An XLUnicodeString body: `count` characters after the flags byte.
+    // Where a CONTINUE begins inside the characters, a new flags byte tells
+    // whether the rest is compressed.
+    QString characters(std::uint32_t count, bool highByte)
+    {
+        QString out;
+        out.reserve(static_cast<qsizetype>(std::min<std::uint32_t>(count, 65536)));
+        while (count > 0) {
+            if (startsPiece(m_pos))
+                highByte = (byte() & 1) != 0;
+            const qsizetype pieceEnd = nextPieceStart(m_pos);
+            const std::uint32_t width = highByte ? 2 : 1;
+            const std::uint32_t fits = static_cast<std::uint32_t>(std::max<qsizetype>(0, pieceEnd - m_pos) / width);
+            if (fits == 0) {
+                if (pieceEnd >= m_data.size())
+                    Damaged::fail(m_path, "string longer than its record");
+                m_pos = pieceEnd; // an odd byte before a piece boundary
+                continue;
+            }
+            const std::uint32_t take = std::min(count, fits);
+            const auto *p = reinterpret_cast<const std::uint8_t *>(m_data.constData()) + m_pos;
+            if (highByte) {
+                for (std::uint32_t i = 0; i < take; ++i)
+                    out += QChar(u16(p + 2 * i));
+            } else {
+                for (std::uint32_t i = 0; i < take; ++i)
+                    out += QChar(p[i]); // compressed: the low byte of UTF-16
+            }
+            m_pos += static_cast<qsizetype>(take * width);
+            count -= take;
+        }
+        return out;
+    }
+
+    // XLUnicodeRichExtendedString (SST) or XLUnicodeString (LABEL, STRING).
+    QString unicodeString(bool rich)
+    {
+        const std::uint16_t count = word();
+        const std::uint8_t flags = byte();
+        std::uint16_t runs = 0;
+        std::uint32_t extra = 0;
+        if (rich && (flags & 0x08))
+            runs = word();
+        if (rich && (flags & 0x04))
+            extra = dword();
+        const QString text = characters(count, (flags & 1) != 0);
+        skip(4ull * runs + extra); // formatting runs and phonetic data
+        return text;
+    }
+
+private:
+    void need(std::uint64_t count) const
+    {
+        if (static_cast<std::uint64_t>(m_pos) + count > static_cast<std::uint64_t>(m_data.size()))
+            Damaged::fail(m_path, "string longer than its record");
+    }
+    bool startsPiece(qsizetype pos) const { return std::find(m_pieces.begin(), m_pieces.end(), pos) != m_pieces.end(); }
+    qsizetype nextPieceStart(qsizetype pos) const
+    {
+        for (const qsizetype start : m_pieces) {
+            if (start > pos)
+                return start;
+        }
+        return m_data.size();
+    }
+
+    const QByteArray &m_data;
+    const std::vector<qsizetype> &m_pieces;
+    qsizetype m_pos;
+    QString m_path;
+};
+
+struct SheetPlace
+{
+    std::uint32_t offset;
+    QString name;
+};
+
+class XlsLoader
+{
+public:
+    explicit XlsLoader(QString path) : m_path(std::move(path)) {}
+
+    WorkbookData load()
+    {
+        const QByteArray stream = workbookStream(m_path);
+        RecordReader reader(stream, m_path);
+        RecordData record;
+        if (!reader.next(record) || record.type != kBof || record.data.size() < 4)
+            Damaged::fail(m_path, "no beginning-of-file record");
+        if (u16(bytes(record)) != 0x0600)
+            throw Failure(QStringLiteral("工作簿 %1 不是 Excel 97-2003 格式, 请另存为 Excel 97-2003 工作簿").arg(m_path));
+        readGlobals(reader);
+        for (const SheetPlace &place : m_sheets) {
+            reader.seek(place.offset);
+            SheetData sheet;
+            sheet.name = place.name;
+            readSheet(reader, sheet);
+            m_book.sheets.push_back(std::move(sheet));
+        }
+        return std::move(m_book);
+    }
+
+private:
+    static const std::uint8_t *bytes(const RecordData &r) { return reinterpret_cast<const std::uint8_t *>(r.data.constData()); }
+    void require(const RecordData &r, qsizetype size) const
+    {
+        if (r.data.size() < size)
+            Damaged::fail(m_path, "record shorter than its fields");
+    }
+
+    void readGlobals(RecordReader &reader)
+    {
+        std::map<int, NumberFormat> customFormats;
+        std::vector<std::uint16_t> xfFormats;
+        RecordData r;
+        while (reader.next(r)) {
+            switch (r.type) {
+            case kEof:
+                finishFormats(customFormats, xfFormats);
+                return;
+            case kFilePass: throw Failure(QStringLiteral("工作簿 %1 已加密, 无法读取").arg(m_path));
+            case kDateMode:
+                require(r, 2);
+                m_book.date1904 = u16(bytes(r)) == 1;
+                break;
+            case kFormat: {
+                require(r, 2);
+                StringCursor cursor(r, 2, m_path);
+                customFormats[u16(bytes(r))] = classifyFormat(cursor.unicodeString(false));
+                break;
+            }
+            case kXf:
+                require(r, 4);
+                xfFormats.push_back(u16(bytes(r) + 2));
+                break;
+            case kBoundSheet: {
+                require(r, 8);
+                StringCursor cursor(r, 6, m_path);
+                const std::uint8_t sheetType = bytes(r)[5];
+                const std::uint8_t count = cursor.byte();
+                const std::uint8_t flags = cursor.byte();
+                const QString name = cursor.characters(count, (flags & 1) != 0);
+                if (sheetType == 0) // worksheets only
+                    m_sheets.push_back({u32(bytes(r)), name});
+                break;
+            }
+            case kSst: readSharedStrings(r); break;
+            default: break;
+            }
+        }
+        Damaged::fail(m_path, "workbook globals without an end");
+    }
+
+    void finishFormats(const std::map<int, NumberFormat> &custom, const std::vector<std::uint16_t> &xfFormats)
+    {
+        // Cells refer to an XF; each XF to a format number.
+        for (const std::uint16_t id : xfFormats) {
+            const auto found = custom.find(id);
+            m_book.formats.push_back(found != custom.end() ? found->second : builtInFormat(id));
+        }
+    }
+
+    void readSharedStrings(const RecordData &r)
+    {
+        require(r, 8);
+        const std::uint32_t unique = u32(bytes(r) + 4);
+        // Each string takes at least three bytes: a count is bounded by the data.
+        if (unique > static_cast<std::uint32_t>(r.data.size()) / 3)
+            Damaged::fail(m_path, "more shared strings than the record can hold");
+        m_sharedStrings = unique;
+        m_book.strings.reserve(unique);
+        StringCursor cursor(r, 8, m_path);
+        for (std::uint32_t i = 0; i < unique; ++i)
+            m_book.strings << cursor.unicodeString(true);
+    }
+
+    std::uint32_t addString(const QString &text)
+    {
+        m_book.strings << text;
+        return static_cast<std::uint32_t>(m_book.strings.size() - 1);
+    }
+
+    std::uint16_t formatOf(std::uint16_t xf) const
+    {
+        return xf < m_book.formats.size() ? xf : 0;
+    }
+
+    void readSheet(RecordReader &reader, SheetData &sheet)
+    {
+        RecordData r;
+        if (!reader.next(r) || r.type != kBof)
+            Damaged::fail(m_path, "sheet without a beginning-of-file record");
+        // Rows and columns in the files count from 0.
+        std::uint32_t formulaRow = 0;
+        std::uint16_t formulaColumn = 0;
+        bool formulaWantsString = false;
+        while (reader.next(r)) {
+            const std::uint8_t *p = bytes(r);
+            switch (r.type) {
+            case kEof: sheet.finish(); return;
+            case kLabelSst: {
+                require(r, 10);
+                const std::uint32_t index = u32(p + 6);
+                if (index >= m_sharedStrings)
+                    Damaged::fail(m_path, "shared string index out of range");
+                sheet.addText(u16(p) + 1u, static_cast<std::uint16_t>(u16(p + 2) + 1), index);
+                break;
+            }
+            case kLabel:
+            case kRString: {
+                require(r, 8);
+                StringCursor cursor(r, 6, m_path);
+                sheet.addText(u16(p) + 1u, static_cast<std::uint16_t>(u16(p + 2) + 1), addString(cursor.unicodeString(false)));
+                break;
+            }
+            case kNumber:
+                require(r, 14);
+                sheet.addNumber(u16(p) + 1u, static_cast<std::uint16_t>(u16(p + 2) + 1), f64(p + 6), formatOf(u16(p + 4)));
+                break;
+            case kRk:
+                require(r, 10);
+                sheet.addNumber(u16(p) + 1u, static_cast<std::uint16_t>(u16(p + 2) + 1), rkValue(u32(p + 6)),
+                                formatOf(u16(p + 4)));
+                break;
+            case kMulRk: {
+                require(r, 6);
+                const std::uint16_t row = u16(p);
+                const std::uint16_t first = u16(p + 2);
+                const qsizetype cells = (r.data.size() - 6) / 6;
+                for (qsizetype i = 0; i < cells; ++i) {
+                    const std::uint8_t *cell = p + 4 + 6 * i;
+                    sheet.addNumber(row + 1u, static_cast<std::uint16_t>(first + i + 1), rkValue(u32(cell + 2)),
+                                    formatOf(u16(cell)));
+                }
+                break;
+            }
+            case kBoolErr:
+                require(r, 8);
+                if (p[7])
+                    sheet.addError(u16(p) + 1u, static_cast<std::uint16_t>(u16(p + 2) + 1), p[6]);
+                else
+                    sheet.addBoolean(u16(p) + 1u, static_cast<std::uint16_t>(u16(p + 2) + 1), p[6] != 0);
+                break;
+            case kFormula: {
+                require(r, 14);
+                const std::uint32_t row = u16(p) + 1u;
+                const auto column = static_cast<std::uint16_t>(u16(p + 2) + 1);
+                formulaWantsString = false;
+                if (u16(p + 12) != 0xFFFF) {
+                    sheet.addNumber(row, column, f64(p + 6), formatOf(u16(p + 4)));
+                } else {
+                    switch (p[6]) {
+                    case 0: // the text follows in a STRING record
+                        formulaWantsString = true;
+                        formulaRow = row;
+                        formulaColumn = column;
+                        break;
+                    case 1: sheet.addBoolean(row, column, p[8] != 0); break;
+                    case 2: sheet.addError(row, column, p[8]); break;
+                    case 3: sheet.addText(row, column, addString(QString())); break;
+                    default: break;
+                    }
+                }
+                break;
+            }
+            case kString:
+                if (formulaWantsString) {
+                    StringCursor cursor(r, 0, m_path);
+                    sheet.addText(formulaRow, formulaColumn, addString(cursor.unicodeString(false)));
+                    formulaWantsString = false;
+                }
+                break;
+            case kBof: Damaged::fail(m_path, "sheet inside a sheet");
+            default: break;
+            }
+        }
+        Damaged::fail(m_path, "sheet without an end");
+    }
+
+    QString m_path;
+    WorkbookData m_book;
+    std::vector<SheetPlace> m_sheets;
+    std::uint32_t m_sharedStrings = 0;
+};
+
+} // namespace
+
+WorkbookData loadXls(const QString &path)
+{
+    return XlsLoader(path).load();
+}
+
+} // namespace platform::spreadsheet
