@@ -1,6 +1,7 @@
 // Imports the marked members of a workbook as Ostrel does at start and
-// prints the median time of an import in milliseconds, the process's peak
-// memory in KiB and the number of members imported.
+// prints the median time of an import in milliseconds, how far the import
+// raised the process's peak memory in KiB (the process's own start-up
+// excluded), the process's whole peak in KiB, and the number of members.
 // Usage: member_import_bench FILE RUNS
 
 #include "platform/core/Failure.h"
@@ -8,11 +9,35 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 
 #include <algorithm>
 #include <cstdio>
-#include <sys/resource.h>
 #include <vector>
+
+namespace {
+
+// The process's peak memory (VmHWM) in KiB.
+long peakKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    }
+    return -1;
+}
+
+// Starts the peak anew at the present size (Linux 4.0 on).
+bool resetPeak()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -25,6 +50,8 @@ int main(int argc, char **argv)
     const int runs = std::max(1, std::atoi(argv[2]));
     std::vector<double> ms;
     QString numbers;
+    const bool peakReset = resetPeak();
+    const long before = peakKiB();
     try {
         for (int i = 0; i < runs; ++i) {
             QElapsedTimer timer;
@@ -37,9 +64,8 @@ int main(int argc, char **argv)
         return 1;
     }
     std::sort(ms.begin(), ms.end());
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    std::printf("%.1f %ld %lld\n", ms[ms.size() / 2], usage.ru_maxrss,
+    const long peak = peakKiB();
+    std::printf("%.1f %ld %ld %lld\n", ms[ms.size() / 2], peakReset ? peak - before : -1, peak,
                 static_cast<long long>(numbers.isEmpty() ? 0 : numbers.count(QLatin1Char(',')) + 1));
     return 0;
 }

@@ -93,8 +93,7 @@ WorkbookData loadWithOrcus(const QString &path)
                         const auto c = static_cast<std::uint16_t>(col + 1);
                         switch (cell.get_value_type()) {
                         case ixion::cell_value_t::string: {
-                            book.strings << fromUtf8(cell.get_string_value());
-                            data.addText(r, c, static_cast<std::uint32_t>(book.strings.size() - 1));
+                            data.addText(r, c, book.strings.append(fromUtf8(cell.get_string_value())));
                             break;
                         }
                         case ixion::cell_value_t::numeric:

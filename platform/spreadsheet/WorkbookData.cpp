@@ -239,6 +239,27 @@ QString errorName(std::uint8_t code)
     }
 }
 
+std::uint32_t StringPool::append(const QString &text)
+{
+    m_characters += text;
+    m_ends.push_back(static_cast<std::uint32_t>(m_characters.size()));
+    return static_cast<std::uint32_t>(m_ends.size() - 1);
+}
+
+QString StringPool::at(std::uint32_t index) const
+{
+    if (index >= m_ends.size())
+        return QString();
+    const std::uint32_t begin = index == 0 ? 0 : m_ends[index - 1];
+    return m_characters.mid(begin, m_ends[index] - begin);
+}
+
+void StringPool::reserve(std::uint32_t strings, qsizetype characters)
+{
+    m_ends.reserve(strings);
+    m_characters.reserve(characters);
+}
+
 void SheetData::addText(std::uint32_t row, std::uint16_t column, std::uint32_t stringIndex)
 {
     m_cells.push_back({static_cast<double>(stringIndex), row, column, kText});
@@ -264,17 +285,15 @@ void SheetData::finish()
     std::stable_sort(m_cells.begin(), m_cells.end(), [](const Cell &a, const Cell &b) {
         return a.row != b.row ? a.row < b.row : a.column < b.column;
     });
-    // A later cell at the same place replaces an earlier one.
-    std::vector<Cell> unique;
-    unique.reserve(m_cells.size());
-    for (const Cell &c : m_cells) {
-        if (!unique.empty() && unique.back().row == c.row && unique.back().column == c.column)
-            unique.back() = c;
+    // A later cell at the same place replaces an earlier one (in place).
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < m_cells.size(); ++i) {
+        if (kept > 0 && m_cells[kept - 1].row == m_cells[i].row && m_cells[kept - 1].column == m_cells[i].column)
+            m_cells[kept - 1] = m_cells[i];
         else
-            unique.push_back(c);
+            m_cells[kept++] = m_cells[i];
     }
-    unique.shrink_to_fit();
-    m_cells.swap(unique);
+    m_cells.resize(kept);
 }
 
 const SheetData::Cell *SheetData::find(std::uint32_t row, std::uint16_t column) const
@@ -287,7 +306,7 @@ const SheetData::Cell *SheetData::find(std::uint32_t row, std::uint16_t column) 
     return &*it;
 }
 
-CellValue SheetData::value(std::uint32_t row, std::uint16_t column, const QStringList &strings,
+CellValue SheetData::value(std::uint32_t row, std::uint16_t column, const StringPool &strings,
                            const std::vector<NumberFormat> &formats) const
 {
     CellValue v;
@@ -297,7 +316,7 @@ CellValue SheetData::value(std::uint32_t row, std::uint16_t column, const QStrin
     switch (cell->kindAndFormat & 7) {
     case kText:
         v.kind = CellValue::Kind::Text;
-        v.text = strings.value(static_cast<qsizetype>(cell->value));
+        v.text = strings.at(static_cast<std::uint32_t>(cell->value));
         break;
     case kNumber: {
         const std::size_t format = cell->kindAndFormat >> 3;
@@ -320,14 +339,14 @@ CellValue SheetData::value(std::uint32_t row, std::uint16_t column, const QStrin
     return v;
 }
 
-QString SheetData::text(std::uint32_t row, std::uint16_t column, const QStringList &strings,
+QString SheetData::text(std::uint32_t row, std::uint16_t column, const StringPool &strings,
                         const std::vector<NumberFormat> &formats, bool date1904) const
 {
     const Cell *cell = find(row, column);
     if (!cell)
         return QString();
     switch (cell->kindAndFormat & 7) {
-    case kText: return strings.value(static_cast<qsizetype>(cell->value));
+    case kText: return strings.at(static_cast<std::uint32_t>(cell->value));
     case kNumber: {
         const std::size_t format = cell->kindAndFormat >> 3;
         return displayNumber(cell->value, format < formats.size() ? formats[format] : NumberFormat(), date1904);

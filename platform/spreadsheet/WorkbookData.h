@@ -26,6 +26,21 @@ NumberFormat builtInFormat(int id);
 // days from 1904.
 QString displayNumber(double value, const NumberFormat &format, bool date1904);
 
+// The texts of a workbook's cells in one buffer: a string costs its
+// characters and one offset, not an object of its own.
+class StringPool
+{
+public:
+    std::uint32_t append(const QString &text);
+    QString at(std::uint32_t index) const;
+    std::uint32_t size() const { return static_cast<std::uint32_t>(m_ends.size()); }
+    void reserve(std::uint32_t strings, qsizetype characters);
+
+private:
+    QString m_characters;
+    std::vector<std::uint32_t> m_ends; // where each string ends in m_characters
+};
+
 // One worksheet's cells, as loaded from a file: compact, sorted by row and
 // column, looked up by binary search. Rows and columns count from 1.
 class SheetData
@@ -37,15 +52,16 @@ public:
     void addNumber(std::uint32_t row, std::uint16_t column, double value, std::uint16_t format);
     void addBoolean(std::uint32_t row, std::uint16_t column, bool value);
     void addError(std::uint32_t row, std::uint16_t column, std::uint8_t code);
+    void reserve(std::size_t cells) { m_cells.reserve(cells); }
     // Sorts the cells; a later cell at the same place wins.
     void finish();
 
     std::size_t cellCount() const { return m_cells.size(); }
 
     // What the workbook's strings, formats and date system say about a cell.
-    CellValue value(std::uint32_t row, std::uint16_t column, const QStringList &strings,
+    CellValue value(std::uint32_t row, std::uint16_t column, const StringPool &strings,
                     const std::vector<NumberFormat> &formats) const;
-    QString text(std::uint32_t row, std::uint16_t column, const QStringList &strings, const std::vector<NumberFormat> &formats,
+    QString text(std::uint32_t row, std::uint16_t column, const StringPool &strings, const std::vector<NumberFormat> &formats,
                  bool date1904) const;
 
 private:
@@ -64,7 +80,7 @@ private:
 // A whole workbook in memory.
 struct WorkbookData
 {
-    QStringList strings; // shared strings and every other text of the cells
+    StringPool strings; // shared strings and every other text of the cells
     std::vector<NumberFormat> formats;
     std::vector<SheetData> sheets; // worksheets only, in the workbook's order
     bool date1904 = false;

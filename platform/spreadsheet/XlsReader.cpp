@@ -170,7 +170,9 @@ private:
         const std::size_t length = header(2);
         if (m_pos + 4 + length > static_cast<std::size_t>(m_stream.size()))
             Damaged::fail(m_path, "record longer than the stream");
-        const QByteArray out = m_stream.mid(static_cast<qsizetype>(m_pos + 4), static_cast<qsizetype>(length));
+        // A view into the stream, which outlives every record; a record with
+        // continuations becomes a copy of its own when they are appended.
+        const QByteArray out = QByteArray::fromRawData(m_stream.constData() + m_pos + 4, static_cast<qsizetype>(length));
         m_pos += 4 + length;
         return out;
     }
@@ -310,8 +312,8 @@ public:
             throw Failure(QStringLiteral("工作簿 %1 不是 Excel 97-2003 格式, 请另存为 Excel 97-2003 工作簿").arg(m_path));
         readGlobals(reader);
         for (const SheetPlace &place : m_sheets) {
-            reader.seek(place.offset);
             SheetData sheet;
+            sheet.reserve(countCells(reader, place.offset));
             sheet.name = place.name;
             readSheet(reader, sheet);
             m_book.sheets.push_back(std::move(sheet));
@@ -387,16 +389,30 @@ private:
         if (unique > static_cast<std::uint32_t>(r.data.size()) / 3)
             Damaged::fail(m_path, "more shared strings than the record can hold");
         m_sharedStrings = unique;
-        m_book.strings.reserve(unique);
+        m_book.strings.reserve(unique, r.data.size());
         StringCursor cursor(r, 8, m_path);
         for (std::uint32_t i = 0; i < unique; ++i)
-            m_book.strings << cursor.unicodeString(true);
+            m_book.strings.append(cursor.unicodeString(true));
     }
 
-    std::uint32_t addString(const QString &text)
+    std::uint32_t addString(const QString &text) { return m_book.strings.append(text); }
+
+    // How many cells the sheet's records hold, so their store is allocated
+    // once at its size.
+    std::size_t countCells(RecordReader &reader, std::size_t offset)
     {
-        m_book.strings << text;
-        return static_cast<std::uint32_t>(m_book.strings.size() - 1);
+        reader.seek(offset);
+        std::size_t cells = 0;
+        RecordData r;
+        while (reader.next(r) && r.type != kEof) {
+            switch (r.type) {
+            case kLabelSst: case kLabel: case kRString: case kNumber: case kRk: case kBoolErr: case kFormula: ++cells; break;
+            case kMulRk: cells += static_cast<std::size_t>(std::max<qsizetype>(0, r.data.size() - 6) / 6); break;
+            default: break;
+            }
+        }
+        reader.seek(offset);
+        return cells;
     }
 
     std::uint16_t formatOf(std::uint16_t xf) const
