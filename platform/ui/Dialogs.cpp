@@ -61,7 +61,7 @@ public:
         return box.exec() == QMessageBox::Yes;
     }
 
-    std::optional<QString> openFile(QWidget *parent, const QString &filter) override
+    std::optional<QString> openFile(QWidget *parent, const QString &filter, const QString &selectFile) override
     {
         // A typed file name need not exist; the dialog stays resizable.
         QFileDialog dialog(parent);
@@ -69,6 +69,10 @@ public:
         dialog.setFileMode(QFileDialog::AnyFile);
         dialog.setNameFilter(filter);
         dialog.setSizeGripEnabled(true);
+        // Qt's own dialog: the same on every desktop, and one a script can drive.
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        if (!selectFile.isEmpty())
+            dialog.selectFile(selectFile);
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
             return std::nullopt;
         return QDir::toNativeSeparators(dialog.selectedFiles().constFirst());

@@ -24,8 +24,9 @@ public:
     // A question box captioned with the application title: true when the
     // operator confirms, false when they decline or close it.
     virtual bool question(QWidget *parent, const QString &text) = 0;
-    // An open-file dialog with one filter entry; nullopt when cancelled.
-    virtual std::optional<QString> openFile(QWidget *parent, const QString &filter) = 0;
+    // An open-file dialog with one filter entry, starting at `selectFile`
+    // when given; the chosen full path, or nullopt when cancelled.
+    virtual std::optional<QString> openFile(QWidget *parent, const QString &filter, const QString &selectFile = QString()) = 0;
     // Asks for a user name and password; nullopt when cancelled.
     virtual std::optional<std::pair<QString, QString>> credentials(QWidget *parent, const QString &prompt) = 0;
 };

@@ -34,9 +34,10 @@ public:
         return takeAnswer(questionAnswers).value_or(false);
     }
 
-    std::optional<QString> openFile(QWidget *, const QString &filter) override
+    std::optional<QString> openFile(QWidget *, const QString &filter, const QString &selectFile) override
     {
         fileFilters << filter;
+        fileStarts << selectFile;
         return takeAnswer(fileAnswers);
     }
 
@@ -75,6 +76,7 @@ public:
     std::function<void()> onBox; // runs while the box would be shown
     std::deque<std::optional<bool>> questionAnswers; // none left: declined
     QStringList fileFilters;
+    QStringList fileStarts; // the file each dialog started at
     std::deque<std::optional<QString>> fileAnswers; // nullopt: cancelled
     QStringList credentialPrompts;
     std::deque<std::optional<std::pair<QString, QString>>> credentialAnswers;

@@ -1,0 +1,142 @@
+#include "settings-tool/UntVindle.h"
+
+#include "platform/core/AnsiText.h"
+#include "platform/core/ProgramFolder.h"
+#include "platform/pictures/PictureFiles.h"
+#include "platform/pictures/PictureLoader.h"
+#include "platform/ui/Dialogs.h"
+#include "settings-tool/UntVindleControl.h"
+
+#include "ui_UntVindle.h"
+
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QScreen>
+#include <QShowEvent>
+
+namespace {
+
+const QString kPictureFilter = QStringLiteral("jpg类型 (*.jpg)");
+
+QString trimmedText(const QLineEdit *edit)
+{
+    return platform::ansi::trimmed(edit->text());
+}
+
+} // namespace
+
+TFomVindle::TFomVindle(QWidget *parent)
+    : QWidget(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
+    , ui(std::make_unique<Ui::FomVindle>())
+{
+    ui->setupUi(this);
+    setFixedSize(401, 519);
+    bind(ui->LbButton1, &TFomVindle::LbButton1Click);
+    bind(ui->LbButton2, &TFomVindle::LbButton2Click);
+    bind(ui->LbButton3, &TFomVindle::LbButton3Click);
+    bind(ui->LbButton4, &TFomVindle::LbButton4Click);
+}
+
+TFomVindle::~TFomVindle() = default;
+
+void TFomVindle::bind(QAbstractButton *button, void (TFomVindle::*handler)())
+{
+    connect(button, &QAbstractButton::clicked, this,
+            [this, handler] { platform::runGuarded(this, [this, handler] { (this->*handler)(); }); });
+}
+
+void TFomVindle::showEvent(QShowEvent *event)
+{
+    if (!event->spontaneous()) {
+        // Centred on the screen.
+        if (QScreen *screen = QGuiApplication::primaryScreen())
+            move(screen->availableGeometry().center() - QPoint(width() / 2, height() / 2));
+        platform::runGuarded(this, [this] { FormShow(); });
+    }
+    QWidget::showEvent(event);
+}
+
+void TFomVindle::FormShow()
+{
+    LoadSoftInfoIntoWindow();
+}
+
+void TFomVindle::LoadSoftInfoIntoWindow()
+{
+    ReadSoftInfoSettings(platform::programFile(kInfoFileName), 1);
+    ApplyPictureDefaults();
+    ui->SoftName->setText(SoftInfoSettings.SoftName);
+    ui->CompanyName->setText(SoftInfoSettings.CompanyName);
+    ui->Tel->setText(SoftInfoSettings.Tel);
+    ui->QQ->setText(SoftInfoSettings.QQ);
+    ui->Addr->setText(SoftInfoSettings.Addr);
+    ui->Web->setText(SoftInfoSettings.Web);
+    ui->bjtp->setText(SoftInfoSettings.bjtp);
+    ui->qdtp->setText(SoftInfoSettings.qdtp);
+    // Each preview on its own: a picture that cannot be shown leaves its
+    // preview empty, without a message.
+    try {
+        showPicture(ui->Image1, SoftInfoSettings.bjtp);
+    } catch (...) {
+    }
+    try {
+        showPicture(ui->Image2, SoftInfoSettings.qdtp);
+    } catch (...) {
+    }
+}
+
+void TFomVindle::showPicture(QLabel *preview, const QString &path)
+{
+    // Decoded whole (a failure keeps the old picture), then stretched over
+    // the preview's rectangle.
+    const QImage image = m_calls.run([&] { return platform::pictures::loadPicture(path); },
+                                     platform::BackgroundCalls::Input::Held);
+    preview->setPixmap(QPixmap::fromImage(image.scaled(preview->size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
+}
+
+void TFomVindle::LbButton1Click()
+{
+    WriteIniValue(kInfoFileName, kInfoSection, SoftInfoKey::SoftName, trimmedText(ui->SoftName));
+    WriteIniValue(kInfoFileName, kInfoSection, SoftInfoKey::CompanyName, trimmedText(ui->CompanyName));
+    WriteIniValue(kInfoFileName, kInfoSection, SoftInfoKey::Tel, trimmedText(ui->Tel));
+    WriteIniValue(kInfoFileName, kInfoSection, SoftInfoKey::QQ, trimmedText(ui->QQ));
+    WriteIniValue(kInfoFileName, kInfoSection, SoftInfoKey::Addr, trimmedText(ui->Addr));
+    WriteIniValue(kInfoFileName, kInfoSection, SoftInfoKey::Web, trimmedText(ui->Web));
+    WriteIniValue(kInfoFileName, kInfoSection, SoftInfoKey::bjtp, trimmedText(ui->bjtp));
+    WriteIniValue(kInfoFileName, kInfoSection, SoftInfoKey::qdtp, trimmedText(ui->qdtp));
+    platform::showInformationBox(this, QStringLiteral("设置成功!如果软件正在打开状态，请退出软件重新进入！"));
+}
+
+void TFomVindle::pickPicture(QLineEdit *edit, QLabel *preview)
+{
+    const auto chosen = platform::dialogs().openFile(this, kPictureFilter, m_openDialogFile);
+    if (!chosen)
+        return;
+    m_openDialogFile = *chosen;
+    // From here on the edit holds the new path, whatever happens next.
+    edit->setText(*chosen);
+    const QString path = edit->text();
+    if (platform::pictures::endsWithSuffix(path, ".jpg")) {
+        // Into the chosen file's own folder, never through the current one.
+        const QString bmp = platform::pictures::bmpPathFor(path);
+        m_calls.run([&] { platform::pictures::convertJpegToBmp(path, bmp); }, platform::BackgroundCalls::Input::Held);
+    } else if (platform::pictures::endsWithSuffix(path, ".bmp")) {
+        m_calls.run([&] { platform::pictures::loadBitmap(path); }, platform::BackgroundCalls::Input::Held);
+    }
+    showPicture(preview, path);
+}
+
+void TFomVindle::LbButton2Click()
+{
+    pickPicture(ui->bjtp, ui->Image1);
+}
+
+void TFomVindle::LbButton3Click()
+{
+    pickPicture(ui->qdtp, ui->Image2);
+}
+
+void TFomVindle::LbButton4Click()
+{
+    close();
+}

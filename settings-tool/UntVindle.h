@@ -1,0 +1,49 @@
+#pragma once
+
+#include "platform/core/BackgroundCalls.h"
+
+#include <QWidget>
+
+#include <memory>
+
+class QLabel;
+class QLineEdit;
+class QAbstractButton;
+
+namespace Ui {
+class FomVindle;
+}
+
+// Vindle's one window: the software information, two picture previews and
+// their pickers.
+class TFomVindle : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit TFomVindle(QWidget *parent = nullptr);
+    ~TFomVindle() override;
+
+    // Runs the load before the window becomes visible.
+    void FormShow();
+
+    void LbButton1Click(); // "保存"
+    void LbButton2Click(); // "选择图片": background picture
+    void LbButton3Click(); // "选择图片": startup picture
+    void LbButton4Click(); // "退出"
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void LoadSoftInfoIntoWindow();
+    void pickPicture(QLineEdit *edit, QLabel *preview);
+    void showPicture(QLabel *preview, const QString &path);
+    void bind(QAbstractButton *button, void (TFomVindle::*handler)());
+
+    std::unique_ptr<Ui::FomVindle> ui;
+    // The open dialog's file name, carried from one pick to the next.
+    QString m_openDialogFile;
+    // A picture conversion runs off the window's thread; the window paints.
+    platform::BackgroundCalls m_calls;
+};
