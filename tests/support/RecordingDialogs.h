@@ -44,10 +44,12 @@ public:
     // The next answer set in advance; with none left the dialog is cancelled.
     template<typename T> static std::optional<T> takeAnswer(std::deque<std::optional<T>> &answers)
     {
-        if (answers.empty())
-            return std::nullopt;
-        auto answer = answers.front();
-        answers.pop_front();
+        std::optional<T> answer;
+        if (!answers.empty()) {
+            if (answers.front())
+                answer.emplace(*answers.front());
+            answers.pop_front();
+        }
         return answer;
     }
 

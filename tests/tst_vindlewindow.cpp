@@ -1,0 +1,261 @@
+#include "platform/core/AnsiText.h"
+#include "platform/core/ProgramFolder.h"
+#include "settings-tool/UntVindle.h"
+#include "settings-tool/UntVindleControl.h"
+#include "tests/support/PictureFixtures.h"
+#include "tests/support/RecordingDialogs.h"
+#include "tests/support/TestFiles.h"
+#include "tests/support/Unprivileged.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QtTest>
+
+namespace {
+
+const QStringList kEdits = {"SoftName", "CompanyName", "Tel", "QQ", "Addr", "Web", "qdtp", "bjtp"};
+const QString kSaved = QStringLiteral("information:设置成功!如果软件正在打开状态，请退出软件重新进入！");
+
+} // namespace
+
+class TestVindleWindow : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_outer;
+    QString m_folder; // the program folder
+    std::unique_ptr<RecordingDialogs> m_dialogs;
+    std::unique_ptr<TFomVindle> m_window;
+
+    QString ini() const { return m_folder + QStringLiteral("/InitDir/Init.ini"); }
+    template<typename T = QWidget> T *control(const char *name) { return m_window->findChild<T *>(QLatin1String(name)); }
+    QString edit(const char *name) { return control<QLineEdit>(name)->text(); }
+    void click(const char *name) { QTest::mouseClick(control<QAbstractButton>(name), Qt::LeftButton); }
+    bool hasPicture(const char *name)
+    {
+        const QPixmap pixmap = control<QLabel>(name)->pixmap();
+        return !pixmap.isNull();
+    }
+    void open()
+    {
+        m_window = std::make_unique<TFomVindle>();
+        m_window->show();
+    }
+    void makeInitDir() { QVERIFY(QDir().mkpath(m_folder + QStringLiteral("/InitDir"))); }
+
+private slots:
+    void init()
+    {
+        m_outer = std::make_unique<QTemporaryDir>();
+        m_folder = m_outer->filePath(QStringLiteral("程序"));
+        QVERIFY(QDir().mkdir(m_folder));
+        platform::setProgramFolderForTesting(m_folder);
+        SoftInfoSettings = TSoftInfoSettings();
+        m_dialogs = std::make_unique<RecordingDialogs>();
+    }
+    void cleanup()
+    {
+        m_window.reset();
+        m_dialogs.reset();
+        platform::setProgramFolderForTesting(QString());
+        QFile::setPermissions(m_folder, QFile::Permissions(0x7700));
+        m_outer.reset();
+    }
+
+    void windowAndControls()
+    {
+        open();
+        QCOMPARE(m_window->windowTitle(), QStringLiteral("软件信息设置"));
+        QCOMPARE(m_window->size(), QSize(401, 519));
+        QCOMPARE(m_window->minimumSize(), m_window->maximumSize()); // fixed size
+        QVERIFY(!(m_window->windowFlags() & Qt::WindowMinimizeButtonHint));
+        QVERIFY(!(m_window->windowFlags() & Qt::WindowMaximizeButtonHint));
+        QCOMPARE(control("Bevel1")->geometry(), QRect(23, 16, 353, 465));
+        QCOMPARE(control("Image2")->geometry(), QRect(112, 256, 248, 81));
+        QCOMPARE(control("Image1")->geometry(), QRect(113, 369, 248, 107));
+        QCOMPARE(control("LbButton1")->geometry(), QRect(68, 490, 77, 23));
+        QCOMPARE(control("Label9")->geometry(), QRect(37, 232, 65, 15));
+        QVERIFY(control("Label9")->autoFillBackground());
+        // The eight edits are the window's only line edits.
+        QStringList names;
+        for (const QLineEdit *e : m_window->findChildren<QLineEdit *>())
+            names << e->objectName();
+        names.sort();
+        QStringList expected = kEdits;
+        expected.sort();
+        QCOMPARE(names, expected);
+        // Real push buttons whose accessible name is their caption.
+        for (const char *name : {"LbButton1", "LbButton2", "LbButton3", "LbButton4"}) {
+            auto *button = control<QPushButton>(name);
+            QVERIFY(button);
+            QVERIFY(button->isFlat());
+        }
+        QCOMPARE(control<QPushButton>("LbButton1")->text(), QStringLiteral("保存"));
+        QCOMPARE(control<QPushButton>("LbButton4")->text(), QStringLiteral("退出"));
+        // The tab order of the form.
+        QStringList chain;
+        QWidget *w = control("SoftName");
+        for (int i = 0; i < 12; ++i) {
+            chain << w->objectName();
+            do
+                w = w->nextInFocusChain();
+            while (!(w->focusPolicy() & Qt::TabFocus) || w->objectName().isEmpty() || w->objectName().startsWith("qt_"));
+        }
+        QCOMPARE(chain, (QStringList{"SoftName", "Tel", "QQ", "bjtp", "LbButton1", "Addr", "Web", "CompanyName", "LbButton2",
+                                     "qdtp", "LbButton3", "LbButton4"}));
+    }
+
+    // First start without InitDir: six empty edits, the default pictures,
+    // nothing created, no message.
+    void firstStartWithoutInitDir()
+    {
+        open();
+        for (const char *name : {"SoftName", "CompanyName", "Tel", "QQ", "Addr", "Web"})
+            QCOMPARE(edit(name), QString());
+        QCOMPARE(edit("qdtp"), platform::programFile(QStringLiteral("InitDir/qdtp.jpg")));
+        QCOMPARE(edit("bjtp"), platform::programFile(QStringLiteral("InitDir/bjtp.jpg")));
+        QVERIFY(!QFileInfo::exists(m_folder + QStringLiteral("/InitDir")));
+        QVERIFY(!hasPicture("Image1") && !hasPicture("Image2"));
+        QCOMPARE(m_dialogs->texts(), QStringList());
+    }
+
+    void loadFillsTheEditsAndPreviews()
+    {
+        makeInitDir();
+        writeAll(m_folder + QStringLiteral("/InitDir/bjtp.jpg"), fixtures::jpeg(40, 20, false));
+        writeAll(ini(), platform::ansi::fromUnicode(QStringLiteral("[initparams]\r\nSOFTNAME=会员管理\r\nweb= http://shop.example \r\n"
+                                                                   "qdtp=   \r\ntel=\"010-1234\"\r\nqq=123\r\naddr=北京\r\ncompanyname=小店\r\n")));
+        open();
+        QCOMPARE(edit("SoftName"), QStringLiteral("会员管理"));
+        QCOMPARE(edit("Web"), QStringLiteral("http://shop.example"));
+        QCOMPARE(edit("Tel"), QStringLiteral("010-1234"));
+        QCOMPARE(edit("CompanyName"), QStringLiteral("小店"));
+        // Blanks only read as empty: the default applies.
+        QCOMPARE(edit("qdtp"), platform::programFile(QStringLiteral("InitDir/qdtp.jpg")));
+        QVERIFY(hasPicture("Image1"));
+        QCOMPARE(control<QLabel>("Image1")->pixmap().size(), QSize(248, 107)); // stretched over the preview
+        QVERIFY(!hasPicture("Image2")); // its file is missing: no message
+        QCOMPARE(m_dialogs->texts(), QStringList());
+    }
+
+    void saveWritesEightTrimmedKeysInOrder()
+    {
+        makeInitDir();
+        open();
+        control<QLineEdit>("SoftName")->setText(QStringLiteral("  会员管理 "));
+        control<QLineEdit>("Web")->setText(QStringLiteral("\thttp://shop.example"));
+        control<QLineEdit>("Addr")->setText(QString(3000, QLatin1Char('a')));
+        click("LbButton1");
+        QCOMPARE(m_dialogs->texts(), QStringList{kSaved});
+        const QString qdtp = platform::programFile(QStringLiteral("InitDir/qdtp.jpg"));
+        const QString bjtp = platform::programFile(QStringLiteral("InitDir/bjtp.jpg"));
+        QCOMPARE(readAll(ini()), platform::ansi::fromUnicode(QStringLiteral("[InitParams]\r\nSoftName=会员管理\r\nCompanyName=\r\nTel=\r\nQQ=\r\nAddr=")
+                                                             + QString(3000, QLatin1Char('a'))
+                                                             + QStringLiteral("\r\nWeb=http://shop.example\r\nbjtp=%1\r\nqdtp=%2\r\n").arg(bjtp, qdtp)));
+        QCOMPARE(edit("SoftName"), QStringLiteral("  会员管理 ")); // the edit keeps its text
+        // The next start reads the long value cut to 2047 bytes.
+        m_window.reset();
+        open();
+        QCOMPARE(edit("Addr"), QString(2047, QLatin1Char('a')));
+    }
+
+    void emptySaveBringsTheDefaultsBack()
+    {
+        makeInitDir();
+        writeAll(ini(), "[InitParams]\r\nqdtp=/x/a.jpg\r\nbjtp=/x/b.jpg\r\n");
+        open();
+        for (const QString &name : kEdits)
+            control<QLineEdit>(name.toLatin1().constData())->clear();
+        click("LbButton1");
+        QVERIFY(readAll(ini()).contains("qdtp=\r\n"));
+        m_window.reset();
+        open();
+        QCOMPARE(edit("qdtp"), platform::programFile(QStringLiteral("InitDir/qdtp.jpg")));
+        QCOMPARE(edit("bjtp"), platform::programFile(QStringLiteral("InitDir/bjtp.jpg")));
+    }
+
+    // A save without InitDir fails at the first key: nothing is written, no
+    // file is created, and the confirmation is not shown.
+    void saveWithoutInitDirFails()
+    {
+        open();
+        click("LbButton1");
+        QCOMPARE(m_dialogs->texts(),
+                 QStringList{QStringLiteral("error:Unable to write to %1.").arg(platform::programFile(QStringLiteral("InitDir/Init.ini")))});
+        QVERIFY(!QFileInfo::exists(ini()));
+    }
+
+    void pickingAJpegConvertsAndPreviews()
+    {
+        QTemporaryDir pictures;
+        const QString jpg = pictures.filePath(QStringLiteral("Photo.JPG"));
+        writeAll(jpg, fixtures::jpeg(30, 20, false));
+        open();
+        m_dialogs->fileAnswers = {jpg};
+        click("LbButton2");
+        QCOMPARE(m_dialogs->fileFilters, QStringList{QStringLiteral("jpg类型 (*.jpg)")});
+        QCOMPARE(edit("bjtp"), jpg);
+        QVERIFY(QFileInfo::exists(pictures.filePath(QStringLiteral("Photo.bmp"))));
+        QVERIFY(hasPicture("Image1"));
+        QCOMPARE(m_dialogs->texts(), QStringList());
+        // The next opening of either picker starts at that file.
+        m_dialogs->fileAnswers = {std::nullopt};
+        click("LbButton3");
+        QCOMPARE(m_dialogs->fileStarts, (QStringList{QString(), jpg}));
+        // Cancelled: nothing changes.
+        QCOMPARE(edit("qdtp"), platform::programFile(QStringLiteral("InitDir/qdtp.jpg")));
+        QVERIFY(!hasPicture("Image2"));
+    }
+
+    // Every failure of a pick: its box, the edit holding the new path, the
+    // preview as it was, no BMP.
+    void pickFailures_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("content"); // "<none>": no file
+        QTest::addColumn<QString>("box");        // %1: the chosen path
+        QTest::newRow("cannot open") << "gone.jpg" << QByteArray("<none>")
+                                     << QStringLiteral("error:Cannot open file \"%1\". No such file or directory.");
+        QTest::newRow("not a JPEG") << "fake.jpg" << QByteArray("not a picture") << QStringLiteral("error:JPEG error #53.");
+        QTest::newRow("damaged bitmap") << "bad.bmp" << QByteArray("BMxx") << QStringLiteral("error:Bitmap image is not valid.");
+        QTest::newRow("unknown extension") << "p.png" << QByteArray("x") << QStringLiteral("error:Unknown picture file extension (.png)");
+    }
+    void pickFailures()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, content);
+        QFETCH(QString, box);
+        QTemporaryDir pictures;
+        const QString good = pictures.filePath(QStringLiteral("good.jpg"));
+        writeAll(good, fixtures::jpeg(10, 10, false));
+        const QString path = pictures.filePath(name);
+        if (content != "<none>")
+            writeAll(path, content);
+        open();
+        m_dialogs->fileAnswers = {good, path};
+        click("LbButton3");
+        const QPixmap before = control<QLabel>("Image2")->pixmap();
+        QVERIFY(!before.isNull());
+        m_dialogs->boxes.clear();
+        click("LbButton3");
+        QCOMPARE(m_dialogs->texts(), QStringList{box.arg(path)});
+        QCOMPARE(edit("qdtp"), path);
+        QCOMPARE(control<QLabel>("Image2")->pixmap().cacheKey(), before.cacheKey());
+        const QStringList bitmaps = name.endsWith(QLatin1String(".bmp")) ? QStringList{name, "good.bmp"} : QStringList{"good.bmp"};
+        QCOMPARE(QDir(pictures.path()).entryList({QStringLiteral("*.bmp")}, QDir::Files), bitmaps);
+        QVERIFY(m_window->isVisible());
+    }
+
+    void exitClosesWithoutAQuestion()
+    {
+        open();
+        click("LbButton4");
+        QVERIFY(!m_window->isVisible());
+        QCOMPARE(m_dialogs->texts(), QStringList());
+    }
+};
+
+QTEST_MAIN(TestVindleWindow)
+#include "tst_vindlewindow.moc"
