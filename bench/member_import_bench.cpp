@@ -6,38 +6,14 @@
 
 #include "platform/core/Failure.h"
 #include "sender/UntSmsControl.h"
+#include "tests/support/PeakMemory.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFile>
 
 #include <algorithm>
 #include <cstdio>
 #include <vector>
-
-namespace {
-
-// The process's peak memory (VmHWM) in KiB.
-long peakKiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    }
-    return -1;
-}
-
-// Starts the peak anew at the present size (Linux 4.0 on).
-bool resetPeak()
-{
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
-}
-
-} // namespace
 
 int main(int argc, char **argv)
 {
@@ -50,8 +26,8 @@ int main(int argc, char **argv)
     const int runs = std::max(1, std::atoi(argv[2]));
     std::vector<double> ms;
     QString numbers;
-    const bool peakReset = resetPeak();
-    const long before = peakKiB();
+    const bool peakReset = resetPeakMemory();
+    const long before = peakMemoryKiB();
     try {
         for (int i = 0; i < runs; ++i) {
             QElapsedTimer timer;
@@ -64,7 +40,7 @@ int main(int argc, char **argv)
         return 1;
     }
     std::sort(ms.begin(), ms.end());
-    const long peak = peakKiB();
+    const long peak = peakMemoryKiB();
     std::printf("%.1f %ld %ld %lld\n", ms[ms.size() / 2], peakReset ? peak - before : -1, peak,
                 static_cast<long long>(numbers.isEmpty() ? 0 : numbers.count(QLatin1Char(',')) + 1));
     return 0;

@@ -5,6 +5,7 @@
 #include "platform/core/ProgramFolder.h"
 #include "platform/core/StrToInt.h"
 #include "platform/ui/Dialogs.h"
+#include "platform/ui/HandlerBinding.h"
 #include "sender/Service.h"
 #include "sender/UntSmsControl.h"
 
@@ -62,24 +63,18 @@ void Tsmsdp::sizeAutoSizeLabels()
     }
 }
 
-void Tsmsdp::bind(QAbstractButton *button, void (Tsmsdp::*handler)())
-{
-    connect(button, &QAbstractButton::clicked, this,
-            [this, handler] { platform::runGuarded(this, [this, handler] { (this->*handler)(); }); });
-}
-
 void Tsmsdp::bindHandlers()
 {
-    bind(ui->Button1, &Tsmsdp::Button1Click);
-    bind(ui->Button2, &Tsmsdp::Button2Click);
-    bind(ui->Button3, &Tsmsdp::Button3Click);
+    platform::bindClick(ui->Button1, this, &Tsmsdp::Button1Click);
+    platform::bindClick(ui->Button2, this, &Tsmsdp::Button2Click);
+    platform::bindClick(ui->Button3, this, &Tsmsdp::Button3Click);
     connect(ui->Memo1, &QPlainTextEdit::textChanged, this, [this] { platform::runGuarded(this, [this] { Memo1Change(); }); });
-    bind(ui->Button6, &Tsmsdp::Button6Click);
+    platform::bindClick(ui->Button6, this, &Tsmsdp::Button6Click);
     connect(ui->econtent, &QPlainTextEdit::textChanged, this,
             [this] { platform::runGuarded(this, [this] { econtentChange(); }); });
-    bind(ui->LbButton2, &Tsmsdp::LbButton2Click);
-    bind(ui->LbButton3, &Tsmsdp::LbButton3Click);
-    bind(ui->Button4, &Tsmsdp::Button4Click);
+    platform::bindClick(ui->LbButton2, this, &Tsmsdp::LbButton2Click);
+    platform::bindClick(ui->LbButton3, this, &Tsmsdp::LbButton3Click);
+    platform::bindClick(ui->Button4, this, &Tsmsdp::Button4Click);
 }
 
 void Tsmsdp::showEvent(QShowEvent *event)

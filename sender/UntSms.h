@@ -12,7 +12,6 @@
 
 class Service1Soap;
 
-class QAbstractButton;
 
 namespace Ui {
 class smsdp;
@@ -68,7 +67,6 @@ private:
     void sizeAutoSizeLabels();
     QString memo1Text() const;
     std::unique_ptr<Service1Soap> prepareGateway();
-    void bind(QAbstractButton *button, void (Tsmsdp::*handler)());
 
     std::unique_ptr<Ui::smsdp> ui;
     platform::SecretStore &m_passwordStore;

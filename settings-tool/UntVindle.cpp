@@ -5,6 +5,7 @@
 #include "platform/pictures/PictureFiles.h"
 #include "platform/pictures/PictureLoader.h"
 #include "platform/ui/Dialogs.h"
+#include "platform/ui/HandlerBinding.h"
 #include "settings-tool/UntVindleControl.h"
 
 #include "ui_UntVindle.h"
@@ -31,19 +32,13 @@ TFomVindle::TFomVindle(QWidget *parent)
 {
     ui->setupUi(this);
     setFixedSize(401, 519);
-    bind(ui->LbButton1, &TFomVindle::LbButton1Click);
-    bind(ui->LbButton2, &TFomVindle::LbButton2Click);
-    bind(ui->LbButton3, &TFomVindle::LbButton3Click);
-    bind(ui->LbButton4, &TFomVindle::LbButton4Click);
+    platform::bindClick(ui->LbButton1, this, &TFomVindle::LbButton1Click);
+    platform::bindClick(ui->LbButton2, this, &TFomVindle::LbButton2Click);
+    platform::bindClick(ui->LbButton3, this, &TFomVindle::LbButton3Click);
+    platform::bindClick(ui->LbButton4, this, &TFomVindle::LbButton4Click);
 }
 
 TFomVindle::~TFomVindle() = default;
-
-void TFomVindle::bind(QAbstractButton *button, void (TFomVindle::*handler)())
-{
-    connect(button, &QAbstractButton::clicked, this,
-            [this, handler] { platform::runGuarded(this, [this, handler] { (this->*handler)(); }); });
-}
 
 void TFomVindle::showEvent(QShowEvent *event)
 {

@@ -8,7 +8,6 @@
 
 class QLabel;
 class QLineEdit;
-class QAbstractButton;
 
 namespace Ui {
 class FomVindle;
@@ -39,7 +38,6 @@ private:
     void LoadSoftInfoIntoWindow();
     void pickPicture(QLineEdit *edit, QLabel *preview);
     void showPicture(QLabel *preview, const QString &path);
-    void bind(QAbstractButton *button, void (TFomVindle::*handler)());
 
     std::unique_ptr<Ui::FomVindle> ui;
     // The open dialog's file name, carried from one pick to the next.

@@ -1,5 +1,6 @@
 #include "platform/core/Failure.h"
 #include "platform/core/IniFile.h"
+#include "tests/support/PeakMemory.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/Unprivileged.h"
 
@@ -27,25 +28,6 @@ class TestIniFile : public QObject
             return e.message();
         }
         return QString();
-    }
-
-    // The process's peak memory (VmHWM), in KiB; resetPeak() starts it
-    // anew at the present size (Linux 4.0 on).
-    static long peakResidentKiB()
-    {
-        QFile status(QStringLiteral("/proc/self/status"));
-        if (!status.open(QIODevice::ReadOnly))
-            return -1;
-        for (const QByteArray &line : status.readAll().split('\n')) {
-            if (line.startsWith("VmHWM:"))
-                return line.mid(6).trimmed().split(' ').value(0).toLong();
-        }
-        return -1;
-    }
-    static bool resetPeak()
-    {
-        QFile clear(QStringLiteral("/proc/self/clear_refs"));
-        return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
     }
 
 private slots:
@@ -385,13 +367,13 @@ private slots:
         const qint64 size = file.size();
         file.close();
 
-        const bool measured = resetPeak();
-        const long before = peakResidentKiB();
+        const bool measured = resetPeakMemory();
+        const long before = peakMemoryKiB();
         QElapsedTimer timer;
         timer.start();
         QCOMPARE(IniFile(path()).readBytes("A", "last"), QByteArray("found"));
         const qint64 elapsed = timer.elapsed();
-        const long grown = peakResidentKiB() - before;
+        const long grown = peakMemoryKiB() - before;
         qInfo("read of %lld bytes: %lld ms, peak memory grew by %ld KiB", qlonglong(size), qlonglong(elapsed), grown);
         if (measured)
             QVERIFY2(grown * 1024 < 2 * size, "a read must not need more than about the file's size");

@@ -1,5 +1,6 @@
 #include "platform/core/AnsiText.h"
 #include "tests/support/ModemSimulator.h"
+#include "tests/support/PeakMemory.h"
 
 #include <QElapsedTimer>
 #include <QtTest>
@@ -212,22 +213,11 @@ private slots:
     {
         ModemSimulator modem;
         m_sms->mapPort1(modem.device());
-        QFile clear(QStringLiteral("/proc/self/clear_refs"));
-        if (!clear.open(QIODevice::WriteOnly) || clear.write("5") != 1)
+        if (!resetPeakMemory())
             QSKIP("the peak memory cannot be reset here");
-        clear.close();
-        const auto peakKiB = [] {
-            QFile status(QStringLiteral("/proc/self/status"));
-            status.open(QIODevice::ReadOnly);
-            for (const QByteArray &line : status.readAll().split('\n')) {
-                if (line.startsWith("VmHWM:"))
-                    return line.mid(6).trimmed().split(' ').value(0).toLong();
-            }
-            return 0L;
-        };
-        const long before = peakKiB();
+        const long before = peakMemoryKiB();
         QVERIFY(connect() != 0);
-        const long grown = peakKiB() - before;
+        const long grown = peakMemoryKiB() - before;
         QVERIFY2(grown < 8 * 1024, qPrintable(QStringLiteral("a connect grew the peak memory by %1 KiB").arg(grown)));
     }
 
