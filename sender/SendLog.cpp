@@ -66,7 +66,7 @@ void SendLog::record(const QString &channel, const QString &number, const QStrin
         if (fresh)
             line = kByteOrderMark + kHeader;
         line += field(when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))) + ',' + field(channel) + ',' + field(number) + ','
-                + field(result) + "\r\n";
+            + field(result) + "\r\n";
         file.write(line);
     } catch (...) {
         // The record is lost; the send is not.

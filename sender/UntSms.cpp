@@ -259,7 +259,8 @@ void Tsmsdp::SendViaModem(const QString &numbers)
         } else {
             ++failed;
             m_sendLog.record(kModemChannel, number,
-                             QStringLiteral("失败 (%1)").arg(result) + (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason));
+                             QStringLiteral("失败 (%1)").arg(result)
+                                 + (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason));
         }
     }
     platform::showInformationBox(this, QStringLiteral("发送完成,成功发送号码:%1个;发送失败:%2个").arg(sent).arg(failed));
@@ -352,8 +353,7 @@ void Tsmsdp::ShowBalance()
         const auto service = prepareGateway();
         const QString uid = platform::ansi::trimmed(ui->euid->text());
         const QString pwd = platform::ansi::trimmed(ui->epwd->text());
-        reply = inCodePage(
-            m_calls.run([&] { return service->GetUserInfo(uid, pwd); }, platform::BackgroundCalls::Input::Held));
+        reply = inCodePage(m_calls.run([&] { return service->GetUserInfo(uid, pwd); }, platform::BackgroundCalls::Input::Held));
     }
     // Fields separated by "/": the third is the balance, shown only when a
     // "/" follows it.

@@ -12,7 +12,6 @@
 
 class Service1Soap;
 
-
 namespace Ui {
 class smsdp;
 }

@@ -1,8 +1,8 @@
 #include "sender/UntSmsControl.h"
 
+#include "platform/core/AnsiText.h"
 #include "platform/core/Failure.h"
 #include "platform/core/IniFile.h"
-#include "platform/core/AnsiText.h"
 #include "platform/secrets/SecretStore.h"
 #include "platform/spreadsheet/Automation.h"
 
@@ -101,7 +101,8 @@ void LoadMemberNumbers(bool headerRow, const QString &workbookPath, QString &num
                 continue;
             const CellValue number = sheet.value(row, 1);
             if (number.kind != CellValue::Kind::Text)
-                throw platform::Failure(QStringLiteral("会员记录第 %1 行的手机号码不是文本 (是%2)").arg(row).arg(kindName(number.kind)));
+                throw platform::Failure(
+                    QStringLiteral("会员记录第 %1 行的手机号码不是文本 (是%2)").arg(row).arg(kindName(number.kind)));
             list += inCodePage(number.text) + QLatin1Char(',');
         }
         list.chop(1);

@@ -72,20 +72,18 @@ void TFomVindle::LoadSoftInfoIntoWindow()
     // preview empty, without a message.
     try {
         showPicture(ui->Image1, SoftInfoSettings.bjtp);
-    } catch (...) {
-    }
+    } catch (...) {}
     try {
         showPicture(ui->Image2, SoftInfoSettings.qdtp);
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 void TFomVindle::showPicture(QLabel *preview, const QString &path)
 {
     // Decoded whole (a failure keeps the old picture), then stretched over
     // the preview's rectangle.
-    const QImage image = m_calls.run([&] { return platform::pictures::loadPicture(path); },
-                                     platform::BackgroundCalls::Input::Held);
+    const QImage image =
+        m_calls.run([&] { return platform::pictures::loadPicture(path); }, platform::BackgroundCalls::Input::Held);
     preview->setPixmap(QPixmap::fromImage(image.scaled(preview->size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
 }
 

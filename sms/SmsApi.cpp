@@ -233,11 +233,8 @@ extern "C" SMS_API int SMS_CALL Sms_Send(const char *number, const char *text)
         }
         m.startCommand("AT+CMGS=" + QByteArray::number(pdu->tpduLength), c.config.command);
         switch (m.waitForPrompt(c.config.command)) {
-        case AtModem::Outcome::Ok:
-            break;
-        case AtModem::Outcome::Error:
-            fail(QStringLiteral("发送到 %1 被拒绝").arg(to));
-            return 0;
+        case AtModem::Outcome::Ok: break;
+        case AtModem::Outcome::Error: fail(QStringLiteral("发送到 %1 被拒绝").arg(to)); return 0;
         case AtModem::Outcome::TimedOut:
             c.port->write(QByteArray("\x1B")); // cancel: nothing was sent
             c.needsResync = true;

@@ -52,8 +52,8 @@ class RecordingApplication : public Application, public Workbooks, public Workbo
 {
 public:
     QStringList calls;
-    QString refuse;                      // a call that fails
-    int alreadyOpen = 0;                 // workbooks the operator has open
+    QString refuse;                       // a call that fails
+    int alreadyOpen = 0;                  // workbooks the operator has open
     QMap<QPair<int, int>, QString> texts; // what cells display
     QMap<QPair<int, int>, CellValue> values;
 
@@ -243,10 +243,14 @@ private slots:
         QTest::newRow("empty file") << "empty" << QStringLiteral("工作簿 %1 已损坏或不是 Excel 97-2003 工作簿");
         QTest::newRow("text named .xls") << "text" << QStringLiteral("工作簿 %1 已损坏或不是 Excel 97-2003 工作簿");
         QTest::newRow("cut in half") << "truncated" << QStringLiteral("工作簿 %1 已损坏或不是 Excel 97-2003 工作簿");
-        QTest::newRow("shared string count beyond the data") << "sst-count" << QStringLiteral("工作簿 %1 已损坏或不是 Excel 97-2003 工作簿");
-        QTest::newRow("shared string index beyond the table") << "sst-index" << QStringLiteral("工作簿 %1 已损坏或不是 Excel 97-2003 工作簿");
-        QTest::newRow("sheet offset past the end") << "sheet-offset" << QStringLiteral("工作簿 %1 已损坏或不是 Excel 97-2003 工作簿");
-        QTest::newRow("record length past the end") << "record-length" << QStringLiteral("工作簿 %1 已损坏或不是 Excel 97-2003 工作簿");
+        QTest::newRow("shared string count beyond the data")
+            << "sst-count" << QStringLiteral("工作簿 %1 已损坏或不是 Excel 97-2003 工作簿");
+        QTest::newRow("shared string index beyond the table")
+            << "sst-index" << QStringLiteral("工作簿 %1 已损坏或不是 Excel 97-2003 工作簿");
+        QTest::newRow("sheet offset past the end")
+            << "sheet-offset" << QStringLiteral("工作簿 %1 已损坏或不是 Excel 97-2003 工作簿");
+        QTest::newRow("record length past the end")
+            << "record-length" << QStringLiteral("工作簿 %1 已损坏或不是 Excel 97-2003 工作簿");
         QTest::newRow("huge row count") << "dimensions" << QString();
         QTest::newRow("encrypted") << "encrypted" << QStringLiteral("工作簿 %1 已加密, 无法读取");
         QTest::newRow("beyond the memory budget") << "huge" << QStringLiteral("工作簿 %1 太大");
@@ -255,7 +259,8 @@ private slots:
     {
         QFETCH(QString, damage);
         QFETCH(QString, message);
-        const QString path = workbook(QJsonArray{header(), member("13800000001", "张三", "1"), member("13800000002", "李四", "1")}, 0);
+        const QString path =
+            workbook(QJsonArray{header(), member("13800000001", "张三", "1"), member("13800000002", "李四", "1")}, 0);
         QByteArray data = readAll(path);
         // The records of the workbook stream, which lies in one piece in
         // these small files: type and length, from the first BOF on.
@@ -317,29 +322,35 @@ private slots:
     // The order of calls, and the end step on success and on every failure.
     void callsAndEndStep_data()
     {
-        QTest::addColumn<bool>("running");  // the operator already runs the application
+        QTest::addColumn<bool>("running");   // the operator already runs the application
         QTest::addColumn<QString>("refuse"); // a call that fails
         QTest::addColumn<QStringList>("calls");
         QTest::addColumn<QString>("outcome");
 
         const QStringList cells = {"text(2,1)", "text(2,2)", "text(2,9)", "value(2,1)", "text(3,1)"};
         const QStringList body = QStringList{"Open(m.xls)", "Count"};
-        QTest::newRow("started here, success")
-            << false << QString() << QStringList{"attach", "start"} + body + QStringList{"Item(1)", "WorkSheets(1)", "activate"} + cells + QStringList{"Quit"}
-            << QStringLiteral("13800000001");
-        QTest::newRow("attached, success: only our workbook is closed")
-            << true << QString() << QStringList{"attach"} + body + QStringList{"Item(2)", "WorkSheets(1)", "activate"} + cells + QStringList{"Close(false)"}
-            << QStringLiteral("13800000001");
+        QTest::newRow("started here, success") << false << QString()
+                                               << QStringList{"attach", "start"} + body
+                + QStringList{"Item(1)", "WorkSheets(1)", "activate"} + cells + QStringList{"Quit"}
+                                               << QStringLiteral("13800000001");
+        QTest::newRow("attached, success: only our workbook is closed") << true << QString()
+                                                                        << QStringList{"attach"} + body
+                + QStringList{"Item(2)", "WorkSheets(1)", "activate"} + cells + QStringList{"Close(false)"}
+                                                                        << QStringLiteral("13800000001");
         QTest::newRow("open refused: quit all the same")
-            << false << QStringLiteral("Open") << QStringList{"attach", "start", "Open(m.xls)", "Quit"} << QStringLiteral("fail:refused: Open(m.xls)");
+            << false << QStringLiteral("Open") << QStringList{"attach", "start", "Open(m.xls)", "Quit"}
+            << QStringLiteral("fail:refused: Open(m.xls)");
         QTest::newRow("cell read refused") << false << QStringLiteral("text(2,9)")
-                                           << QStringList{"attach", "start"} + body + QStringList{"Item(1)", "WorkSheets(1)", "activate", "text(2,1)", "text(2,2)", "text(2,9)", "Quit"}
+                                           << QStringList{"attach", "start"} + body
+                + QStringList{"Item(1)", "WorkSheets(1)", "activate", "text(2,1)", "text(2,2)", "text(2,9)", "Quit"}
                                            << QStringLiteral("fail:refused: text(2,9)");
         QTest::newRow("attached, refused: the operator's application stays")
-            << true << QStringLiteral("WorkSheets") << QStringList{"attach"} + body + QStringList{"Item(2)", "WorkSheets(1)", "Close(false)"}
+            << true << QStringLiteral("WorkSheets")
+            << QStringList{"attach"} + body + QStringList{"Item(2)", "WorkSheets(1)", "Close(false)"}
             << QStringLiteral("fail:refused: WorkSheets(1)");
         QTest::newRow("quit refused after success") << false << QStringLiteral("Quit")
-                                                    << QStringList{"attach", "start"} + body + QStringList{"Item(1)", "WorkSheets(1)", "activate"} + cells + QStringList{"Quit"}
+                                                    << QStringList{"attach", "start"} + body
+                + QStringList{"Item(1)", "WorkSheets(1)", "activate"} + cells + QStringList{"Quit"}
                                                     << QStringLiteral("fail:refused: Quit");
     }
     void callsAndEndStep()

@@ -11,9 +11,10 @@
 #include <QElapsedTimer>
 #include <QtTest>
 
+#include <jpeglib.h>
+
 #include <cstdio>
 #include <jerror.h>
-#include <jpeglib.h>
 
 using namespace platform::pictures;
 
@@ -126,22 +127,31 @@ private slots:
         const QString bmp = file(QStringLiteral("cmyk.bmp"));
         convertJpegToBmp(jpg, bmp);
         const QByteArray pixel = fixtures::bmpRows(readAll(bmp)).at(4).mid(12, 3); // blue, green, red
-        QVERIFY2(qAbs(std::uint8_t(pixel[2]) - 200) <= 12 && qAbs(std::uint8_t(pixel[1]) - 50) <= 12
-                     && qAbs(std::uint8_t(pixel[0]) - 30) <= 12,
-                 qPrintable(QStringLiteral("%1,%2,%3").arg(std::uint8_t(pixel[2])).arg(std::uint8_t(pixel[1])).arg(std::uint8_t(pixel[0]))));
+        QVERIFY2(
+            qAbs(std::uint8_t(pixel[2]) - 200) <= 12 && qAbs(std::uint8_t(pixel[1]) - 50) <= 12
+                && qAbs(std::uint8_t(pixel[0]) - 30) <= 12,
+            qPrintable(
+                QStringLiteral("%1,%2,%3").arg(std::uint8_t(pixel[2])).arg(std::uint8_t(pixel[1])).arg(std::uint8_t(pixel[0]))));
     }
 
     void bmpNames_data()
     {
         QTest::addColumn<QString>("chosen");
         QTest::addColumn<QString>("bmp");
-        QTest::newRow("upper case") << "/pics/Logo.JPG" << "/pics/Logo.bmp";
-        QTest::newRow("name is the suffix") << "/pics/.jpg" << "/pics/.bmp";
-        QTest::newRow("four bytes or fewer") << "/pics/a.jp" << "/pics/.bmp";
-        QTest::newRow("chinese name") << "/图片/照片.jpg" << "/图片/照片.bmp";
-        QTest::newRow("last four bytes, not characters") << "/p/图片甲" << "/p/图.bmp";
-        QTest::newRow("two dots") << "/p/a.b.jpg" << "/p/a.b.bmp";
-        QTest::newRow("no folder") << "x.jpg" << "x.bmp";
+        QTest::newRow("upper case") << "/pics/Logo.JPG"
+                                    << "/pics/Logo.bmp";
+        QTest::newRow("name is the suffix") << "/pics/.jpg"
+                                            << "/pics/.bmp";
+        QTest::newRow("four bytes or fewer") << "/pics/a.jp"
+                                             << "/pics/.bmp";
+        QTest::newRow("chinese name") << "/图片/照片.jpg"
+                                      << "/图片/照片.bmp";
+        QTest::newRow("last four bytes, not characters") << "/p/图片甲"
+                                                         << "/p/图.bmp";
+        QTest::newRow("two dots") << "/p/a.b.jpg"
+                                  << "/p/a.b.bmp";
+        QTest::newRow("no folder") << "x.jpg"
+                                   << "x.bmp";
     }
     void bmpNames()
     {
@@ -264,7 +274,8 @@ private slots:
         QTest::newRow("not a bitmap") << "c.BMP" << QByteArray("hello") << QStringLiteral("Bitmap image is not valid");
         QTest::newRow("damaged icon") << "d.ico" << QByteArray("xx") << QStringLiteral("Icon image is not valid");
         QTest::newRow("metafile") << "e.wmf" << QByteArray("xx") << QStringLiteral("Metafile is not valid");
-        QTest::newRow("unknown extension") << "f.png" << QByteArray("<jpeg>") << QStringLiteral("Unknown picture file extension (.png)");
+        QTest::newRow("unknown extension") << "f.png" << QByteArray("<jpeg>")
+                                           << QStringLiteral("Unknown picture file extension (.png)");
         QTest::newRow("no extension") << "noext" << QByteArray("x") << QStringLiteral("Unknown picture file extension (.)");
     }
     void previewsByExtension()

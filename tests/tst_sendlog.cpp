@@ -27,11 +27,17 @@ private slots:
         QTest::addColumn<QString>("number");
         QTest::addColumn<QString>("result");
         QTest::addColumn<QByteArray>("line");
-        QTest::newRow("plain") << "13800000001" << "已发送" << QByteArray("2026-12-14 09:30:00,网站,13800000001,已发送");
-        QTest::newRow("comma and quote quoted") << "138" << "失败: a,\"b\"" << QByteArray("2026-12-14 09:30:00,网站,138,\"失败: a,\"\"b\"\"\"");
-        QTest::newRow("line break quoted") << "138" << "x\r\ny" << QByteArray("2026-12-14 09:30:00,网站,138,\"x\r\ny\"");
-        QTest::newRow("formula kept as text") << "=1+1" << "@SUM(A1)" << QByteArray("2026-12-14 09:30:00,网站,'=1+1,'@SUM(A1)");
-        QTest::newRow("international number kept as text") << "+8613800000001" << "-1" << QByteArray("2026-12-14 09:30:00,网站,'+8613800000001,'-1");
+        QTest::newRow("plain") << "13800000001"
+                               << "已发送" << QByteArray("2026-12-14 09:30:00,网站,13800000001,已发送");
+        QTest::newRow("comma and quote quoted")
+            << "138"
+            << "失败: a,\"b\"" << QByteArray("2026-12-14 09:30:00,网站,138,\"失败: a,\"\"b\"\"\"");
+        QTest::newRow("line break quoted") << "138"
+                                           << "x\r\ny" << QByteArray("2026-12-14 09:30:00,网站,138,\"x\r\ny\"");
+        QTest::newRow("formula kept as text") << "=1+1"
+                                              << "@SUM(A1)" << QByteArray("2026-12-14 09:30:00,网站,'=1+1,'@SUM(A1)");
+        QTest::newRow("international number kept as text") << "+8613800000001"
+                                                           << "-1" << QByteArray("2026-12-14 09:30:00,网站,'+8613800000001,'-1");
     }
     void fields()
     {

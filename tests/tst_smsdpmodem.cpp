@@ -34,7 +34,7 @@ struct RecordingSms
     int disconnects = 0;
     int connectResult = 1;
     const char *chip = "TestChip";
-    QStringList sendScript; // results in order; missing ones are "1"
+    QStringList sendScript;           // results in order; missing ones are "1"
     std::function<void()> duringSend; // runs on the window's thread during each send
     QByteArray lastError = "reason of the last failure";
 
@@ -219,8 +219,9 @@ private slots:
         click("Button3");
         QCOMPARE(at37, QStringLiteral("发送中,请不要重复点击 37/300"));
         QCOMPARE(m_sms.sends.size(), 300);
-        QCOMPARE(m_dialogs->texts(), (QStringList{QStringLiteral("information:请先连接!"),
-                                                   QStringLiteral("information:发送完成,成功发送号码:300个;发送失败:0个")}));
+        QCOMPARE(m_dialogs->texts(),
+                 (QStringList{QStringLiteral("information:请先连接!"),
+                              QStringLiteral("information:发送完成,成功发送号码:300个;发送失败:0个")}));
         QCOMPARE(label("Label17"), QStringLiteral("发送完成"));
     }
 
@@ -292,9 +293,10 @@ private slots:
         QCOMPARE(lines.size(), 4);
         for (QString &line : lines)
             line = line.section(QLatin1Char(','), 1); // without the time
-        QCOMPARE(lines.mid(1), (QStringList{QStringLiteral("短信猫,13800000001,已发送"),
-                                            QStringLiteral("短信猫,13800000002,失败 (0): reason of the last failure"),
-                                            QStringLiteral("短信猫,'+8613800000003,失败 (0): fault inside the library")}));
+        QCOMPARE(lines.mid(1),
+                 (QStringList{QStringLiteral("短信猫,13800000001,已发送"),
+                              QStringLiteral("短信猫,13800000002,失败 (0): reason of the last failure"),
+                              QStringLiteral("短信猫,'+8613800000003,失败 (0): fault inside the library")}));
     }
 
     void disconnectAlwaysCallsTheLibrary()

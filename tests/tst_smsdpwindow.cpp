@@ -224,10 +224,8 @@ private slots:
         const QStringList window = {"PageControl1", "Button4"};
         QTest::newRow("modem tab") << 0 << window + QStringList{"MsmPort", "Button1", "Button2", "Edit3", "Button3", "Memo1"};
         QTest::newRow("web tab") << 1 << window + QStringList{"euid", "epwd", "emobno", "econtent", "Button6"};
-        QTest::newRow("settings tab") << 2
-                                      << window
-                                             + QStringList{"portEdit", "accountEdit", "PswEdit", "LbButton2", "xlsfilePath",
-                                                           "LbButton3"};
+        QTest::newRow("settings tab") << 2 << window + QStringList{"portEdit",  "accountEdit", "PswEdit",
+                                                                   "LbButton2", "xlsfilePath", "LbButton3"};
     }
     void keyboardCycle()
     {
@@ -376,7 +374,9 @@ private slots:
         const QString book = named ? m_folder + QStringLiteral("/名单.") + QFileInfo(fixture).suffix() : defaultWorkbook();
         QDir().mkpath(QFileInfo(book).path());
         QVERIFY(QFile::copy(QStringLiteral(OFFICE_FIXTURES "/") + fixture, book));
-        writeAll(ini(), "[InitParams]\r\naccount=a\r\nxlsfilePath=" + (named ? platform::ansi::fromUnicode(book) : QByteArray()) + "\r\n");
+        writeAll(ini(),
+                 "[InitParams]\r\naccount=a\r\nxlsfilePath=" + (named ? platform::ansi::fromUnicode(book) : QByteArray())
+                     + "\r\n");
         FakeSecretStore store;
         RecordingDialogs dialogs;
         Tsmsdp window(store, SmsLibrary{});

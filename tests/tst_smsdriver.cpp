@@ -201,7 +201,8 @@ private slots:
     // the setting, and no late answer is credited to a later command.
     void slowModemWithinCommandSecondsConnects()
     {
-        ModemSimulator modem({QStringLiteral("--delay"), QStringLiteral("2.5"), QStringLiteral("--delay-count"), QStringLiteral("1")});
+        ModemSimulator modem(
+            {QStringLiteral("--delay"), QStringLiteral("2.5"), QStringLiteral("--delay-count"), QStringLiteral("1")});
         m_sms->mapPort1(modem.device(), 4, 10);
         QByteArray chip;
         QVERIFY2(connect(&chip) != 0, qPrintable(reason()));

@@ -103,8 +103,9 @@ private slots:
                 w = w->nextInFocusChain();
             while (!(w->focusPolicy() & Qt::TabFocus) || w->objectName().isEmpty() || w->objectName().startsWith("qt_"));
         }
-        QCOMPARE(chain, (QStringList{"SoftName", "Tel", "QQ", "bjtp", "LbButton1", "Addr", "Web", "CompanyName", "LbButton2",
-                                     "qdtp", "LbButton3", "LbButton4"}));
+        QCOMPARE(chain,
+                 (QStringList{"SoftName", "Tel", "QQ", "bjtp", "LbButton1", "Addr", "Web", "CompanyName", "LbButton2", "qdtp",
+                              "LbButton3", "LbButton4"}));
     }
 
     // First start without InitDir: six empty edits, the default pictures,
@@ -125,8 +126,10 @@ private slots:
     {
         makeInitDir();
         writeAll(m_folder + QStringLiteral("/InitDir/bjtp.jpg"), fixtures::jpeg(40, 20, false));
-        writeAll(ini(), platform::ansi::fromUnicode(QStringLiteral("[initparams]\r\nSOFTNAME=会员管理\r\nweb= http://shop.example \r\n"
-                                                                   "qdtp=   \r\ntel=\"010-1234\"\r\nqq=123\r\naddr=北京\r\ncompanyname=小店\r\n")));
+        writeAll(ini(),
+                 platform::ansi::fromUnicode(
+                     QStringLiteral("[initparams]\r\nSOFTNAME=会员管理\r\nweb= http://shop.example \r\n"
+                                    "qdtp=   \r\ntel=\"010-1234\"\r\nqq=123\r\naddr=北京\r\ncompanyname=小店\r\n")));
         open();
         QCOMPARE(edit("SoftName"), QStringLiteral("会员管理"));
         QCOMPARE(edit("Web"), QStringLiteral("http://shop.example"));
@@ -136,7 +139,7 @@ private slots:
         QCOMPARE(edit("qdtp"), platform::programFile(QStringLiteral("InitDir/qdtp.jpg")));
         QVERIFY(hasPicture("Image1"));
         QCOMPARE(control<QLabel>("Image1")->pixmap().size(), QSize(248, 107)); // stretched over the preview
-        QVERIFY(!hasPicture("Image2")); // its file is missing: no message
+        QVERIFY(!hasPicture("Image2"));                                        // its file is missing: no message
         QCOMPARE(m_dialogs->texts(), QStringList());
     }
 
@@ -151,9 +154,11 @@ private slots:
         QCOMPARE(m_dialogs->texts(), QStringList{kSaved});
         const QString qdtp = platform::programFile(QStringLiteral("InitDir/qdtp.jpg"));
         const QString bjtp = platform::programFile(QStringLiteral("InitDir/bjtp.jpg"));
-        QCOMPARE(readAll(ini()), platform::ansi::fromUnicode(QStringLiteral("[InitParams]\r\nSoftName=会员管理\r\nCompanyName=\r\nTel=\r\nQQ=\r\nAddr=")
-                                                             + QString(3000, QLatin1Char('a'))
-                                                             + QStringLiteral("\r\nWeb=http://shop.example\r\nbjtp=%1\r\nqdtp=%2\r\n").arg(bjtp, qdtp)));
+        QCOMPARE(readAll(ini()),
+                 platform::ansi::fromUnicode(
+                     QStringLiteral("[InitParams]\r\nSoftName=会员管理\r\nCompanyName=\r\nTel=\r\nQQ=\r\nAddr=")
+                     + QString(3000, QLatin1Char('a'))
+                     + QStringLiteral("\r\nWeb=http://shop.example\r\nbjtp=%1\r\nqdtp=%2\r\n").arg(bjtp, qdtp)));
         QCOMPARE(edit("SoftName"), QStringLiteral("  会员管理 ")); // the edit keeps its text
         // The next start reads the long value cut to 2047 bytes.
         m_window.reset();
@@ -182,8 +187,10 @@ private slots:
     {
         open();
         click("LbButton1");
-        QCOMPARE(m_dialogs->texts(),
-                 QStringList{QStringLiteral("error:Unable to write to %1.").arg(platform::programFile(QStringLiteral("InitDir/Init.ini")))});
+        QCOMPARE(
+            m_dialogs->texts(),
+            QStringList{
+                QStringLiteral("error:Unable to write to %1.").arg(platform::programFile(QStringLiteral("InitDir/Init.ini")))});
         QVERIFY(!QFileInfo::exists(ini()));
     }
 
@@ -220,7 +227,8 @@ private slots:
                                      << QStringLiteral("error:Cannot open file \"%1\". No such file or directory.");
         QTest::newRow("not a JPEG") << "fake.jpg" << QByteArray("not a picture") << QStringLiteral("error:JPEG error #53.");
         QTest::newRow("damaged bitmap") << "bad.bmp" << QByteArray("BMxx") << QStringLiteral("error:Bitmap image is not valid.");
-        QTest::newRow("unknown extension") << "p.png" << QByteArray("x") << QStringLiteral("error:Unknown picture file extension (.png)");
+        QTest::newRow("unknown extension") << "p.png" << QByteArray("x")
+                                           << QStringLiteral("error:Unknown picture file extension (.png)");
     }
     void pickFailures()
     {
@@ -243,7 +251,8 @@ private slots:
         QCOMPARE(m_dialogs->texts(), QStringList{box.arg(path)});
         QCOMPARE(edit("qdtp"), path);
         QCOMPARE(control<QLabel>("Image2")->pixmap().cacheKey(), before.cacheKey());
-        const QStringList bitmaps = name.endsWith(QLatin1String(".bmp")) ? QStringList{name, "good.bmp"} : QStringList{"good.bmp"};
+        const QStringList bitmaps =
+            name.endsWith(QLatin1String(".bmp")) ? QStringList{name, "good.bmp"} : QStringList{"good.bmp"};
         QCOMPARE(QDir(pictures.path()).entryList({QStringLiteral("*.bmp")}, QDir::Files), bitmaps);
         QVERIFY(m_window->isVisible());
     }

@@ -26,8 +26,7 @@ public:
     BackgroundCalls(const BackgroundCalls &) = delete;
     BackgroundCalls &operator=(const BackgroundCalls &) = delete;
 
-    template<typename Call>
-    auto run(Call call, Input input) -> std::invoke_result_t<Call>
+    template<typename Call> auto run(Call call, Input input) -> std::invoke_result_t<Call>
     {
         using Result = std::invoke_result_t<Call>;
         if constexpr (std::is_void_v<Result>) {

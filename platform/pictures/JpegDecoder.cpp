@@ -9,8 +9,9 @@
 #include <csetjmp>
 #include <cstdio>
 // jpeglib.h needs FILE and size_t declared first.
-#include <jerror.h>
 #include <jpeglib.h>
+
+#include <jerror.h>
 
 namespace platform::pictures {
 namespace {
@@ -98,8 +99,7 @@ void JpegDecoder::decode(const QString &path, const std::function<void(const Jpe
             info.out_color_space = JCS_RGB;
         }
         jpeg_calc_output_dimensions(&info);
-        const std::uint64_t bitmapBytes =
-            static_cast<std::uint64_t>(info.output_width) * info.output_height * (gray ? 1u : 3u);
+        const std::uint64_t bitmapBytes = static_cast<std::uint64_t>(info.output_width) * info.output_height * (gray ? 1u : 3u);
         if (bitmapBytes > kMaxPixelBytes)
             ERREXIT1(&info, JERR_IMAGE_TOO_BIG, static_cast<unsigned>(std::max(info.output_width, info.output_height)));
         jpeg_start_decompress(&info);
@@ -112,8 +112,8 @@ void JpegDecoder::decode(const QString &path, const std::function<void(const Jpe
         const JDIMENSION stride = info.output_width * static_cast<JDIMENSION>(info.output_components);
         JSAMPARRAY line = (*info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE, stride, 1);
         JSAMPARRAY rgb = fourComponents
-                             ? (*info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE, info.output_width * 3, 1)
-                             : nullptr;
+            ? (*info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE, info.output_width * 3, 1)
+            : nullptr;
         // Adobe writes its CMYK (and YCCK) inverted.
         const bool inverted = fourComponents && info.saw_Adobe_marker;
         while (info.output_scanline < info.output_height) {

@@ -40,7 +40,8 @@ QByteArray readPictureFile(const QString &path, std::int64_t cap)
     if (!file.open(QIODevice::ReadOnly))
         throw Failure(QStringLiteral("Cannot open file \"%1\". %2").arg(QDir::toNativeSeparators(path), file.errorString()));
     if (file.size() > cap)
-        throw Failure(QStringLiteral("Cannot open file \"%1\". %2").arg(QDir::toNativeSeparators(path), QStringLiteral("文件太大")));
+        throw Failure(
+            QStringLiteral("Cannot open file \"%1\". %2").arg(QDir::toNativeSeparators(path), QStringLiteral("文件太大")));
     return file.read(cap);
 }
 

@@ -15,8 +15,8 @@ struct CellValue
 {
     enum class Kind { Empty, Text, Number, Date, Currency, Boolean, Error };
     Kind kind = Kind::Empty;
-    QString text;       // a text's characters; an error's name ("#N/A")
-    double number = 0;  // a number, date (serial day), currency amount, truth value (0/1)
+    QString text;      // a text's characters; an error's name ("#N/A")
+    double number = 0; // a number, date (serial day), currency amount, truth value (0/1)
 };
 
 class Worksheet

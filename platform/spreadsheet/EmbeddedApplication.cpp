@@ -49,7 +49,8 @@ class EmbeddedWorkbook : public Workbook
 {
 public:
     EmbeddedWorkbook(WorkbookData data, std::function<void(EmbeddedWorkbook *)> onClose)
-        : m_data(std::move(data)), m_onClose(std::move(onClose))
+        : m_data(std::move(data))
+        , m_onClose(std::move(onClose))
     {
         for (const SheetData &sheet : m_data.sheets)
             m_sheets.emplace_back(m_data, sheet);

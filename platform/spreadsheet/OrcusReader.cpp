@@ -7,18 +7,17 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <exception>
 #include <ixion/address.hpp>
 #include <ixion/cell_access.hpp>
 #include <ixion/model_context.hpp>
+#include <map>
 #include <orcus/orcus_ods.hpp>
 #include <orcus/orcus_xlsx.hpp>
 #include <orcus/spreadsheet/document.hpp>
 #include <orcus/spreadsheet/factory.hpp>
 #include <orcus/spreadsheet/sheet.hpp>
 #include <orcus/spreadsheet/styles.hpp>
-
-#include <exception>
-#include <map>
 
 namespace platform::spreadsheet {
 namespace {

@@ -44,7 +44,7 @@ QString bareCode(const QString &code)
 bool hasCurrencySymbol(const QString &code)
 {
     return code.contains(QLatin1String("[$")) || code.contains(QChar(0x00A5)) || code.contains(QChar(0xFFE5))
-           || code.contains(QLatin1Char('$')) || code.contains(QChar(0x20AC)) || code.contains(QChar(0x00A3));
+        || code.contains(QLatin1Char('$')) || code.contains(QChar(0x20AC)) || code.contains(QChar(0x00A3));
 }
 
 // Days since the workbook's epoch as a date and time.
@@ -101,7 +101,9 @@ QString formatDate(double serial, const QString &code, bool date1904)
             else
                 out += when.toString(n == 1 ? QStringLiteral("M") : n == 2 ? QStringLiteral("MM") : QStringLiteral("MMM"));
             break;
-        case u'd': out += when.toString(n == 1 ? QStringLiteral("d") : n == 2 ? QStringLiteral("dd") : QStringLiteral("ddd")); break;
+        case u'd':
+            out += when.toString(n == 1 ? QStringLiteral("d") : n == 2 ? QStringLiteral("dd") : QStringLiteral("ddd"));
+            break;
         case u'h': out += when.toString(n == 1 ? QStringLiteral("H") : QStringLiteral("HH")); break;
         case u's': out += when.toString(n == 1 ? QStringLiteral("s") : QStringLiteral("ss")); break;
         default: out += section.mid(i, n);
@@ -177,8 +179,10 @@ NumberFormat builtInFormat(int id)
     case 2: return classifyFormat(QStringLiteral("0.00"));
     case 3: return classifyFormat(QStringLiteral("#,##0"));
     case 4: return classifyFormat(QStringLiteral("#,##0.00"));
-    case 5: case 6: return classifyFormat(QStringLiteral("\"$\"#,##0"));
-    case 7: case 8: return classifyFormat(QStringLiteral("\"$\"#,##0.00"));
+    case 5:
+    case 6: return classifyFormat(QStringLiteral("\"$\"#,##0"));
+    case 7:
+    case 8: return classifyFormat(QStringLiteral("\"$\"#,##0.00"));
     case 9: return classifyFormat(QStringLiteral("0%"));
     case 10: return classifyFormat(QStringLiteral("0.00%"));
     case 11: return classifyFormat(QStringLiteral("0.00E+00"));
@@ -191,10 +195,14 @@ NumberFormat builtInFormat(int id)
     case 20: return classifyFormat(QStringLiteral("h:mm"));
     case 21: return classifyFormat(QStringLiteral("h:mm:ss"));
     case 22: return classifyFormat(QStringLiteral("yyyy-m-d h:mm"));
-    case 37: case 38: return classifyFormat(QStringLiteral("#,##0"));
-    case 39: case 40: return classifyFormat(QStringLiteral("#,##0.00"));
-    case 41: case 42: return classifyFormat(QStringLiteral("\"$\"#,##0"));
-    case 43: case 44: return classifyFormat(QStringLiteral("\"$\"#,##0.00"));
+    case 37:
+    case 38: return classifyFormat(QStringLiteral("#,##0"));
+    case 39:
+    case 40: return classifyFormat(QStringLiteral("#,##0.00"));
+    case 41:
+    case 42: return classifyFormat(QStringLiteral("\"$\"#,##0"));
+    case 43:
+    case 44: return classifyFormat(QStringLiteral("\"$\"#,##0.00"));
     case 45: return classifyFormat(QStringLiteral("mm:ss"));
     case 46: return classifyFormat(QStringLiteral("[h]:mm:ss"));
     case 47: return classifyFormat(QStringLiteral("mm:ss.0"));
@@ -215,8 +223,8 @@ QString displayNumber(double value, const NumberFormat &format, bool date1904)
         return formatFixed(value, format.code);
     case NumberFormat::Category::Currency: {
         const QString symbol = format.code.contains(QChar(0x00A5)) || format.code.contains(QChar(0xFFE5)) ? QStringLiteral("¥")
-                               : format.code.contains(QChar(0x20AC))                                   ? QStringLiteral("€")
-                                                                                                       : QStringLiteral("$");
+            : format.code.contains(QChar(0x20AC))                                                         ? QStringLiteral("€")
+                                                                                                          : QStringLiteral("$");
         return (value < 0 ? QStringLiteral("-") : QString()) + symbol + formatFixed(std::fabs(value), format.code);
     }
     case NumberFormat::Category::General:
@@ -282,9 +290,8 @@ void SheetData::addError(std::uint32_t row, std::uint16_t column, std::uint8_t c
 
 void SheetData::finish()
 {
-    std::stable_sort(m_cells.begin(), m_cells.end(), [](const Cell &a, const Cell &b) {
-        return a.row != b.row ? a.row < b.row : a.column < b.column;
-    });
+    std::stable_sort(m_cells.begin(), m_cells.end(),
+                     [](const Cell &a, const Cell &b) { return a.row != b.row ? a.row < b.row : a.column < b.column; });
     // A later cell at the same place replaces an earlier one (in place).
     std::size_t kept = 0;
     for (std::size_t i = 0; i < m_cells.size(); ++i) {
@@ -298,9 +305,10 @@ void SheetData::finish()
 
 const SheetData::Cell *SheetData::find(std::uint32_t row, std::uint16_t column) const
 {
-    const auto it = std::lower_bound(m_cells.begin(), m_cells.end(), std::make_pair(row, column), [](const Cell &c, const auto &key) {
-        return c.row != key.first ? c.row < key.first : c.column < key.second;
-    });
+    const auto it =
+        std::lower_bound(m_cells.begin(), m_cells.end(), std::make_pair(row, column), [](const Cell &c, const auto &key) {
+            return c.row != key.first ? c.row < key.first : c.column < key.second;
+        });
     if (it == m_cells.end() || it->row != row || it->column != column)
         return nullptr;
     return &*it;
@@ -321,9 +329,9 @@ CellValue SheetData::value(std::uint32_t row, std::uint16_t column, const String
     case kNumber: {
         const std::size_t format = cell->kindAndFormat >> 3;
         const auto category = format < formats.size() ? formats[format].category : NumberFormat::Category::General;
-        v.kind = category == NumberFormat::Category::Date       ? CellValue::Kind::Date
-                 : category == NumberFormat::Category::Currency ? CellValue::Kind::Currency
-                                                                : CellValue::Kind::Number;
+        v.kind = category == NumberFormat::Category::Date  ? CellValue::Kind::Date
+            : category == NumberFormat::Category::Currency ? CellValue::Kind::Currency
+                                                           : CellValue::Kind::Number;
         v.number = cell->value;
         break;
     }

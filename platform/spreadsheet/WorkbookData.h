@@ -67,7 +67,7 @@ public:
 private:
     struct Cell
     {
-        double value;          // a number; a text's string index; a truth value; an error code
+        double value; // a number; a text's string index; a truth value; an error code
         std::uint32_t row;
         std::uint16_t column;
         std::uint16_t kindAndFormat; // kind in the low 3 bits, format index above

@@ -8,12 +8,11 @@
 
 #include <QFile>
 
+#include <cstring>
 #include <gsf/gsf-infile-msole.h>
 #include <gsf/gsf-infile.h>
 #include <gsf/gsf-input-stdio.h>
 #include <gsf/gsf-utils.h>
-
-#include <cstring>
 #include <map>
 #include <memory>
 
@@ -60,8 +59,7 @@ struct GObjectUnref
             g_object_unref(object);
     }
 };
-template<typename T>
-using GPtr = std::unique_ptr<T, GObjectUnref>;
+template<typename T> using GPtr = std::unique_ptr<T, GObjectUnref>;
 
 std::uint16_t u16(const std::uint8_t *p)
 {
@@ -70,7 +68,7 @@ std::uint16_t u16(const std::uint8_t *p)
 std::uint32_t u32(const std::uint8_t *p)
 {
     return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) | (static_cast<std::uint32_t>(p[2]) << 16)
-           | (static_cast<std::uint32_t>(p[3]) << 24);
+        | (static_cast<std::uint32_t>(p[3]) << 24);
 }
 double f64(const std::uint8_t *p)
 {
@@ -154,8 +152,7 @@ public:
         record.type = header(0);
         record.data = body();
         record.pieceStarts.clear();
-        while (m_pos + 4 <= static_cast<std::size_t>(m_stream.size()) && header(0) == kContinue
-               && record.type != kContinue) {
+        while (m_pos + 4 <= static_cast<std::size_t>(m_stream.size()) && header(0) == kContinue && record.type != kContinue) {
             record.pieceStarts.push_back(record.data.size());
             record.data += body();
         }
@@ -187,9 +184,11 @@ class StringCursor
 {
 public:
     StringCursor(const RecordData &record, qsizetype start, const QString &path)
-        : m_data(record.data), m_pieces(record.pieceStarts), m_pos(start), m_path(path)
-    {
-    }
+        : m_data(record.data)
+        , m_pieces(record.pieceStarts)
+        , m_pos(start)
+        , m_path(path)
+    {}
 
     qsizetype position() const { return m_pos; }
     bool atEnd() const { return m_pos >= m_data.size(); }
@@ -336,9 +335,7 @@ private:
         RecordData r;
         while (reader.next(r)) {
             switch (r.type) {
-            case kEof:
-                finishFormats(customFormats, xfFormats);
-                return;
+            case kEof: finishFormats(customFormats, xfFormats); return;
             case kFilePass: throw Failure(QStringLiteral("工作簿 %1 已加密, 无法读取").arg(m_path));
             case kDateMode:
                 require(r, 2);
@@ -406,7 +403,13 @@ private:
         RecordData r;
         while (reader.next(r) && r.type != kEof) {
             switch (r.type) {
-            case kLabelSst: case kLabel: case kRString: case kNumber: case kRk: case kBoolErr: case kFormula: ++cells; break;
+            case kLabelSst:
+            case kLabel:
+            case kRString:
+            case kNumber:
+            case kRk:
+            case kBoolErr:
+            case kFormula: ++cells; break;
             case kMulRk: cells += static_cast<std::size_t>(std::max<qsizetype>(0, r.data.size() - 6) / 6); break;
             default: break;
             }
@@ -415,10 +418,7 @@ private:
         return cells;
     }
 
-    std::uint16_t formatOf(std::uint16_t xf) const
-    {
-        return xf < m_book.formats.size() ? xf : 0;
-    }
+    std::uint16_t formatOf(std::uint16_t xf) const { return xf < m_book.formats.size() ? xf : 0; }
 
     void readSheet(RecordReader &reader, SheetData &sheet)
     {

@@ -14,8 +14,8 @@ namespace fixtures {
 
 inline QByteArray patternImage(int width, int height, bool gray)
 {
-    QByteArray out = (gray ? QByteArray("P5\n") : QByteArray("P6\n")) + QByteArray::number(width) + ' ' + QByteArray::number(height)
-                     + "\n255\n";
+    QByteArray out = (gray ? QByteArray("P5\n") : QByteArray("P6\n")) + QByteArray::number(width) + ' '
+        + QByteArray::number(height) + "\n255\n";
     std::uint32_t noise = 12345;
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
@@ -57,7 +57,8 @@ inline QByteArray jpeg(int width, int height, bool gray, const QStringList &cjpe
 
 inline std::uint32_t u32(const QByteArray &b, int at)
 {
-    return std::uint8_t(b[at]) | std::uint8_t(b[at + 1]) << 8 | std::uint8_t(b[at + 2]) << 16 | std::uint32_t(std::uint8_t(b[at + 3])) << 24;
+    return std::uint8_t(b[at]) | std::uint8_t(b[at + 1]) << 8 | std::uint8_t(b[at + 2]) << 16
+        | std::uint32_t(std::uint8_t(b[at + 3])) << 24;
 }
 inline std::uint16_t u16(const QByteArray &b, int at)
 {

@@ -75,10 +75,10 @@ public:
     }
 
     std::vector<Box> boxes;
-    std::function<void()> onBox; // runs while the box would be shown
+    std::function<void()> onBox;                     // runs while the box would be shown
     std::deque<std::optional<bool>> questionAnswers; // none left: declined
     QStringList fileFilters;
-    QStringList fileStarts; // the file each dialog started at
+    QStringList fileStarts;                         // the file each dialog started at
     std::deque<std::optional<QString>> fileAnswers; // nullopt: cancelled
     QStringList credentialPrompts;
     std::deque<std::optional<std::pair<QString, QString>>> credentialAnswers;

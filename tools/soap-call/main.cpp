@@ -70,11 +70,12 @@ int main(int argc, char **argv)
         else if (option == QLatin1String("--total-timeout"))
             settings.total = seconds(value);
         else
-            args.clear();  // an unknown option: show the usage
+            args.clear(); // an unknown option: show the usage
     }
     if (args.size() < 2) {
-        std::fprintf(stderr, "usage: soap-call [--repeat N] [--dump-request FILE] [--ca-file FILE] [--connect-timeout S]\n"
-                             "                 [--idle-timeout S] [--total-timeout S] URL OPERATION [ARGUMENT...]\n");
+        std::fprintf(stderr,
+                     "usage: soap-call [--repeat N] [--dump-request FILE] [--ca-file FILE] [--connect-timeout S]\n"
+                     "                 [--idle-timeout S] [--total-timeout S] URL OPERATION [ARGUMENT...]\n");
         return 2;
     }
     const QString url = args.takeFirst();
