@@ -96,7 +96,7 @@ private slots:
         QTest::newRow("chinese section and key") << gbk("[设置]\r\n账号=张三\r\n") << gbk("设置") << gbk("账号") << gbk("张三");
         QTest::newRow("trail bytes compare exactly")
             << QByteArray("[A]\r\n\x81\x41=1\r\n") << QByteArray("A") << QByteArray("\x81\x61") << QByteArray();
-        QTest::newRow("binary garbage") << QByteArray("\x00\xff\xfe[\x81\r\n=\x00\x01\x02\n\r\n", 16) << QByteArray("InitParams")
+        QTest::newRow("binary garbage") << QByteArray("\x00\xff\xfe[\x81\r\n=\x00\x01\x02\n\r\n", 14) << QByteArray("InitParams")
                                         << QByteArray("k") << QByteArray();
         QTest::newRow("3000-byte value cut to 2047") << s + "k=" + QByteArray(3000, 'x') + "\r\n"
                                                      << QByteArray("InitParams") << QByteArray("k") << QByteArray(2047, 'x');
