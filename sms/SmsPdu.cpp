@@ -35,7 +35,9 @@ std::optional<std::vector<unsigned char>> toSeptets(const QString &text)
     for (const QChar c : text) {
         bool found = false;
         for (int i = 0; i < 128 && !found; ++i) {
-            if (kDefaultAlphabet[i] == c.unicode()) {
+            // 0x1B is the escape, not a character: its placeholder must not
+            // match a U+FFFF in the text.
+            if (i != 0x1B && kDefaultAlphabet[i] == c.unicode()) {
                 out.push_back(static_cast<unsigned char>(i));
                 found = true;
             }

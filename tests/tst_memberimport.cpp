@@ -10,6 +10,8 @@
 #include <QProcess>
 #include <QtTest>
 
+#include <cmath>
+
 using namespace platform::spreadsheet;
 
 namespace {
@@ -200,6 +202,31 @@ private slots:
         QTest::newRow("a number shown in column 1 keeps the rows going")
             << one({header(), member(number(1), "张三"), member(m2, "李四", "1")}) << true << m2;
     }
+    // What a date-formatted cell shows; numbers no date can stand for show
+    // "#" as in the spreadsheet, and never reach the date arithmetic.
+    void dateTexts_data()
+    {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<bool>("date1904");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("a day") << 45293.0 << false << QStringLiteral("2024-01-02");
+        QTest::newRow("the last day") << 2958465.0 << false << QStringLiteral("9999-12-31");
+        QTest::newRow("after the last day") << 2958466.0 << false << QStringLiteral("########");
+        QTest::newRow("before the epoch") << -1.0 << false << QStringLiteral("########");
+        QTest::newRow("huge") << 1e300 << false << QStringLiteral("########");
+        QTest::newRow("huge negative") << -8.1e298 << false << QStringLiteral("########");
+        QTest::newRow("not a number") << std::nan("") << false << QStringLiteral("########");
+        QTest::newRow("1904: the first day") << 0.0 << true << QStringLiteral("1904-01-01");
+        QTest::newRow("1904: after the last day") << 2957004.0 << true << QStringLiteral("########");
+    }
+    void dateTexts()
+    {
+        QFETCH(double, value);
+        QFETCH(bool, date1904);
+        QFETCH(QString, text);
+        QCOMPARE(displayNumber(value, classifyFormat(QStringLiteral("yyyy-mm-dd")), date1904), text);
+    }
+
     void rules()
     {
         QFETCH(QJsonArray, sheets);

@@ -50,6 +50,9 @@ private slots:
         QTest::newRow("extension character takes two septets")
             << QStringLiteral("1") << QStringLiteral("€") << QByteArray("0011000181F10000AA029B32") << 11;
         QTest::newRow("empty text") << QStringLiteral("1") << QString() << QByteArray("0011000181F10000AA00") << 9;
+        // U+FFFF is in neither GSM table, whatever stands for the escape.
+        QTest::newRow("U+FFFF goes as UCS2") << QStringLiteral("1") << QString(QChar(0xFFFF))
+                                             << QByteArray("0011000181F10008AA02FFFF") << 11;
     }
     void wholePdu()
     {

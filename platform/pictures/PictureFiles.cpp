@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -42,7 +43,8 @@ QByteArray readPictureFile(const QString &path, std::int64_t cap)
     if (file.size() > cap)
         throw Failure(
             QStringLiteral("Cannot open file \"%1\". %2").arg(QDir::toNativeSeparators(path), QStringLiteral("文件太大")));
-    return file.read(cap);
+    // Sized to the file: a read of `cap` bytes would reserve all of them.
+    return file.read(std::min<std::int64_t>(file.size(), cap));
 }
 
 bool endsWithSuffix(const QString &text, const char *suffix)

@@ -97,8 +97,13 @@ QString THTTPRIO::invoke(const InterfaceInfo &service, const QString &operationN
         m_proxy = request.proxy;
     }
 
+    return resultOf(response, m_url);
+}
+
+QString resultOf(const HttpResponse &response, const QString &url)
+{
     if (response.status >= 300 && response.status != 500)
-        throw ESOAPHTTPException(QStringLiteral("%1 (%2) - '%3'").arg(response.reason).arg(response.status).arg(m_url),
+        throw ESOAPHTTPException(QStringLiteral("%1 (%2) - '%3'").arg(response.reason).arg(response.status).arg(url),
                                  response.status);
     if (isTextType(response.contentType))
         throw ESOAPHTTPException(

@@ -66,4 +66,8 @@ private:
     std::optional<Credentials> m_proxy;
 };
 
+// The result text of a final reply to a call to `url`, or the failure its
+// status, content type or body make of it.
+QString resultOf(const HttpResponse &response, const QString &url);
+
 } // namespace platform::soap

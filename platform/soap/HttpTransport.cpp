@@ -35,30 +35,16 @@ size_t writeBody(char *data, size_t size, size_t count, void *user)
 {
     auto *down = static_cast<Download *>(user);
     const size_t n = size * count;
-    if (down->response->body.size() + static_cast<qint64>(n) > down->cap) {
+    if (!takeBodyPiece(*down->response, QByteArrayView(data, static_cast<qsizetype>(n)), down->cap)) {
         down->tooLarge = true;
         return 0;
     }
-    down->response->body.append(data, static_cast<qsizetype>(n));
     return n;
 }
 
-// Keeps the status text of the last status line (after a 100 Continue or
-// an authentication round the final one counts).
 size_t readHeader(char *data, size_t size, size_t count, void *user)
 {
-    auto *response = static_cast<HttpResponse *>(user);
-    const QByteArray line = QByteArray(data, static_cast<qsizetype>(size * count)).trimmed();
-    const QByteArray lower = line.toLower();
-    if (lower.startsWith("www-authenticate:") || lower.startsWith("proxy-authenticate:")) {
-        if (response->challenge.isEmpty())
-            response->challenge = QString::fromLatin1(line.mid(line.indexOf(':') + 1).trimmed().split(' ').value(0));
-    }
-    if (line.startsWith("HTTP/")) {
-        response->challenge.clear();
-        const QList<QByteArray> parts = line.split(' ');
-        response->reason = parts.size() > 2 ? QString::fromLatin1(line.mid(parts[0].size() + parts[1].size() + 2)) : QString();
-    }
+    takeHeaderLine(*static_cast<HttpResponse *>(user), QByteArrayView(data, static_cast<qsizetype>(size * count)));
     return size * count;
 }
 
@@ -80,6 +66,31 @@ long authMask(const QString &scheme)
 }
 
 } // namespace
+
+// Keeps the status text of the last status line (after a 100 Continue or
+// an authentication round the final one counts).
+void takeHeaderLine(HttpResponse &response, QByteArrayView data)
+{
+    const QByteArray line = data.trimmed().toByteArray();
+    const QByteArray lower = line.toLower();
+    if (lower.startsWith("www-authenticate:") || lower.startsWith("proxy-authenticate:")) {
+        if (response.challenge.isEmpty())
+            response.challenge = QString::fromLatin1(line.mid(line.indexOf(':') + 1).trimmed().split(' ').value(0));
+    }
+    if (line.startsWith("HTTP/")) {
+        response.challenge.clear();
+        const QList<QByteArray> parts = line.split(' ');
+        response.reason = parts.size() > 2 ? QString::fromLatin1(line.mid(parts[0].size() + parts[1].size() + 2)) : QString();
+    }
+}
+
+bool takeBodyPiece(HttpResponse &response, QByteArrayView piece, qint64 cap)
+{
+    if (response.body.size() + piece.size() > cap)
+        return false;
+    response.body.append(piece);
+    return true;
+}
 
 HttpTransport::HttpTransport(TransportSettings settings) : m_curl(nullptr), m_settings(std::move(settings))
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -50,6 +51,12 @@ struct HttpResponse
     QString challenge;   // authentication scheme the server or proxy asks for
     QByteArray body;
 };
+
+// How the transport takes a reply in, as libcurl hands it over: each header
+// line (status lines included) and each piece of the body. takeBodyPiece
+// refuses a piece that would make the body longer than `cap` bytes.
+void takeHeaderLine(HttpResponse &response, QByteArrayView line);
+bool takeBodyPiece(HttpResponse &response, QByteArrayView piece, qint64 cap);
 
 // The transport's description of why an exchange failed.
 class TransportError : public std::runtime_error

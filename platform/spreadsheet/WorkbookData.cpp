@@ -47,6 +47,9 @@ bool hasCurrencySymbol(const QString &code)
         || code.contains(QLatin1Char('$')) || code.contains(QChar(0x20AC)) || code.contains(QChar(0x00A3));
 }
 
+// The day after 31 December 9999, counted from 1900.
+constexpr double kLastDateSerial = 2958466;
+
 // Days since the workbook's epoch as a date and time.
 QDateTime fromSerial(double serial, bool date1904)
 {
@@ -215,7 +218,12 @@ QString displayNumber(double value, const NumberFormat &format, bool date1904)
 {
     switch (format.category) {
     case NumberFormat::Category::Hidden: return QString();
-    case NumberFormat::Category::Date: return formatDate(value, format.code, date1904);
+    case NumberFormat::Category::Date:
+        // Before the epoch or after 31 December 9999 a number is no date: the
+        // spreadsheet fills such a cell with "#".
+        if (!(value >= 0 && value < (date1904 ? kLastDateSerial - 1462 : kLastDateSerial)))
+            return QStringLiteral("########");
+        return formatDate(value, format.code, date1904);
     case NumberFormat::Category::Percent: return formatFixed(value * 100, format.code) + QLatin1Char('%');
     case NumberFormat::Category::Number:
         if (format.code.contains(QLatin1Char('E'), Qt::CaseInsensitive))

@@ -98,5 +98,8 @@ constexpr qint64 kMaxWorkbookBytes = 64 * 1024 * 1024;
 WorkbookData loadWorkbook(const QString &path);
 WorkbookData loadXls(const QString &path);
 WorkbookData loadWithOrcus(const QString &path);
+// The cells of an .xls file's workbook stream, already taken out of its
+// compound file; `path` names the file in messages.
+WorkbookData loadBiff8(const QByteArray &stream, const QString &path);
 
 } // namespace platform::spreadsheet

@@ -300,9 +300,8 @@ class XlsLoader
 public:
     explicit XlsLoader(QString path) : m_path(std::move(path)) {}
 
-    WorkbookData load()
+    WorkbookData load(const QByteArray &stream)
     {
-        const QByteArray stream = workbookStream(m_path);
         RecordReader reader(stream, m_path);
         RecordData record;
         if (!reader.next(record) || record.type != kBof || record.data.size() < 4)
@@ -522,7 +521,12 @@ private:
 
 WorkbookData loadXls(const QString &path)
 {
-    return XlsLoader(path).load();
+    return XlsLoader(path).load(workbookStream(path));
+}
+
+WorkbookData loadBiff8(const QByteArray &stream, const QString &path)
+{
+    return XlsLoader(path).load(stream);
 }
 
 } // namespace platform::spreadsheet

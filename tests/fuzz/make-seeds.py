@@ -1,0 +1,160 @@
+#!/usr/bin/env python3
+"""Writes the fuzzers' seed corpora into tests/fuzz/corpus/<fuzzer>/seed-*.
+Inputs a fuzzer once broke on are kept beside them as found-* files and are
+never written here. Needs python3-xlwt and python3-xlrd (Debian),
+and cjpeg from libjpeg-turbo-progs.
+Usage: tests/fuzz/make-seeds.py
+"""
+import json
+import os
+import struct
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+CORPUS = os.path.join(HERE, "corpus")
+
+
+def put(fuzzer, name, data):
+    folder = os.path.join(CORPUS, fuzzer)
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, "seed-" + name), "wb") as f:
+        f.write(data)
+
+
+def ini_seeds():
+    gbk = lambda s: s.encode("gb18030")
+    put("ini", "msm", b"s\tk\tvalue\n[SmsCount]\r\nMsmPor=3\r\nSmsBaud=9600\r\nNameID=shop\r\nPassWord=\r\nSmsMode=1\r\n")
+    put("ini", "init", b"SoftInfo\tSoftName\tnew name\n" + gbk("[SoftInfo]\r\nSoftName=会员管理\r\nSoftEdition=1.0\r\n"
+        "CompanyName=小店\r\nqdtp=qdtp.jpg\r\nbjtp=bjtp.jpg\r\n\r\n[Other]\r\n; comment\r\nx = \"quoted\" \r\n"))
+    put("ini", "new-section", b"Added\tKey\tv\n[A]\nk=1\n[B]\rk=2")
+    put("ini", "duplicates", b"a\tk\tz\n[a]\nk=1\nk=2\n[A]\nk=3\n  [ a ]  \n=empty\nnovalue\n")
+    put("ini", "lead-byte-at-end", b"a\tb\tc\n[a]\nb=\x81")
+    put("ini", "empty-file", b"x\ty\tz\n")
+
+
+def http(status, reason, content_type, body, extra=b""):
+    head = b"HTTP/1.1 %d %s\r\n" % (status, reason)
+    if content_type is not None:
+        head += b"Content-Type: " + content_type + b"\r\n"
+    return head + extra + b"Content-Length: %d\r\n\r\n" % len(body) + body
+
+
+def envelope(inner):
+    return (b'<?xml version="1.0" encoding="utf-8"?><soap:Envelope xmlns:soap="http://schemas.xmlsoap.org/soap/envelope/" '
+            b'xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance"><soap:Body>' + inner + b"</soap:Body></soap:Envelope>")
+
+
+def soap_seeds():
+    ok = envelope(b'<GetUserInfoResponse xmlns="http://tempuri.org/"><GetUserInfoResult>demo/\xe6\xbc\x94\xe7\xa4\xba/100.00/0'
+                  b"</GetUserInfoResult></GetUserInfoResponse>")
+    put("soapreply", "result", http(200, b"OK", b"text/xml; charset=utf-8", ok))
+    put("soapreply", "fault", http(500, b"Internal Server Error", b"text/xml; charset=utf-8", envelope(
+        b"<soap:Fault><faultcode>soap:Server</faultcode><faultstring>stopped</faultstring><detail><x/></detail></soap:Fault>")))
+    put("soapreply", "not-found", http(404, b"Not Found", b"text/html", b"<html><body>gone</body></html>"))
+    put("soapreply", "text-plain", http(200, b"OK", b"TEXT/PLAIN", b"busy"))
+    put("soapreply", "dtd", http(200, b"OK", b"text/xml", b'<!DOCTYPE x [<!ENTITY a "aaaa"><!ENTITY b "&a;&a;&a;">]>'
+                                 + envelope(b"<R><Result>&b;</Result></R>")))
+    put("soapreply", "continue-then-ok", b"HTTP/1.1 100 Continue\r\n\r\n" + http(200, b"OK", b"text/xml", ok))
+    put("soapreply", "must-understand", http(200, b"OK", b"text/xml", ok.replace(
+        b"<soap:Body>", b'<soap:Header><h soap:mustUnderstand="1" xmlns="urn:x"/></soap:Header><soap:Body>')))
+    put("soapreply", "nil-result", http(200, b"OK", b"text/xml", envelope(
+        b'<SendMessagesResponse xmlns="http://tempuri.org/"><SendMessagesResult xsi:nil="true"/></SendMessagesResponse>')))
+    put("soapreply", "challenge", http(401, b"Unauthorized", b"text/plain", b"",
+                                       b'WWW-Authenticate: Digest realm="g", nonce="1", qop="auth"\r\n'))
+
+
+def modem_seeds():
+    ok = b"\r\nOK\r\n"
+    connect = [b"", ok, b"ATE0\r\r\nOK\r\n", ok, b"\r\n+CPIN: READY\r\n\r\nOK\r\n", ok,
+               b"\r\nOstrel-Sim\r\n\r\nOK\r\n", b"\r\nGSM-Modem-900\r\n\r\nOK\r\n"]
+    send = [b"\r\n> ", b"\r\n+CMGS: 7\r\n\r\nOK\r\n"]
+    put("modem", "good-run", b"\n~\n".join(connect + send * 3))
+    put("modem", "refusals", b"\n~\n".join(connect + [b"\r\n+CMS ERROR: 500\r\n", b"\r\n> ", b"\r\nERROR\r\n",
+                                                     b"\r\n> ", b"\r\n+CMS ERROR: Unknown error\r\n"]))
+    put("modem", "pin", b"\n~\n".join([b"", ok, ok, ok, b"\r\n+CPIN: SIM PIN\r\n\r\nOK\r\n"]))
+    put("modem", "chatty", b"\n~\n".join([b"\r\nRDY\r\n", b"\r\n+CREG: 1\r\nOK\r\n", ok, ok, b"\r\nRING\r\n+CPIN: READY\r\nOK\r\n",
+                                         ok, b"+CGMI: Maker\r\nOK\r\n", b"+CGMM: Model\r\nOK\r\n", b">", b"+CMTI: \"SM\",1\r\n+CMGS: 1\r\nOK\r\n"]))
+    put("modem", "silent", b"")
+
+
+def utf16(text):
+    return text.encode("utf-16-le", "surrogatepass")
+
+
+def pdu_seeds():
+    put("smspdu", "gsm7", b"13800138000\0" + utf16("hellohello"))
+    put("smspdu", "international-ucs2", b"+8613800138000\0" + utf16("你好，会员"))
+    put("smspdu", "extension", b"10086\0" + utf16("{€}[~]\\^|\f@£$¥"))
+    put("smspdu", "160-septets", b"1\0" + utf16("a" * 160))
+    put("smspdu", "70-ucs2", b"1\0" + utf16("汉" * 70))
+    put("smspdu", "bad-number", b"138-0013\0" + utf16("x"))
+    put("smspdu", "unpaired-surrogate", b"1\0" + b"\x00\xd8a\x00")
+
+
+def xls_seeds():
+    import xlrd.compdoc
+    import xlwt
+    for name in ["members.xls"]:
+        data = open(os.path.join(ROOT, "tests", "fixtures", "office", name), "rb").read()
+        put("xls", name, data)
+        put("xls", name + ".stream", bytes(xlrd.compdoc.CompDoc(data, logfile=open(os.devnull, "w")).get_named_stream("Workbook")))
+    book_description = {"sheets": [
+        {"name": "会员", "rows": [["姓名", "手机号码", "会员"], ["张三", {"n": 13800000001}, "是"],
+                                 ["李四", "13800000002", {"b": True}], [{"d": "2024-01-02"}, {"e": "#N/A"}, {"hidden": 5}],
+                                 [{"n": 0.5}, {"f": "A1&\"\"", "v": "姓名"}, {"blank": True}]]},
+        {"name": "Sheet2", "rows": [[{"n": -1.25e10}]]}]}
+    with tempfile.TemporaryDirectory() as tmp:
+        out = os.path.join(tmp, "book.xls")
+        subprocess.run([sys.executable, os.path.join(ROOT, "tests", "fixtures", "make-workbook.py"), out, "-"],
+                       input=json.dumps(book_description).encode(), check=True)
+        data = open(out, "rb").read()
+        put("xls", "typed.xls.stream", bytes(xlrd.compdoc.CompDoc(data, logfile=open(os.devnull, "w")).get_named_stream("Workbook")))
+
+
+def bmp(width, height, bits, palette, rows, compression=0):
+    """A Windows bitmap; rows bottom first, each already padded."""
+    pixels = b"".join(rows)
+    header_size = 14 + 40 + len(palette)
+    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, bits, compression, len(pixels), 2835, 2835, len(palette) // 4, 0)
+    return b"BM" + struct.pack("<IHHI", header_size + len(pixels), 0, 0, header_size) + info + palette + pixels
+
+
+def bmp_seeds():
+    put("bmp", "24bit", bmp(3, 2, 24, b"", [bytes([255, 0, 0] * 3) + b"\0" * 3, bytes([0, 255, 0] * 3) + b"\0" * 3]))
+    gray = b"".join(bytes([i, i, i, 0]) for i in range(256))
+    put("bmp", "8bit", bmp(4, 2, 8, gray, [bytes([0, 64, 128, 255]), bytes([255, 128, 64, 0])]))
+    put("bmp", "1bit", bmp(8, 2, 1, b"\0\0\0\0\xff\xff\xff\0", [b"\xaa\0\0\0", b"\x55\0\0\0"]))
+    put("bmp", "rle8", bmp(4, 2, 8, gray, [b"\x04\x10\x00\x00\x02\x20\x02\x30\x00\x01"], compression=1))
+    put("bmp", "top-down", bmp(2, -2, 24, b"", [bytes(6) + b"\0\0", bytes([9] * 6) + b"\0\0"]))
+
+
+def jpeg_seeds():
+    with tempfile.TemporaryDirectory() as tmp:
+        ppm = os.path.join(tmp, "p.ppm")
+        with open(ppm, "wb") as f:
+            f.write(b"P6\n16 12\n255\n" + bytes((x * 16 + y * 7) % 256 for y in range(12) for x in range(16) for _ in range(3)))
+        pgm = os.path.join(tmp, "p.pgm")
+        with open(pgm, "wb") as f:
+            f.write(b"P5\n13 9\n255\n" + bytes((x * 19 + y * 5) % 256 for y in range(9) for x in range(13)))
+        for name, source, options in [("baseline", ppm, []), ("gray", pgm, ["-grayscale"]),
+                                      ("progressive", ppm, ["-progressive"]), ("restart", ppm, ["-restart", "1B"]),
+                                      ("arithmetic", ppm, ["-arithmetic"]), ("h1v1", ppm, ["-sample", "1x1"]),
+                                      ("quality-5", pgm, ["-quality", "5"])]:
+            put("jpeg", name, subprocess.run(["cjpeg"] + options + [source], check=True, capture_output=True).stdout)
+
+
+def main():
+    ini_seeds()
+    soap_seeds()
+    modem_seeds()
+    pdu_seeds()
+    xls_seeds()
+    bmp_seeds()
+    jpeg_seeds()
+
+
+if __name__ == "__main__":
+    main()
