@@ -5,6 +5,7 @@
 #include "sender/UntSmsControl.h"
 #include "tests/support/FakeSecretStore.h"
 #include "tests/support/GatewaySimulator.h"
+#include "tests/support/PeakMemory.h"
 #include "tests/support/RecordingDialogs.h"
 #include "tests/support/TestFiles.h"
 
@@ -273,6 +274,52 @@ private slots:
         QVERIFY(!mapped);
         QVERIFY(m_window->isVisible());
         QCOMPARE(label("Label8"), QString());
+    }
+
+    // Gateways that fail the transfer: each ends in the error box within the
+    // time-outs (here no progress for 2 s, 6 s in all), with memory bounded
+    // by the reply cap, and the next send goes through.
+    void gatewayFaults_data()
+    {
+        QTest::addColumn<QJsonObject>("script");
+        QTest::addColumn<QString>("reason"); // part of the box's text
+        QTest::addColumn<int>("withinMs");
+        QTest::newRow("accepts and never answers")
+            << QJsonObject{{"hang", true}} << QStringLiteral("网关 2 秒没有任何回应") << 4000;
+        QTest::newRow("resets the connection mid-body")
+            << QJsonObject{{"reset_mid_body", true}} << QStringLiteral("Connection reset by peer") << 2000;
+        QTest::newRow("sends 100 MB") << QJsonObject{{"huge", 100 * 1024 * 1024}}
+                                      << QStringLiteral("网关的回复超过 67108864 字节") << 6000;
+        QTest::newRow("trickles a byte at a time")
+            << QJsonObject{{"trickle", 0.3}} << QStringLiteral("Operation timed out after 6000 milliseconds") << 8000;
+    }
+    void gatewayFaults()
+    {
+        QFETCH(QJsonObject, script);
+        QFETCH(QString, reason);
+        QFETCH(int, withinMs);
+        platform::soap::TransportSettings quick;
+        quick.idle = std::chrono::seconds(2);
+        quick.total = std::chrono::seconds(6);
+        m_window->HTTPRIO1.setTransportSettings(quick);
+        m_gateway->script({script});
+        QVERIFY(resetPeakMemory());
+        const long before = peakMemoryKiB();
+        QElapsedTimer timer;
+        timer.start();
+        send(QStringLiteral("hi"));
+        const qint64 elapsed = timer.elapsed();
+        const long grown = peakMemoryKiB() - before;
+        qInfo("%s: box after %lld ms, peak memory grew %ld KiB", QTest::currentDataTag(), elapsed, grown);
+        QCOMPARE(m_dialogs->texts().size(), 1);
+        QVERIFY2(m_dialogs->texts().value(0).startsWith(QStringLiteral("error:")) && m_dialogs->texts().value(0).contains(reason),
+                 qPrintable(m_dialogs->texts().value(0)));
+        QVERIFY2(elapsed < withinMs, qPrintable(QString::number(elapsed)));
+        QVERIFY2(grown < 96 * 1024, qPrintable(QString::number(grown)));
+        QCOMPARE(label("Label8"), QStringLiteral("当前余额:100.00元")); // no balance query after a failed send
+
+        send(QStringLiteral("again"));
+        QCOMPARE(m_dialogs->texts(), QStringList{QStringLiteral("information:短信发送成功!")});
     }
 
     void credentialPromptAndCancel()

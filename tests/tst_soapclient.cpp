@@ -368,9 +368,7 @@ private slots:
         rio().setTransportSettings(quick);
         const QString second = balance(m_gateway->url());
         QVERIFY2(first.contains(QLatin1String("connect"), Qt::CaseInsensitive), qPrintable(first));
-        QVERIFY2(second.contains(QLatin1String("timed out"), Qt::CaseInsensitive)
-                     || second.contains(QLatin1String("too slow"), Qt::CaseInsensitive),
-                 qPrintable(second));
+        QVERIFY2(second.contains(QStringLiteral("网关 1 秒没有任何回应")), qPrintable(second));
         QVERIFY2(!second.contains(QLatin1String("connect"), Qt::CaseInsensitive), qPrintable(second));
     }
 

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
 #include <cstring>
 
 namespace platform::soap {
@@ -46,6 +47,35 @@ size_t readHeader(char *data, size_t size, size_t count, void *user)
 {
     takeHeaderLine(*static_cast<HttpResponse *>(user), QByteArrayView(data, static_cast<qsizetype>(size * count)));
     return size * count;
+}
+
+// Ends an exchange in which no byte has moved either way for `idle`,
+// waiting for the answer included (libcurl's low-speed limit only watches
+// a transfer under way).
+struct Progress
+{
+    std::chrono::milliseconds idle;
+    std::chrono::steady_clock::time_point lastMove = std::chrono::steady_clock::now();
+    curl_off_t down = 0;
+    curl_off_t up = 0;
+    bool stalled = false;
+};
+
+int watchProgress(void *user, curl_off_t, curl_off_t downNow, curl_off_t, curl_off_t upNow)
+{
+    auto *progress = static_cast<Progress *>(user);
+    const auto now = std::chrono::steady_clock::now();
+    if (downNow != progress->down || upNow != progress->up) {
+        progress->down = downNow;
+        progress->up = upNow;
+        progress->lastMove = now;
+        return 0;
+    }
+    if (now - progress->lastMove >= progress->idle) {
+        progress->stalled = true;
+        return 1; // aborts the transfer
+    }
+    return 0;
 }
 
 void ensureGlobalInit()
@@ -135,6 +165,10 @@ HttpResponse HttpTransport::post(const HttpRequest &request)
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(std::max<long long>(1, m_settings.idle.count() / 1000)));
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(m_settings.total.count()));
+    Progress progress{m_settings.idle};
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, watchProgress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &progress);
 
     curl_slist *headers = nullptr;
     for (const auto &h : request.headers)
@@ -181,6 +215,8 @@ HttpResponse HttpTransport::post(const HttpRequest &request)
     if (code != CURLE_OK) {
         if (download.tooLarge)
             throw TransportError(QStringLiteral("网关的回复超过 %1 字节").arg(m_settings.maxReplyBytes));
+        if (progress.stalled)
+            throw TransportError(QStringLiteral("网关 %1 秒没有任何回应").arg(m_settings.idle.count() / 1000.0));
         QString description = QString::fromUtf8(m_errorText[0] ? m_errorText : curl_easy_strerror(code));
         while (description.endsWith(QLatin1Char('\n')) || description.endsWith(QLatin1Char('\r')))
             description.chop(1);

@@ -13,9 +13,10 @@
 namespace platform::soap {
 
 // Time-outs of the transport. No gateway answer can hold the window for
-// ever: a connection must be made within `connect`, the exchange fails
-// when it runs slower than 1 byte per second on average over an `idle`
-// stretch (whole seconds), and it ends after `total` in all.
+// ever: a connection must be made within `connect`; the exchange fails
+// when no byte moves for `idle` (waiting for the answer included) or when
+// it runs slower than 1 byte per second on average over an `idle` stretch
+// (whole seconds); and it ends after `total` in all.
 struct TransportSettings
 {
     std::chrono::milliseconds connect{30000};

@@ -13,6 +13,10 @@ Tests script replies through POST /_script (a JSON list, consumed in order):
   {"fault": {"code": "soap:Server", "string": "..."}, "status": 500}
   {"delay": 2.5}                  answer normally after a delay
   {"hang": true}                  never answer
+  {"reset_mid_body": true}        send the headers and half the body, then reset
+  {"huge": 104857600}             a reply body of that many bytes, streamed
+  {"trickle": 0.5}                the normal reply one byte at a time, this many
+                                  seconds apart
   {"require_auth": "user:pass"}   ask for Basic credentials until given
   {"require_auth": "user:pass", "auth_scheme": "digest"}
                                   the same with Digest (RFC 7616, MD5, qop=auth);
@@ -30,8 +34,10 @@ import re
 import urllib.parse
 import http.server
 import json
+import socket
 import socketserver
 import ssl
+import struct
 import sys
 import threading
 import time
@@ -207,6 +213,29 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(data)
 
+    def send_headers_only(self, status, length, content_type="text/xml; charset=utf-8"):
+        self.send_response(status)
+        self.send_header("Content-Type", content_type)
+        self.send_header("Content-Length", str(length))
+        self.end_headers()
+
+    def stream_huge(self, length):
+        """A well-begun SOAP reply of `length` bytes whose result never ends."""
+        start = ('<?xml version="1.0" encoding="utf-8"?><soap:Envelope xmlns:soap="http://schemas.xmlsoap.org/soap/envelope/">'
+                 '<soap:Body><R><Result>').encode("utf-8")
+        self.send_headers_only(200, length)
+        try:
+            self.wfile.write(start)
+            left = length - len(start)
+            piece = b"x" * 65536
+            while left > 0:
+                n = min(left, len(piece))
+                self.wfile.write(piece[:n])
+                left -= n
+        except OSError:
+            pass  # the client gave up
+        self.close_connection = True
+
     def do_GET(self):
         gw = self.server.gateway
         if self.path.endswith("?wsdl") or self.path.endswith("?WSDL"):
@@ -288,6 +317,32 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
         if script.get("hang"):
             gw.stopping.wait(600)
+            self.close_connection = True
+            return
+        if script.get("reset_mid_body"):
+            data = gw.result_reply(operation, "x" * 4000).encode("utf-8")
+            self.send_headers_only(200, len(data))
+            self.wfile.write(data[:len(data) // 2])
+            self.wfile.flush()
+            # A linger time of zero makes the close a reset.
+            self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            self.connection.close()
+            self.close_connection = True
+            return
+        if "huge" in script:
+            self.stream_huge(int(script["huge"]))
+            return
+        if "trickle" in script:
+            data = gw.result_reply(operation, gw.call(operation, params)).encode("utf-8")
+            self.send_headers_only(200, len(data))
+            try:
+                for i in range(len(data)):
+                    self.wfile.write(data[i:i + 1])
+                    self.wfile.flush()
+                    if gw.stopping.wait(float(script["trickle"])):
+                        break
+            except OSError:
+                pass  # the client gave up
             self.close_connection = True
             return
         if script.get("delay"):
