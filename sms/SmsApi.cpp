@@ -225,10 +225,10 @@ extern "C" SMS_API int SMS_CALL Sms_Send(const char *number, const char *text)
     try {
         AtModem &m = *c.modem;
         if (c.needsResync) {
-            if (!m.resynchronise(c.config.command, 3)) {
-                fail(QStringLiteral("调制解调器没有应答 (%1)").arg(c.config.device));
-                return 0;
-            }
+            // A modem that failed a send and then answers none of the tries
+            // is gone: the rest of the run fails at once, not a time-out each.
+            if (!m.resynchronise(c.config.command, 3))
+                return lose(c, QStringLiteral("调制解调器不再应答 (%1), 请检查后重新连接").arg(c.config.device));
             c.needsResync = false;
         }
         m.startCommand("AT+CMGS=" + QByteArray::number(pdu->tpduLength), c.config.command);

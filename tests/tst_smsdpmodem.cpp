@@ -97,6 +97,13 @@ class TestSmsdpModem : public QObject
         m_window->show();
         m_dialogs->boxes.clear();
     }
+    // The send log's last line, the reason of a failure included.
+    QString lastLogLine()
+    {
+        QFile log(m_folder.filePath(QStringLiteral("发送记录.csv")));
+        return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()).trimmed().section(QStringLiteral("\r\n"), -1)
+                                             : QString();
+    }
     void connectModem(const char *port = "1")
     {
         control<QLineEdit>("MsmPort")->setText(QString::fromLatin1(port));
@@ -450,6 +457,82 @@ private slots:
         QCOMPARE(label("Label19"), QStringLiteral("字符数:3"));
         QTest::keyClick(memo, Qt::Key_Return);
         QCOMPARE(label("Label19"), QStringLiteral("字符数:5"));
+    }
+
+    // Modems that fail during a run: the run ends in its summary within
+    // bounded time, counting exactly the messages the modem took, and the
+    // window is ready for the next run.
+    void modemFaultsDuringARun_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<int>("numbers");
+        QTest::addColumn<int>("taken"); // messages the modem accepts
+        QTest::newRow("drops off after 40 of 100") << QStringList{"--drop-after", "40"} << 100 << 40;
+        QTest::newRow("answers noise after 5 of 10") << QStringList{"--garbage-after", "5"} << 10 << 5;
+        QTest::newRow("echoes everything, ATE0 notwithstanding") << QStringList{"--stuck-echo"} << 10 << 10;
+    }
+    void modemFaultsDuringARun()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(int, numbers);
+        QFETCH(int, taken);
+        ModemSimulator modem(options);
+        LoadedSmsLibrary library;
+        library.mapPort1(modem.device(), 1, 1);
+        makeWindow(SmsLibrary{library.connection, library.send, library.disconnection, library.lastError});
+        connectModem("1");
+        QVERIFY2(label("Label3").startsWith(QStringLiteral("连接成功")), qPrintable(label("Label3")));
+        QStringList list;
+        for (int i = 0; i < numbers; ++i)
+            list << QStringLiteral("138%1").arg(i, 8, 10, QLatin1Char('0'));
+        control<QPlainTextEdit>("Memo1")->setPlainText(QStringLiteral("会员日"));
+        control<QLineEdit>("Edit3")->setText(list.join(QLatin1Char(',')));
+        m_dialogs->boxes.clear();
+        QElapsedTimer timer;
+        timer.start();
+        click("Button3");
+        const qint64 elapsed = timer.elapsed();
+        qInfo("%s: run of %d ended after %lld ms", QTest::currentDataTag(), numbers, elapsed);
+        QCOMPARE(m_dialogs->texts(),
+                 QStringList{QStringLiteral("information:发送完成,成功发送号码:%1个;发送失败:%2个").arg(taken).arg(numbers - taken)});
+        QVERIFY2(elapsed < 20000, qPrintable(QString::number(elapsed)));
+        QCOMPARE(modem.messages().size(), taken);
+        QCOMPARE(label("Label17"), QStringLiteral("发送完成"));
+        if (taken < numbers)
+            QVERIFY2(lastLogLine().contains(QStringLiteral("调制解调器不再应答")), qPrintable(lastLogLine()));
+    }
+
+    // The modem is unplugged between two runs: the second fails at once with
+    // the reason, and after plugging it back in a connect brings it back.
+    void modemUnpluggedBetweenRuns()
+    {
+        ModemSimulator modem;
+        LoadedSmsLibrary library;
+        library.mapPort1(modem.device(), 2, 2);
+        makeWindow(SmsLibrary{library.connection, library.send, library.disconnection, library.lastError});
+        connectModem("1");
+        control<QPlainTextEdit>("Memo1")->setPlainText(QStringLiteral("hi"));
+        control<QLineEdit>("Edit3")->setText(QStringLiteral("13800000001,13800000002,13800000003"));
+        const QString allSent = QStringLiteral("information:发送完成,成功发送号码:3个;发送失败:0个");
+        click("Button3");
+        QCOMPARE(m_dialogs->texts(), QStringList{allSent});
+
+        modem.unplug();
+        m_dialogs->boxes.clear();
+        QElapsedTimer timer;
+        timer.start();
+        click("Button3");
+        QCOMPARE(m_dialogs->texts(), QStringList{QStringLiteral("information:发送完成,成功发送号码:0个;发送失败:3个")});
+        QVERIFY2(timer.elapsed() < 3000, qPrintable(QString::number(timer.elapsed())));
+        QVERIFY2(lastLogLine().endsWith(QStringLiteral("失败 (0): 调制解调器已断开")), qPrintable(lastLogLine()));
+
+        modem.plugIn();
+        connectModem("1");
+        QVERIFY2(label("Label3").startsWith(QStringLiteral("连接成功")), qPrintable(label("Label3")));
+        m_dialogs->boxes.clear();
+        click("Button3");
+        QCOMPARE(m_dialogs->texts(), QStringList{allSent});
+        QCOMPARE(modem.messages().size(), 6);
     }
 
     void throughTheModemLibraryAndSimulator()

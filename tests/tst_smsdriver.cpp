@@ -119,6 +119,13 @@ private slots:
         QVERIFY(send(QStringLiteral("2"), QStringLiteral("a")) != 1);
         QVERIFY(send(QStringLiteral("3"), QStringLiteral("a")) != 1);
         QVERIFY2(timer.elapsed() < 15000, "each number must fail within its time-outs");
+        // Silent through a whole resynchronisation: the modem is taken for
+        // gone, and the rest of the run fails at once until a reconnect.
+        QVERIFY2(reason().startsWith(QStringLiteral("调制解调器不再应答")), qPrintable(reason()));
+        timer.restart();
+        for (int i = 0; i < 20; ++i)
+            QCOMPARE(send(QStringLiteral("4"), QStringLiteral("a")), 0);
+        QVERIFY2(timer.elapsed() < 500, qPrintable(QString::number(timer.elapsed())));
     }
 
     QString reason() const { return platform::ansi::toUnicode(QByteArray(m_sms->lastError())); }

@@ -20,24 +20,37 @@
 class ModemSimulator
 {
 public:
-    explicit ModemSimulator(const QStringList &options = {})
+    explicit ModemSimulator(const QStringList &options = {}) : m_options(options)
     {
         m_link = m_dir.filePath(QStringLiteral("modem"));
         m_log = m_dir.filePath(QStringLiteral("messages.jsonl"));
+        plugIn();
+    }
+    ~ModemSimulator() { unplug(); }
+
+    // The modem leaves: the line hangs up and the device goes away.
+    void unplug()
+    {
+        m_process.terminate();
+        m_process.waitForFinished(3000);
+    }
+    // A modem (as new, options as before) appears at the same device path.
+    void plugIn(const QStringList &options)
+    {
+        m_options = options;
+        plugIn();
+    }
+    void plugIn()
+    {
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start(
             QStringLiteral("/usr/bin/python3"),
             QStringList{QStringLiteral(MODEM_SIM_SCRIPT), QStringLiteral("--link"), m_link, QStringLiteral("--log"), m_log}
-                + options);
+                + m_options);
         for (int i = 0; i < 200 && !QFileInfo(m_link).isSymLink(); ++i)
             QThread::msleep(20);
         if (!QFileInfo(m_link).isSymLink())
             qFatal("the modem simulator did not start");
-    }
-    ~ModemSimulator()
-    {
-        m_process.terminate();
-        m_process.waitForFinished(3000);
     }
 
     QString device() const { return m_link; }
@@ -67,6 +80,7 @@ public:
     }
 
 private:
+    QStringList m_options;
     QTemporaryDir m_dir;
     QString m_link;
     QString m_log;

@@ -12,6 +12,7 @@ text as one JSON line. Its behaviour can be scripted from the command line.
 import argparse
 import json
 import os
+import random
 import select
 import signal
 import sys
@@ -171,6 +172,10 @@ class Modem:
     def feed_command(self, b):
         if b in (ESC, CTRL_Z):
             return
+        if self.args.garbage_after and self.sent >= self.args.garbage_after:
+            if b == 0x0D:
+                self.write(bytes(random.randrange(256) for _ in range(random.randrange(1, 40))))
+            return
         if self.echo:
             self.write(bytes([b]))
         if b == 0x0D:
@@ -257,7 +262,7 @@ class Modem:
         if cmd in simple:
             self.respond()
         elif cmd in ("E0", "E1"):
-            self.echo = cmd == "E1"
+            self.echo = cmd == "E1" or self.args.stuck_echo
             self.respond()
         elif cmd in ("+CGMI", "+GMI"):
             self.respond(a.manufacturer)
@@ -336,6 +341,9 @@ def main():
     parser.add_argument("--drop-after", type=int, default=0, metavar="N",
                         help="stop answering altogether after N messages")
     parser.add_argument("--mute", action="store_true", help="never answer anything")
+    parser.add_argument("--garbage-after", type=int, default=0, metavar="N",
+                        help="after N messages, answer every line with noise, as a modem at the wrong speed")
+    parser.add_argument("--stuck-echo", action="store_true", help="keep echoing what it receives, ATE0 notwithstanding")
     parser.add_argument("--manufacturer", default="Ostrel-Sim")
     parser.add_argument("--model", default="GSM-Modem-900")
     args = parser.parse_args()
