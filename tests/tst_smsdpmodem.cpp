@@ -493,8 +493,9 @@ private slots:
         click("Button3");
         const qint64 elapsed = timer.elapsed();
         qInfo("%s: run of %d ended after %lld ms", QTest::currentDataTag(), numbers, elapsed);
-        QCOMPARE(m_dialogs->texts(),
-                 QStringList{QStringLiteral("information:发送完成,成功发送号码:%1个;发送失败:%2个").arg(taken).arg(numbers - taken)});
+        QCOMPARE(
+            m_dialogs->texts(),
+            QStringList{QStringLiteral("information:发送完成,成功发送号码:%1个;发送失败:%2个").arg(taken).arg(numbers - taken)});
         QVERIFY2(elapsed < 20000, qPrintable(QString::number(elapsed)));
         QCOMPARE(modem.messages().size(), taken);
         QCOMPARE(label("Label17"), QStringLiteral("发送完成"));

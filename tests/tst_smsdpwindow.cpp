@@ -5,6 +5,7 @@
 #include "sender/UntSms.h"
 #include "sender/UntSmsControl.h"
 #include "tests/support/FakeSecretStore.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/RecordingDialogs.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/ThrowAwayKeyring.h"
@@ -566,6 +567,60 @@ private slots:
         }
         QCOMPARE(dialogs.texts(), QStringList{QStringLiteral("error:Unable to write to %1.").arg(ini())});
         QCOMPARE(readAll(ini()), before);
+        QVERIFY(store.entries.isEmpty());
+    }
+
+    // msm.ini that cannot take the save: each ends in the error box, with
+    // the file (or folder) as it was and nothing left beside it.
+    void settingsFileFaults_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::newRow("full disk") << QStringLiteral("full disk");
+        QTest::newRow("msm.ini is a folder") << QStringLiteral("folder");
+        QTest::newRow("msm.ini unreadable") << QStringLiteral("unreadable");
+    }
+    void settingsFileFaults()
+    {
+        QFETCH(QString, fault);
+        const QByteArray before = "[InitParams]\r\nMsmPor=1\r\naccount=shop\r\npsw=\r\nwsdl=\r\nxlsfilePath=/nowhere.xls\r\n";
+        if (fault == QLatin1String("folder")) {
+            QVERIFY(QDir().mkdir(ini()));
+        } else {
+            writeAll(ini(), before);
+        }
+        if (fault == QLatin1String("unreadable")) {
+            QVERIFY(QFile::setPermissions(ini(), QFile::Permissions()));
+            QVERIFY(QFile::setPermissions(m_folder, QFile::Permissions(0x7777))); // others may replace it
+        }
+        FakeSecretStore store;
+        RecordingDialogs dialogs;
+        QByteArray atShow; // with the workbook path the show puts in
+        {
+            std::optional<Unprivileged> asOperator;
+            if (fault == QLatin1String("unreadable"))
+                asOperator.emplace();
+            Tsmsdp window(store, SmsLibrary{});
+            window.show();
+            QVERIFY(window.isVisible());
+            if (fault == QLatin1String("full disk"))
+                atShow = readAll(ini());
+            dialogs.boxes.clear();
+            control<QLineEdit>(window, "portEdit")->setText(QStringLiteral("5"));
+            control<QLineEdit>(window, "accountEdit")->setText(QStringLiteral("a much longer account name than before"));
+            std::optional<FileSizeLimit> fullDisk;
+            if (fault == QLatin1String("full disk"))
+                fullDisk.emplace(static_cast<rlim_t>(atShow.size() - 1));
+            QTest::mouseClick(control<QAbstractButton>(window, "LbButton2"), Qt::LeftButton);
+            fullDisk.reset();
+            QCOMPARE(dialogs.texts(), QStringList{QStringLiteral("error:Unable to write to %1.").arg(ini())});
+            QVERIFY(window.isVisible());
+        }
+        QFile::setPermissions(ini(), QFile::ReadOwner | QFile::WriteOwner);
+        if (fault == QLatin1String("folder"))
+            QVERIFY(QFileInfo(ini()).isDir());
+        else
+            QCOMPARE(readAll(ini()), fault == QLatin1String("full disk") ? atShow : before);
+        QCOMPARE(QDir(m_folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"msm.ini"});
         QVERIFY(store.entries.isEmpty());
     }
 

@@ -2,6 +2,7 @@
 #include "platform/core/ProgramFolder.h"
 #include "settings-tool/UntVindle.h"
 #include "settings-tool/UntVindleControl.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/PictureFixtures.h"
 #include "tests/support/RecordingDialogs.h"
 #include "tests/support/TestFiles.h"
@@ -192,6 +193,65 @@ private slots:
             QStringList{
                 QStringLiteral("error:Unable to write to %1.").arg(platform::programFile(QStringLiteral("InitDir/Init.ini")))});
         QVERIFY(!QFileInfo::exists(ini()));
+    }
+
+    // Init.ini that cannot take the save: the error box, and the file (or
+    // folder) as it was, with nothing left beside it.
+    void saveFaults_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::newRow("full disk") << QStringLiteral("full disk");
+        QTest::newRow("Init.ini is a folder") << QStringLiteral("folder");
+    }
+    void saveFaults()
+    {
+        QFETCH(QString, fault);
+        makeInitDir();
+        const QByteArray before = platform::ansi::fromUnicode(QStringLiteral(
+            "[InitParams]\r\nSoftName=会员管理\r\nCompanyName=小店\r\nTel=1\r\nQQ=2\r\nAddr=3\r\nWeb=4\r\nbjtp=\r\nqdtp=\r\n"));
+        if (fault == QLatin1String("folder"))
+            QVERIFY(QDir().mkdir(ini()));
+        else
+            writeAll(ini(), before);
+        open();
+        control<QLineEdit>("SoftName")->setText(QStringLiteral("一个长得多的新名称, 放不下了"));
+        {
+            std::optional<FileSizeLimit> fullDisk;
+            if (fault == QLatin1String("full disk"))
+                fullDisk.emplace(static_cast<rlim_t>(before.size()));
+            click("LbButton1");
+        }
+        QCOMPARE(m_dialogs->texts(), QStringList{QStringLiteral("error:Unable to write to %1.").arg(ini())});
+        if (fault == QLatin1String("folder"))
+            QVERIFY(QFileInfo(ini()).isDir());
+        else
+            QCOMPARE(readAll(ini()), before);
+        QCOMPARE(QDir(m_folder + QStringLiteral("/InitDir")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{"Init.ini"});
+        QVERIFY(m_window->isVisible());
+    }
+
+    // A JPEG in a folder the operator may not write to: the BMP cannot be
+    // made, which the box says; the path is taken, nothing is left behind.
+    void pickIntoReadOnlyFolder()
+    {
+        QTemporaryDir pictures;
+        const QString jpg = pictures.filePath(QStringLiteral("Photo.jpg"));
+        writeAll(jpg, fixtures::jpeg(30, 20, false));
+        QVERIFY(QFile::setPermissions(pictures.path(), QFile::Permissions(0x7555)));
+        open();
+        m_dialogs->fileAnswers = {jpg};
+        {
+            Unprivileged asOperator;
+            click("LbButton2");
+        }
+        QFile::setPermissions(pictures.path(), QFile::Permissions(0x7700));
+        QCOMPARE(m_dialogs->texts().size(), 1);
+        QVERIFY2(m_dialogs->texts().value(0).startsWith(QStringLiteral("error:")), qPrintable(m_dialogs->texts().value(0)));
+        QVERIFY2(m_dialogs->texts().value(0).contains(pictures.filePath(QStringLiteral("Photo.bmp"))),
+                 qPrintable(m_dialogs->texts().value(0)));
+        QCOMPARE(QDir(pictures.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"Photo.jpg"});
+        QVERIFY(m_window->isVisible());
     }
 
     void pickingAJpegConvertsAndPreviews()
