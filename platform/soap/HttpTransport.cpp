@@ -45,7 +45,13 @@ size_t writeBody(char *data, size_t size, size_t count, void *user)
 
 size_t readHeader(char *data, size_t size, size_t count, void *user)
 {
-    takeHeaderLine(*static_cast<HttpResponse *>(user), QByteArrayView(data, static_cast<qsizetype>(size * count)));
+    auto *down = static_cast<Download *>(user);
+    takeHeaderLine(*down->response, QByteArrayView(data, static_cast<qsizetype>(size * count)));
+    // A reply announced beyond the cap is refused before its body comes.
+    if (down->response->announcedLength > down->cap) {
+        down->tooLarge = true;
+        return 0;
+    }
     return size * count;
 }
 
@@ -107,8 +113,15 @@ void takeHeaderLine(HttpResponse &response, QByteArrayView data)
         if (response.challenge.isEmpty())
             response.challenge = QString::fromLatin1(line.mid(line.indexOf(':') + 1).trimmed().split(' ').value(0));
     }
+    if (lower.startsWith("content-length:")) {
+        bool ok = false;
+        const qint64 length = line.mid(15).trimmed().toLongLong(&ok);
+        if (ok && length >= 0)
+            response.announcedLength = length;
+    }
     if (line.startsWith("HTTP/")) {
         response.challenge.clear();
+        response.announcedLength = -1;
         const QList<QByteArray> parts = line.split(' ');
         response.reason = parts.size() > 2 ? QString::fromLatin1(line.mid(parts[0].size() + parts[1].size() + 2)) : QString();
     }
@@ -189,7 +202,7 @@ HttpResponse HttpTransport::post(const HttpRequest &request)
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, writeBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &download);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, readHeader);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &response);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &download);
 
     QByteArray user, password, proxyUser, proxyPassword;
     if (request.server) {

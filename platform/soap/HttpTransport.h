@@ -50,6 +50,7 @@ struct HttpResponse
     QString reason;      // the status text the server sent
     QString contentType; // the whole header value
     QString challenge;   // authentication scheme the server or proxy asks for
+    qint64 announcedLength = -1; // Content-Length of the last reply, -1 when none
     QByteArray body;
 };
 

@@ -44,8 +44,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         }
         pos = end;
     }
-    // The body in pieces, as the network delivers it, against a small cap.
+    // The body in pieces, as the network delivers it, against a small cap;
+    // one announced beyond it is refused before it comes.
     constexpr qint64 kCap = 48 * 1024;
+    if (response.announcedLength > kCap)
+        return 0;
     for (qsizetype at = 0; at < body.size(); at += 1000) {
         if (!takeBodyPiece(response, QByteArrayView(body).sliced(at, std::min<qsizetype>(1000, body.size() - at)), kCap)) {
             if (body.size() <= kCap)

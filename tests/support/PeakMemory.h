@@ -2,6 +2,20 @@
 
 #include <QFile>
 
+// Under AddressSanitizer freed memory is held back for a while, so peak
+// figures say little there: tests compare them only without it.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kPeakMemoryIsMeaningful = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kPeakMemoryIsMeaningful = false;
+#else
+inline constexpr bool kPeakMemoryIsMeaningful = true;
+#endif
+#else
+inline constexpr bool kPeakMemoryIsMeaningful = true;
+#endif
+
 // The process's peak memory (VmHWM) in KiB, -1 where it cannot be read;
 // resetPeakMemory() starts it anew at the present size (Linux 4.0 on).
 inline long peakMemoryKiB()

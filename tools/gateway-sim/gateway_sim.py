@@ -15,6 +15,9 @@ Tests script replies through POST /_script (a JSON list, consumed in order):
   {"hang": true}                  never answer
   {"reset_mid_body": true}        send the headers and half the body, then reset
   {"huge": 104857600}             a reply body of that many bytes, streamed
+  {"huge": 104857600, "unannounced": true}
+                                  the same without Content-Length, ended by
+                                  closing the connection
   {"trickle": 0.5}                the normal reply one byte at a time, this many
                                   seconds apart
   {"require_auth": "user:pass"}   ask for Basic credentials until given
@@ -216,14 +219,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def send_headers_only(self, status, length, content_type="text/xml; charset=utf-8"):
         self.send_response(status)
         self.send_header("Content-Type", content_type)
-        self.send_header("Content-Length", str(length))
+        if length is None:
+            self.send_header("Connection", "close")
+        else:
+            self.send_header("Content-Length", str(length))
         self.end_headers()
 
-    def stream_huge(self, length):
+    def stream_huge(self, length, unannounced):
         """A well-begun SOAP reply of `length` bytes whose result never ends."""
         start = ('<?xml version="1.0" encoding="utf-8"?><soap:Envelope xmlns:soap="http://schemas.xmlsoap.org/soap/envelope/">'
                  '<soap:Body><R><Result>').encode("utf-8")
-        self.send_headers_only(200, length)
+        self.send_headers_only(200, None if unannounced else length)
         try:
             self.wfile.write(start)
             left = length - len(start)
@@ -330,7 +336,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.close_connection = True
             return
         if "huge" in script:
-            self.stream_huge(int(script["huge"]))
+            self.stream_huge(int(script["huge"]), bool(script.get("unannounced")))
             return
         if "trickle" in script:
             data = gw.result_reply(operation, gw.call(operation, params)).encode("utf-8")
