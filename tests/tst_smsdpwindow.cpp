@@ -4,6 +4,7 @@
 #include "sender/Service.h"
 #include "sender/UntSms.h"
 #include "sender/UntSmsControl.h"
+#include "tests/support/AccessibleControls.h"
 #include "tests/support/FakeSecretStore.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/RecordingDialogs.h"
@@ -168,6 +169,42 @@ private slots:
             shown = m->toPlainText();
         if (!text.isNull())
             QCOMPARE(shown, text);
+    }
+
+    // Screen readers and black-box tools find every control by the caption
+    // the operator reads beside it.
+    void accessibleNames_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("modem numbers") << "Edit3" << QStringLiteral("手机号码");
+        QTest::newRow("modem text") << "Memo1" << QStringLiteral("短信内容");
+        QTest::newRow("modem send") << "Button3" << QStringLiteral("发送");
+        QTest::newRow("web numbers") << "emobno" << QStringLiteral("手机号码");
+        QTest::newRow("web text") << "econtent" << QStringLiteral("短信内容");
+        QTest::newRow("web send") << "Button6" << QStringLiteral("发送短信");
+        QTest::newRow("balance") << "Label8" << QStringLiteral("当前余额");
+        QTest::newRow("workbook path") << "xlsfilePath" << QStringLiteral("Excel 路径");
+    }
+    void accessibleNames()
+    {
+        QFETCH(QString, control);
+        QFETCH(QString, name);
+        FakeSecretStore store;
+        RecordingDialogs dialogs;
+        Tsmsdp window(store, SmsLibrary{});
+        window.show();
+        QCOMPARE(accessibleText(window.findChild<QWidget *>(control), QAccessible::Name), name);
+    }
+    void everyControlHasAnAccessibleNameAndDescription()
+    {
+        FakeSecretStore store;
+        RecordingDialogs dialogs;
+        Tsmsdp window(store, SmsLibrary{});
+        window.show();
+        const QStringList missing =
+            controlsWithoutAccessibleTexts(&window, {"Label3", "Label8", "Label16", "Label17", "Label19"});
+        QVERIFY2(missing.isEmpty(), qPrintable(missing.join(QLatin1Char(' '))));
     }
 
     void windowAndTabs()

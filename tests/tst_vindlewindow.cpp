@@ -2,6 +2,7 @@
 #include "platform/core/ProgramFolder.h"
 #include "settings-tool/UntVindle.h"
 #include "settings-tool/UntVindleControl.h"
+#include "tests/support/AccessibleControls.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/PictureFixtures.h"
 #include "tests/support/RecordingDialogs.h"
@@ -63,6 +64,21 @@ private slots:
         platform::setProgramFolderForTesting(QString());
         QFile::setPermissions(m_folder, QFile::Permissions(0x7700));
         m_outer.reset();
+    }
+
+    // Screen readers and black-box tools find every control by the caption
+    // beside it; the two picture buttons by what they pick.
+    void accessibleNames()
+    {
+        open();
+        for (const QString &name : kEdits)
+            QVERIFY2(!accessibleText(control(name.toLatin1().constData()), QAccessible::Name).isEmpty(), qPrintable(name));
+        QCOMPARE(accessibleText(control("SoftName"), QAccessible::Name), QStringLiteral("软件名称"));
+        QCOMPARE(accessibleText(control("LbButton1"), QAccessible::Name), QStringLiteral("保存"));
+        QCOMPARE(accessibleText(control("LbButton3"), QAccessible::Description), QStringLiteral("选择启动图片 (JPEG)"));
+        QCOMPARE(accessibleText(control("LbButton2"), QAccessible::Description), QStringLiteral("选择背景图片 (JPEG)"));
+        const QStringList missing = controlsWithoutAccessibleTexts(m_window.get(), {"Image1", "Image2"});
+        QVERIFY2(missing.isEmpty(), qPrintable(missing.join(QLatin1Char(' '))));
     }
 
     void windowAndControls()
