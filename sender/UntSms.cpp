@@ -127,13 +127,23 @@ void Tsmsdp::LoadSettingsIntoWindow()
         WriteIniValue(kSettingsFileName, kSettingsSection, SenderKey::xlsfilePath, SenderSettings.xlsfilePath);
     }
 
-    // Member import; a failure leaves both lists empty, without a message.
+    // Member import; a failure leaves both lists empty, without a box. The
+    // lists' tooltip tells why, for an operator wondering where the members
+    // are.
     QString numbers;
+    QString importProblem;
     try {
         LoadMemberNumbers(true, SenderSettings.xlsfilePath, numbers);
-    } catch (...) {}
+    } catch (const std::exception &e) {
+        importProblem = QString::fromUtf8(e.what());
+    } catch (...) {
+        importProblem = QStringLiteral("未知错误");
+    }
+    const QString why = importProblem.isEmpty() ? QString() : QStringLiteral("会员记录没有导入: ") + importProblem;
     ui->Edit3->setText(numbers);
     ui->emobno->setPlainText(numbers);
+    ui->Edit3->setToolTip(why);
+    ui->emobno->setToolTip(why);
 }
 
 QString Tsmsdp::memo1Text() const

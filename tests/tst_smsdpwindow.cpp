@@ -423,6 +423,41 @@ private slots:
         QCOMPARE(edit(window, "Edit3"), members);
         QCOMPARE(memo(window, "emobno"), members);
         QCOMPARE(dialogs.texts(), QStringList{kNoEndpoint}); // the import shows nothing
+        QCOMPARE(control<QWidget>(window, "Edit3")->toolTip(), QString());
+    }
+
+    // A workbook that cannot be read leaves both lists empty without a box;
+    // their tooltip says why.
+    void failedImportSaysWhyInTheListsTooltip_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<QString>("reason"); // %1: the workbook
+        QTest::newRow("cut in half") << "truncated" << QStringLiteral("工作簿 %1 已损坏或不是 Excel 97-2003 工作簿");
+        QTest::newRow("text, not a workbook") << "text" << QStringLiteral("工作簿 %1 已损坏或不是 Excel 97-2003 工作簿");
+    }
+    void failedImportSaysWhyInTheListsTooltip()
+    {
+        QFETCH(QString, damage);
+        QFETCH(QString, reason);
+        QDir().mkpath(QFileInfo(defaultWorkbook()).path());
+        QByteArray data = readAll(QStringLiteral(OFFICE_FIXTURES "/members.xls"));
+        if (damage == QLatin1String("truncated"))
+            data.truncate(data.size() / 2);
+        else
+            data = "手机号码,姓名\n13800000001,张三\n";
+        writeAll(defaultWorkbook(), data);
+        writeAll(ini(), "[InitParams]\r\naccount=a\r\n");
+        FakeSecretStore store;
+        RecordingDialogs dialogs;
+        Tsmsdp window(store, SmsLibrary{});
+        window.show();
+        QCOMPARE(edit(window, "Edit3"), QString());
+        QCOMPARE(memo(window, "emobno"), QString());
+        QCOMPARE(dialogs.texts(), QStringList{kNoEndpoint}); // no box of the import's own
+        const QString why = QStringLiteral("会员记录没有导入: ") + reason.arg(defaultWorkbook());
+        QVERIFY2(control<QWidget>(window, "Edit3")->toolTip().startsWith(why),
+                 qPrintable(control<QWidget>(window, "Edit3")->toolTip()));
+        QCOMPARE(control<QWidget>(window, "emobno")->toolTip(), control<QWidget>(window, "Edit3")->toolTip());
     }
 
     void unwritableFolderShowsErrorBeforeWindow()
