@@ -200,6 +200,7 @@ private slots:
         QTest::newRow("empty file") << "empty" << code(JERR_INPUT_EMPTY);
         QTest::newRow("header cut short") << "header" << QString();
         QTest::newRow("image data cut short") << "data" << code(JWRN_JPEG_EOF);
+        QTest::newRow("image data cut short, then the end marker") << "data then end" << code(JWRN_HIT_MARKER);
         QTest::newRow("absurd dimensions") << "huge" << code(JERR_IMAGE_TOO_BIG);
     }
     void conversionFailures()
@@ -215,7 +216,11 @@ private slots:
             data.truncate(40);
         else if (damage == QLatin1String("data"))
             data.truncate(data.size() * 2 / 3);
-        else if (damage == QLatin1String("huge")) {
+        else if (damage == QLatin1String("data then end")) {
+            data = fixtures::jpeg(64, 48, false);
+            data.truncate(data.size() * 2 / 3);
+            data += "\xFF\xD9";
+        } else if (damage == QLatin1String("huge")) {
             // Frame header: 0xFFC2 (progressive), length, precision, height, width.
             const qsizetype sof = data.indexOf(QByteArray("\xFF\xC2", 2));
             QVERIFY(sof > 0);

@@ -33,14 +33,16 @@ struct ErrorManager
     std::longjmp(errors->jump, 1);
 }
 
-// A premature end makes libjpeg fill the rest of the picture with gray and
-// only warn: that picture is not whole, so it is a failure here. Other
-// warnings leave the picture whole.
+// A premature end of the file, or of the image data before a marker (a
+// file cut short and closed with an end marker), makes libjpeg fill the
+// rest of the picture with gray and only warn: that picture is not whole,
+// so it is a failure here. Other warnings leave the picture whole.
 void onMessage(j_common_ptr info, int level)
 {
     auto *errors = reinterpret_cast<ErrorManager *>(info->err);
-    if (level < 0 && errors->base.msg_code == JWRN_JPEG_EOF) {
-        errors->code = JWRN_JPEG_EOF;
+    const int code = errors->base.msg_code;
+    if (level < 0 && (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER)) {
+        errors->code = code;
         std::longjmp(errors->jump, 1);
     }
 }
