@@ -1,13 +1,12 @@
 #include "platform/core/Failure.h"
 #include "platform/core/IniFile.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/PeakMemory.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/Unprivileged.h"
 
 #include <QtTest>
 
-#include <csignal>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -296,14 +295,11 @@ private slots:
         writeAll(path(), before);
         // The system refuses to let the new content grow past 64 bytes, as a
         // full disk would.
-        std::signal(SIGXFSZ, SIG_IGN);
-        rlimit old{};
-        getrlimit(RLIMIT_FSIZE, &old);
-        rlimit small = old;
-        small.rlim_cur = 64;
-        setrlimit(RLIMIT_FSIZE, &small);
-        const QString message = failureOf([&] { IniFile(path()).writeBytes("A", "k", QByteArray(4096, 'v')); });
-        setrlimit(RLIMIT_FSIZE, &old);
+        QString message;
+        {
+            FileSizeLimit fullDisk(64);
+            message = failureOf([&] { IniFile(path()).writeBytes("A", "k", QByteArray(4096, 'v')); });
+        }
         QCOMPARE(message, QStringLiteral("Unable to write to %1").arg(path()));
         QCOMPARE(readAll(path()), before);
         QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("test.ini")});
