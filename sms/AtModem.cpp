@@ -1,17 +1,19 @@
 #include "sms/AtModem.h"
 
-#include <QElapsedTimer>
+#include "sms/Text.h"
 
 namespace sms {
 namespace {
 
-bool isFinal(const QByteArray &line, AtModem::Outcome &outcome)
+using Clock = std::chrono::steady_clock;
+
+bool isFinal(const std::string &line, AtModem::Outcome &outcome)
 {
     if (line == "OK") {
         outcome = AtModem::Outcome::Ok;
         return true;
     }
-    if (line == "ERROR" || line.startsWith("+CME ERROR") || line.startsWith("+CMS ERROR") || line == "NO CARRIER") {
+    if (line == "ERROR" || startsWith(line, "+CME ERROR") || startsWith(line, "+CMS ERROR") || line == "NO CARRIER") {
         outcome = AtModem::Outcome::Error;
         return true;
     }
@@ -20,33 +22,23 @@ bool isFinal(const QByteArray &line, AtModem::Outcome &outcome)
 
 // Unsolicited result codes that may arrive at any time, and the notices a
 // modem prints while it starts up.
-bool isUnsolicited(const QByteArray &line)
+bool isUnsolicited(const std::string &line)
 {
-    return line == "RING" || line == "RDY" || line == "Call Ready" || line == "SMS Ready" || line.startsWith("+CFUN:")
-        || line.startsWith("+CMTI:") || line.startsWith("+CDSI:") || line.startsWith("+CBM:") || line.startsWith("+CDS:")
-        || line.startsWith("+CMT:") || line.startsWith("^") || line.startsWith("+CREG:") || line.startsWith("+CGREG:");
+    return line == "RING" || line == "RDY" || line == "Call Ready" || line == "SMS Ready" || startsWith(line, "+CFUN:")
+        || startsWith(line, "+CMTI:") || startsWith(line, "+CDSI:") || startsWith(line, "+CBM:") || startsWith(line, "+CDS:")
+        || startsWith(line, "+CMT:") || startsWith(line, "^") || startsWith(line, "+CREG:") || startsWith(line, "+CGREG:");
 }
 
-// Where the first line of the buffer ends (CR or LF), or -1.
-qsizetype lineEnd(const QByteArray &buffer)
+std::chrono::milliseconds remaining(Clock::time_point start, std::chrono::milliseconds wait)
 {
-    for (qsizetype i = 0; i < buffer.size(); ++i) {
-        if (buffer[i] == '\r' || buffer[i] == '\n')
-            return i;
-    }
-    return -1;
-}
-
-std::chrono::milliseconds remaining(const QElapsedTimer &timer, std::chrono::milliseconds wait)
-{
-    const auto left = wait - std::chrono::milliseconds(timer.elapsed());
+    const auto left = wait - std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
     return left.count() > 0 ? left : std::chrono::milliseconds(0);
 }
 
 // Bytes as they travel, with control characters named.
-QByteArray printable(const QByteArray &bytes)
+std::string printable(const std::string &bytes)
 {
-    QByteArray out;
+    std::string out;
     for (const char c : bytes) {
         switch (c) {
         case '\r': out += "<CR>"; break;
@@ -59,27 +51,50 @@ QByteArray printable(const QByteArray &bytes)
     return out;
 }
 
-constexpr qsizetype kTranscriptLines = 24;
+constexpr std::size_t kTranscriptLines = 24;
 
 } // namespace
 
-void AtModem::note(const QByteArray &line)
+std::string AtModem::transcript() const
 {
-    m_transcript << line;
-    if (m_transcript.size() > kTranscriptLines)
-        m_transcript.removeFirst();
+    std::string out;
+    for (const std::string &line : m_transcript) {
+        if (!out.empty())
+            out += '\n';
+        out += line;
+    }
+    return out;
 }
 
-void AtModem::send(const QByteArray &bytes)
+void AtModem::note(const std::string &line)
+{
+    m_transcript.push_back(line);
+    if (m_transcript.size() > kTranscriptLines)
+        m_transcript.erase(m_transcript.begin());
+}
+
+void AtModem::send(const std::string &bytes)
 {
     note("-> " + printable(bytes));
     m_port.write(bytes);
 }
 
+bool AtModem::takeLine(std::string &line)
+{
+    const std::size_t end = m_buffer.find_first_of("\r\n");
+    if (end == std::string::npos)
+        return false;
+    line = trimmed(m_buffer.substr(0, end));
+    m_buffer.erase(0, end + 1);
+    if (!line.empty())
+        note("<- " + line);
+    return true;
+}
+
 void AtModem::settle(std::chrono::milliseconds wait)
 {
     while (m_owed > 0) {
-        if (collect(wait, QByteArray()).outcome == Outcome::TimedOut) {
+        if (collect(wait, std::string()).outcome == Outcome::TimedOut) {
             m_owed = 0; // the modem forgot them; nothing more will come
             break;
         }
@@ -90,10 +105,10 @@ void AtModem::settle(std::chrono::milliseconds wait)
 void AtModem::dropPending()
 {
     m_buffer.clear();
-    while (!m_port.read(std::chrono::milliseconds(0)).isEmpty()) {}
+    while (!m_port.read(std::chrono::milliseconds(0)).empty()) {}
 }
 
-AtModem::Reply AtModem::command(const QByteArray &line, std::chrono::milliseconds wait)
+AtModem::Reply AtModem::command(const std::string &line, std::chrono::milliseconds wait)
 {
     startCommand(line, wait);
     const Reply reply = collect(wait, line);
@@ -102,44 +117,39 @@ AtModem::Reply AtModem::command(const QByteArray &line, std::chrono::millisecond
     return reply;
 }
 
-void AtModem::startCommand(const QByteArray &line, std::chrono::milliseconds wait)
+void AtModem::startCommand(const std::string &line, std::chrono::milliseconds wait)
 {
     settle(wait);
     dropPending();
     send(line + '\r');
 }
 
-AtModem::Reply AtModem::sendRaw(const QByteArray &bytes, std::chrono::milliseconds wait)
+AtModem::Reply AtModem::sendRaw(const std::string &bytes, std::chrono::milliseconds wait)
 {
     m_buffer.clear();
     send(bytes);
-    const Reply reply = collect(wait, QByteArray());
+    const Reply reply = collect(wait, std::string());
     if (reply.outcome == Outcome::TimedOut)
         ++m_owed;
     return reply;
 }
 
-AtModem::Reply AtModem::collect(std::chrono::milliseconds wait, const QByteArray &echo)
+AtModem::Reply AtModem::collect(std::chrono::milliseconds wait, const std::string &echo)
 {
     Reply reply;
-    QElapsedTimer timer;
-    timer.start();
+    const auto start = Clock::now();
     for (;;) {
-        qsizetype end;
-        while ((end = lineEnd(m_buffer)) >= 0) {
-            QByteArray line = m_buffer.left(end).trimmed();
-            m_buffer.remove(0, end + 1);
-            if (!line.isEmpty())
-                note("<- " + line);
-            if (line.isEmpty() || line == echo || isUnsolicited(line))
+        std::string line;
+        while (takeLine(line)) {
+            if (line.empty() || line == echo || isUnsolicited(line))
                 continue;
             if (isFinal(line, reply.outcome)) {
                 reply.final = line;
                 return reply;
             }
-            reply.lines << line;
+            reply.lines.push_back(line);
         }
-        const auto left = remaining(timer, wait);
+        const auto left = remaining(start, wait);
         if (left.count() == 0) {
             reply.outcome = Outcome::TimedOut;
             return reply;
@@ -150,25 +160,20 @@ AtModem::Reply AtModem::collect(std::chrono::milliseconds wait, const QByteArray
 
 AtModem::Outcome AtModem::waitForPrompt(std::chrono::milliseconds wait)
 {
-    QElapsedTimer timer;
-    timer.start();
+    const auto start = Clock::now();
     for (;;) {
-        if (m_buffer.contains('>')) {
+        if (m_buffer.find('>') != std::string::npos) {
             note("<- >");
             m_buffer.clear();
             return Outcome::Ok;
         }
-        qsizetype end;
-        while ((end = lineEnd(m_buffer)) >= 0) {
-            const QByteArray line = m_buffer.left(end).trimmed();
-            m_buffer.remove(0, end + 1);
-            if (!line.isEmpty())
-                note("<- " + line);
+        std::string line;
+        while (takeLine(line)) {
             Outcome outcome;
             if (isFinal(line, outcome))
                 return Outcome::Error;
         }
-        const auto left = remaining(timer, wait);
+        const auto left = remaining(start, wait);
         if (left.count() == 0) {
             ++m_owed; // the prompt or the refusal may still come
             return Outcome::TimedOut;
@@ -179,7 +184,7 @@ AtModem::Outcome AtModem::waitForPrompt(std::chrono::milliseconds wait)
 
 bool AtModem::resynchronise(std::chrono::milliseconds wait, int tries)
 {
-    send(QByteArray("\x1B\r"));
+    send(std::string("\x1B\r"));
     m_port.read(std::chrono::milliseconds(100));
     m_port.discardInput();
     for (int i = 0; i < tries; ++i) {

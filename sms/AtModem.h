@@ -2,9 +2,9 @@
 
 #include "sms/SerialPort.h"
 
-#include <QByteArrayList>
-
 #include <chrono>
+#include <string>
+#include <vector>
 
 namespace sms {
 
@@ -21,46 +21,49 @@ public:
     struct Reply
     {
         Outcome outcome = Outcome::TimedOut;
-        QByteArrayList lines; // information lines before the final result
-        QByteArray final;     // "OK", "ERROR", "+CMS ERROR: 500", ...
+        std::vector<std::string> lines; // information lines before the final result
+        std::string final;              // "OK", "ERROR", "+CMS ERROR: 500", ...
     };
 
     explicit AtModem(SerialPort &port) : m_port(port) {}
 
     // Sends the command line (CR added) and collects the answer.
-    Reply command(const QByteArray &line, std::chrono::milliseconds wait);
+    Reply command(const std::string &line, std::chrono::milliseconds wait);
 
     // Sends a command line whose answer is read by waitForPrompt.
-    void startCommand(const QByteArray &line, std::chrono::milliseconds wait);
+    void startCommand(const std::string &line, std::chrono::milliseconds wait);
 
     // After "AT+CMGS=<n>": waits for the "> " prompt. Returns Ok on the
     // prompt, Error when the modem refused, TimedOut otherwise.
     Outcome waitForPrompt(std::chrono::milliseconds wait);
 
     // Writes raw bytes (the PDU and Ctrl-Z) and collects the final answer.
-    Reply sendRaw(const QByteArray &bytes, std::chrono::milliseconds wait);
+    Reply sendRaw(const std::string &bytes, std::chrono::milliseconds wait);
 
     // Brings a modem in an unknown state back to the command prompt:
     // ESC ends a half-finished send, what was buffered is dropped, then AT
     // is tried a few times. Returns true once the modem answers OK.
     bool resynchronise(std::chrono::milliseconds wait, int tries);
 
-    // The last lines sent ("-> ") and received ("<- "), oldest first, for
-    // the report of a failure.
-    QByteArray transcript() const { return m_transcript.join('\n'); }
+    // The last lines sent ("-> ") and received ("<- "), oldest first, one
+    // per line, for the report of a failure.
+    std::string transcript() const;
     void clearTranscript() { m_transcript.clear(); }
 
 private:
-    Reply collect(std::chrono::milliseconds wait, const QByteArray &echo);
+    Reply collect(std::chrono::milliseconds wait, const std::string &echo);
     void settle(std::chrono::milliseconds wait);
     void dropPending();
-    void send(const QByteArray &bytes);
-    void note(const QByteArray &line);
+    void send(const std::string &bytes);
+    void note(const std::string &line);
+    // The first line of the buffer, trimmed, taken off it; false when no
+    // whole line has arrived yet.
+    bool takeLine(std::string &line);
 
     SerialPort &m_port;
-    QByteArray m_buffer;
+    std::string m_buffer;
     int m_owed = 0; // final result codes of timed-out commands still to come
-    QByteArrayList m_transcript;
+    std::vector<std::string> m_transcript;
 };
 
 } // namespace sms

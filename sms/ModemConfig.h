@@ -1,8 +1,7 @@
 #pragma once
 
-#include <QString>
-
 #include <chrono>
+#include <string>
 
 namespace sms {
 
@@ -12,15 +11,12 @@ namespace sms {
 //   [Timeouts]  CommandSeconds=5    SendSeconds=60
 struct ModemConfig
 {
-    QString device;
+    std::string device; // UTF-8
     std::chrono::milliseconds command{5000};
     std::chrono::milliseconds send{60000};
 };
 
 // Throws std::runtime_error for a port number that leads nowhere.
 ModemConfig modemConfigFor(int port);
-
-// The folder this library was loaded from, with a trailing separator.
-QString libraryFolder();
 
 } // namespace sms

@@ -1,10 +1,9 @@
 #include "sms/SerialPort.h"
 
-#include <QDir>
-#include <QFileInfo>
-
 #include <cerrno>
+#include <climits>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -32,9 +31,18 @@ speed_t speedFor(int baud)
 }
 
 // "<what> <device>: <the system's reason>", from errno.
-std::string describe(const char *what, const QString &device)
+std::string describe(const char *what, const std::string &device)
 {
-    return what + device.toStdString() + ": " + std::strerror(errno);
+    return what + device + ": " + std::strerror(errno);
+}
+
+// The device's own name, links followed ("ttyUSB0" for a link to it).
+std::string deviceName(const std::string &device)
+{
+    char resolved[PATH_MAX];
+    const std::string path = ::realpath(device.c_str(), resolved) ? std::string(resolved) : device;
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // A line whose far end hung up or whose device went away: the modem is gone.
@@ -50,16 +58,14 @@ class UucpLock
 public:
     ~UucpLock() { release(); }
 
-    void acquire(const QString &device)
+    void acquire(const std::string &device)
     {
-        const QString folder = lockFolder();
-        if (folder.isEmpty())
+        const std::string folder = lockFolder();
+        if (folder.empty())
             return;
-        const QString canonical = QFileInfo(device).canonicalFilePath();
-        const QString name = QFileInfo(canonical.isEmpty() ? device : canonical).fileName();
-        const QByteArray path = QFile::encodeName(folder + QStringLiteral("/LCK..") + name);
+        const std::string path = folder + "/LCK.." + deviceName(device);
         for (int attempt = 0; attempt < 2; ++attempt) {
-            const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
             if (fd >= 0) {
                 char text[16];
                 const int n = std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(getpid()));
@@ -72,31 +78,31 @@ public:
             if (errno != EEXIST)
                 return; // a lock folder we may not write to: flock still guards
             if (heldByLiveProcess(path))
-                throw PortError("端口 " + device.toStdString() + " 正被其他程序使用 (锁文件 " + path.toStdString() + ")");
-            ::unlink(path.constData()); // stale
+                throw PortError("端口 " + device + " 正被其他程序使用 (锁文件 " + path + ")");
+            ::unlink(path.c_str()); // stale
         }
     }
 
     void release()
     {
-        if (!m_path.isEmpty())
-            ::unlink(m_path.constData());
+        if (!m_path.empty())
+            ::unlink(m_path.c_str());
         m_path.clear();
     }
 
 private:
-    static QString lockFolder()
+    static std::string lockFolder()
     {
         for (const char *folder : {"/run/lock", "/var/lock"}) {
             if (::access(folder, W_OK) == 0)
-                return QString::fromLatin1(folder);
+                return folder;
         }
-        return QString();
+        return std::string();
     }
 
-    static bool heldByLiveProcess(const QByteArray &path)
+    static bool heldByLiveProcess(const std::string &path)
     {
-        const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0)
             return false;
         char text[32] = {};
@@ -110,7 +116,7 @@ private:
         return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
     }
 
-    QByteArray m_path;
+    std::string m_path;
 };
 
 class PosixSerialPort : public SerialPort
@@ -118,20 +124,19 @@ class PosixSerialPort : public SerialPort
 public:
     ~PosixSerialPort() override { close(); }
 
-    void open(const QString &device, int baud) override
+    void open(const std::string &device, int baud) override
     {
         close();
         const speed_t speed = speedFor(baud);
-        const QByteArray path = QFile::encodeName(device);
         // No controlling terminal, and no wait for a carrier.
-        m_fd = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        m_fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         if (m_fd < 0)
             throw PortError(describe("无法打开端口 ", device));
         try {
             if (!::isatty(m_fd))
-                throw PortError(device.toStdString() + " 不是串口");
+                throw PortError(device + " 不是串口");
             if (::flock(m_fd, LOCK_EX | LOCK_NB) != 0)
-                throw PortError("端口 " + device.toStdString() + " 正被其他程序使用");
+                throw PortError("端口 " + device + " 正被其他程序使用");
             m_lock.acquire(device);
             // Further opens fail (root excepted). The mode belongs to the
             // line, not to this descriptor: only what this object set is
@@ -172,10 +177,10 @@ public:
 
     bool isOpen() const override { return m_fd >= 0; }
 
-    void write(const QByteArray &bytes) override
+    void write(const std::string &bytes) override
     {
         requireOpen();
-        qsizetype done = 0;
+        std::size_t done = 0;
         while (done < bytes.size()) {
             pollfd p{m_fd, POLLOUT, 0};
             const int ready = ::poll(&p, 1, 5000);
@@ -185,17 +190,17 @@ public:
                 throw PortError("端口不接受数据");
             if (p.revents & (POLLERR | POLLHUP | POLLNVAL))
                 throw PortError("调制解调器已断开");
-            const ssize_t n = ::write(m_fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
+            const ssize_t n = ::write(m_fd, bytes.data() + done, bytes.size() - done);
             if (n < 0) {
                 if (errno == EAGAIN || errno == EINTR)
                     continue;
                 throw PortError(std::string(isHangUp(errno) ? "调制解调器已断开: " : "写入端口失败: ") + std::strerror(errno));
             }
-            done += n;
+            done += static_cast<std::size_t>(n);
         }
     }
 
-    QByteArray read(std::chrono::milliseconds wait) override
+    std::string read(std::chrono::milliseconds wait) override
     {
         requireOpen();
         pollfd p{m_fd, POLLIN, 0};
@@ -218,7 +223,7 @@ public:
         // modem, a closed pseudo-terminal). Waiting on would spin.
         if (n == 0)
             throw PortError("调制解调器已断开");
-        return QByteArray(buffer, static_cast<qsizetype>(n));
+        return std::string(buffer, static_cast<std::size_t>(n));
     }
 
     void discardInput() override

@@ -2,10 +2,11 @@
 // is kept as the last failure's reason (Sms_LastError) and written, with
 // the AT exchange that led to it, to standard error.
 
-#include "platform/core/AnsiText.h"
+#include "sms/AnsiCodec.h"
 #include "sms/AtModem.h"
 #include "sms/ModemConfig.h"
 #include "sms/SmsPdu.h"
+#include "sms/Text.h"
 #include "sms/sms.h"
 
 #include <cstdio>
@@ -24,7 +25,7 @@ struct Connection
     sms::ModemConfig config;
     bool needsResync = false;
     // The line hung up: every call fails at once until the next connect.
-    QString lostReason;
+    std::string lostReason;
 
     void close()
     {
@@ -57,23 +58,42 @@ std::string &lastError()
     return text;
 }
 
-// Records why a call failed and reports it on standard error.
-void fail(const QString &reason)
+// Records why a call failed (`reason` in UTF-8) and reports it on
+// standard error.
+void fail(const std::string &reason)
 {
-    lastError() = platform::ansi::fromUnicode(reason).toStdString();
-    QByteArray report = "sms: " + reason.toUtf8() + '\n';
+    lastError() = sms::ansi::fromUnicode(sms::utf16FromUtf8(reason));
+    std::string report = "sms: " + reason + '\n';
     Connection &c = connection();
     if (c.modem) {
-        const QByteArray exchange = c.modem->transcript();
-        if (!exchange.isEmpty())
-            report += "  " + QByteArray(exchange).replace('\n', "\n  ") + '\n';
+        const std::string exchange = c.modem->transcript();
+        if (!exchange.empty()) {
+            report += "  ";
+            for (const char ch : exchange)
+                report += ch == '\n' ? std::string("\n  ") : std::string(1, ch);
+            report += '\n';
+        }
     }
-    std::fputs(report.constData(), stderr);
+    std::fputs(report.c_str(), stderr);
+}
+
+// The modem's bytes (ASCII, rarely Latin-1) as UTF-8.
+std::string latin1(const std::string &bytes)
+{
+    std::u16string text;
+    for (const char b : bytes)
+        text += static_cast<char16_t>(static_cast<unsigned char>(b));
+    return sms::utf8FromUtf16(text);
+}
+
+std::string seconds(std::chrono::milliseconds wait)
+{
+    return sms::secondsText(static_cast<double>(wait.count()) / 1000.0);
 }
 
 // What a modem's refusal means, for the common codes (3GPP TS 27.005 3.2.5,
 // 27.007 9.2).
-QString refusal(const QByteArray &final)
+std::string refusal(const std::string &final)
 {
     struct Known
     {
@@ -89,35 +109,39 @@ QString refusal(const QByteArray &final)
     };
     for (const Known &k : known) {
         if (final == k.code)
-            return QStringLiteral("%1 (%2)").arg(QString::fromUtf8(k.meaning), QString::fromLatin1(final));
+            return std::string(k.meaning) + " (" + final + ")";
     }
-    return QString::fromLatin1(final.isEmpty() ? QByteArray("ERROR") : final);
+    return latin1(final.empty() ? std::string("ERROR") : final);
 }
 
 // The information line of a command that answers with a prefix ("+CPIN:"),
 // its value trimmed; other lines (notices, unsolicited codes) are not the
 // command's.
-QByteArray prefixedInformation(const AtModem::Reply &reply, const QByteArray &prefix)
+std::string prefixedInformation(const AtModem::Reply &reply, const std::string &prefix)
 {
-    for (const QByteArray &line : reply.lines) {
-        if (line.startsWith(prefix))
-            return line.mid(prefix.size()).trimmed();
+    for (const std::string &line : reply.lines) {
+        if (sms::startsWith(line, prefix.c_str()))
+            return sms::trimmed(line.substr(prefix.size()));
     }
-    return QByteArray();
+    return std::string();
 }
 
 // The text lines of an identification command (+CGMI, +CGMM): lines that
 // are no result code of another command. Some modems prefix them.
-QByteArray textInformation(const AtModem::Reply &reply, const QByteArray &prefix)
+std::string textInformation(const AtModem::Reply &reply, const std::string &prefix)
 {
-    QByteArrayList text;
-    for (const QByteArray &line : reply.lines) {
-        if (line.startsWith(prefix))
-            text << line.mid(prefix.size()).trimmed();
-        else if (!line.startsWith('+') && !line.startsWith('^'))
-            text << line;
+    std::string text;
+    for (const std::string &line : reply.lines) {
+        std::string part;
+        if (sms::startsWith(line, prefix.c_str()))
+            part = sms::trimmed(line.substr(prefix.size()));
+        else if (!sms::startsWith(line, "+") && !sms::startsWith(line, "^"))
+            part = line;
+        else
+            continue;
+        text += (text.empty() ? "" : " ") + part;
     }
-    return text.join(' ').trimmed();
+    return sms::trimmed(text);
 }
 
 bool ready(Connection &c)
@@ -125,41 +149,41 @@ bool ready(Connection &c)
     AtModem &m = *c.modem;
     const auto wait = c.config.command;
     if (!m.resynchronise(wait, 3)) {
-        fail(QStringLiteral("调制解调器没有应答 (%1)").arg(c.config.device));
+        fail("调制解调器没有应答 (" + c.config.device + ")");
         return false;
     }
     const AtModem::Reply echoOff = m.command("ATE0", wait);
     if (echoOff.outcome != AtModem::Outcome::Ok) {
-        fail(QStringLiteral("调制解调器不接受命令 ATE0: %1").arg(refusal(echoOff.final)));
+        fail("调制解调器不接受命令 ATE0: " + refusal(echoOff.final));
         return false;
     }
     m.command("AT+CMEE=1", wait); // numeric errors, where supported
     const AtModem::Reply pin = m.command("AT+CPIN?", wait);
-    const QByteArray pinState = prefixedInformation(pin, "+CPIN:");
+    const std::string pinState = prefixedInformation(pin, "+CPIN:");
     if (pin.outcome != AtModem::Outcome::Ok || pinState != "READY") {
         if (pinState == "SIM PIN")
-            fail(QStringLiteral("SIM 卡要求输入 PIN 码 (+CPIN: SIM PIN)"));
+            fail("SIM 卡要求输入 PIN 码 (+CPIN: SIM PIN)");
         else if (pin.outcome == AtModem::Outcome::TimedOut)
-            fail(QStringLiteral("调制解调器在 %1 秒内没有回答 SIM 卡状态").arg(wait.count() / 1000.0));
+            fail("调制解调器在 " + seconds(wait) + " 秒内没有回答 SIM 卡状态");
         else
-            fail(QStringLiteral("SIM 卡未就绪: %1").arg(pinState.isEmpty() ? refusal(pin.final) : QString::fromLatin1(pinState)));
+            fail("SIM 卡未就绪: " + (pinState.empty() ? refusal(pin.final) : latin1(pinState)));
         return false;
     }
     const AtModem::Reply pduMode = m.command("AT+CMGF=0", wait);
     if (pduMode.outcome != AtModem::Outcome::Ok) {
-        fail(QStringLiteral("调制解调器不支持 PDU 模式: %1").arg(refusal(pduMode.final)));
+        fail("调制解调器不支持 PDU 模式: " + refusal(pduMode.final));
         return false;
     }
-    QByteArray chip = textInformation(m.command("AT+CGMI", wait), "+CGMI:");
-    const QByteArray modelText = textInformation(m.command("AT+CGMM", wait), "+CGMM:");
-    if (!modelText.isEmpty())
-        chip += (chip.isEmpty() ? "" : " ") + modelText;
-    chipDescription() = platform::ansi::fromUnicode(QString::fromLatin1(chip)).toStdString();
+    std::string chip = textInformation(m.command("AT+CGMI", wait), "+CGMI:");
+    const std::string modelText = textInformation(m.command("AT+CGMM", wait), "+CGMM:");
+    if (!modelText.empty())
+        chip += (chip.empty() ? "" : " ") + modelText;
+    chipDescription() = sms::ansi::fromUnicode(sms::utf16FromUtf8(latin1(chip)));
     return true;
 }
 
 // The line is gone: this send and every later one fail at once.
-int lose(Connection &c, const QString &reason)
+int lose(Connection &c, const std::string &reason)
 {
     c.lostReason = reason;
     fail(reason);
@@ -184,11 +208,11 @@ extern "C" SMS_API int SMS_CALL Sms_Connection(const char *, int port, int baud,
             return 0;
         }
     } catch (const std::exception &e) {
-        fail(QString::fromUtf8(e.what()));
+        fail(e.what());
         c.close();
         return 0;
     } catch (...) {
-        fail(QStringLiteral("连接失败"));
+        fail("连接失败");
         c.close();
         return 0;
     }
@@ -204,22 +228,23 @@ extern "C" SMS_API int SMS_CALL Sms_Send(const char *number, const char *text)
     Connection &c = connection();
     lastError().clear();
     if (!c.modem) {
-        fail(QStringLiteral("未连接调制解调器"));
+        fail("未连接调制解调器");
         return -2;
     }
     c.modem->clearTranscript(); // a failure reports this call's exchange
-    if (!c.lostReason.isEmpty()) {
+    if (!c.lostReason.empty()) {
         fail(c.lostReason);
         return 0;
     }
     if (!number || !text) {
-        fail(QStringLiteral("号码或短信内容为空指针"));
+        fail("号码或短信内容为空指针");
         return -1;
     }
-    const QString to = platform::ansi::toUnicode(QByteArray(number));
-    const auto pdu = sms::encodeSubmit(to, platform::ansi::toUnicode(QByteArray(text)));
+    const std::u16string toNumber = sms::ansi::toUnicode(number);
+    const std::string to = sms::utf8FromUtf16(toNumber); // for the messages
+    const auto pdu = sms::encodeSubmit(toNumber, sms::ansi::toUnicode(text));
     if (!pdu) {
-        fail(QStringLiteral("号码无效或短信内容超过一条短信: %1").arg(to));
+        fail("号码无效或短信内容超过一条短信: " + to);
         return -1; // never reaches the modem
     }
     try {
@@ -228,44 +253,44 @@ extern "C" SMS_API int SMS_CALL Sms_Send(const char *number, const char *text)
             // A modem that failed a send and then answers none of the tries
             // is gone: the rest of the run fails at once, not a time-out each.
             if (!m.resynchronise(c.config.command, 3))
-                return lose(c, QStringLiteral("调制解调器不再应答 (%1), 请检查后重新连接").arg(c.config.device));
+                return lose(c, "调制解调器不再应答 (" + c.config.device + "), 请检查后重新连接");
             c.needsResync = false;
         }
-        m.startCommand("AT+CMGS=" + QByteArray::number(pdu->tpduLength), c.config.command);
+        m.startCommand("AT+CMGS=" + std::to_string(pdu->tpduLength), c.config.command);
         switch (m.waitForPrompt(c.config.command)) {
         case AtModem::Outcome::Ok: break;
-        case AtModem::Outcome::Error: fail(QStringLiteral("发送到 %1 被拒绝").arg(to)); return 0;
+        case AtModem::Outcome::Error: fail("发送到 " + to + " 被拒绝"); return 0;
         case AtModem::Outcome::TimedOut:
-            c.port->write(QByteArray("\x1B")); // cancel: nothing was sent
+            c.port->write(std::string("\x1B")); // cancel: nothing was sent
             c.needsResync = true;
-            fail(QStringLiteral("调制解调器在 %1 秒内没有准备好接收短信").arg(c.config.command.count() / 1000.0));
+            fail("调制解调器在 " + seconds(c.config.command) + " 秒内没有准备好接收短信");
             return 0;
         }
         // From here on the message may be on its way: never sent twice.
         const AtModem::Reply reply = m.sendRaw(pdu->hex + '\x1A', c.config.send);
         if (reply.outcome == AtModem::Outcome::TimedOut) {
             c.needsResync = true;
-            fail(QStringLiteral("调制解调器在 %1 秒内没有确认发送到 %2").arg(c.config.send.count() / 1000.0).arg(to));
+            fail("调制解调器在 " + seconds(c.config.send) + " 秒内没有确认发送到 " + to);
             return 0;
         }
         if (reply.outcome != AtModem::Outcome::Ok) {
-            fail(QStringLiteral("发送到 %1 失败: %2").arg(to, refusal(reply.final)));
+            fail("发送到 " + to + " 失败: " + refusal(reply.final));
             return 0;
         }
-        if (prefixedInformation(reply, "+CMGS:").isEmpty()) {
-            fail(QStringLiteral("调制解调器没有给出发送到 %1 的短信编号").arg(to));
+        if (prefixedInformation(reply, "+CMGS:").empty()) {
+            fail("调制解调器没有给出发送到 " + to + " 的短信编号");
             return 0;
         }
         return 1;
     } catch (const sms::PortError &e) {
-        return lose(c, QString::fromUtf8(e.what()));
+        return lose(c, e.what());
     } catch (const std::exception &e) {
         c.needsResync = true;
-        fail(QString::fromUtf8(e.what()));
+        fail(e.what());
         return 0;
     } catch (...) {
         c.needsResync = true;
-        fail(QStringLiteral("发送失败"));
+        fail("发送失败");
         return 0;
     }
 }

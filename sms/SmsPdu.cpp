@@ -1,6 +1,5 @@
 #include "sms/SmsPdu.h"
 
-#include <array>
 #include <vector>
 
 namespace sms {
@@ -29,21 +28,21 @@ const Extension kExtensionTable[] = {
 };
 
 // The septets of the text, or nullopt when a character has no GSM form.
-std::optional<std::vector<unsigned char>> toSeptets(const QString &text)
+std::optional<std::vector<unsigned char>> toSeptets(const std::u16string &text)
 {
     std::vector<unsigned char> out;
-    for (const QChar c : text) {
+    for (const char16_t c : text) {
         bool found = false;
         for (int i = 0; i < 128 && !found; ++i) {
             // 0x1B is the escape, not a character: its placeholder must not
             // match a U+FFFF in the text.
-            if (i != 0x1B && kDefaultAlphabet[i] == c.unicode()) {
+            if (i != 0x1B && kDefaultAlphabet[i] == c) {
                 out.push_back(static_cast<unsigned char>(i));
                 found = true;
             }
         }
         for (const Extension &e : kExtensionTable) {
-            if (!found && e.ch == c.unicode()) {
+            if (!found && e.ch == c) {
                 out.push_back(0x1B);
                 out.push_back(e.septet);
                 found = true;
@@ -55,34 +54,54 @@ std::optional<std::vector<unsigned char>> toSeptets(const QString &text)
     return out;
 }
 
-QByteArray packSeptets(const std::vector<unsigned char> &septets)
+std::string packSeptets(const std::vector<unsigned char> &septets)
 {
-    QByteArray out;
+    std::string out;
     unsigned int buffer = 0;
     int bits = 0;
     for (const unsigned char s : septets) {
         buffer |= static_cast<unsigned int>(s & 0x7F) << bits;
         bits += 7;
         while (bits >= 8) {
-            out.append(static_cast<char>(buffer & 0xFF));
+            out += static_cast<char>(buffer & 0xFF);
             buffer >>= 8;
             bits -= 8;
         }
     }
     if (bits > 0)
-        out.append(static_cast<char>(buffer & 0xFF));
+        out += static_cast<char>(buffer & 0xFF);
     return out;
 }
 
-QByteArray semiOctets(const QString &digits)
+std::string semiOctets(const std::u16string &digits)
 {
-    QByteArray out;
-    for (qsizetype i = 0; i < digits.size(); i += 2) {
-        const int low = digits.at(i).unicode() - '0';
-        const int high = (i + 1 < digits.size()) ? digits.at(i + 1).unicode() - '0' : 0xF;
-        out.append(static_cast<char>((high << 4) | low));
+    std::string out;
+    for (std::size_t i = 0; i < digits.size(); i += 2) {
+        const int low = digits[i] - u'0';
+        const int high = (i + 1 < digits.size()) ? digits[i + 1] - u'0' : 0xF;
+        out += static_cast<char>((high << 4) | low);
     }
     return out;
+}
+
+std::string upperHex(const std::string &bytes)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (const char b : bytes) {
+        const auto v = static_cast<unsigned char>(b);
+        out += digits[v >> 4];
+        out += digits[v & 0xF];
+    }
+    return out;
+}
+
+// Unicode white space, the ideographic space of Chinese input among it.
+bool isBlank(char16_t c)
+{
+    return c == u' ' || (c >= u'\t' && c <= u'\r') || c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A)
+        || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
 constexpr unsigned char kFirstOctet = 0x11;     // SMS-SUBMIT, relative validity period
@@ -92,29 +111,35 @@ constexpr int kMaxUcs2Units = 70;
 
 } // namespace
 
-std::optional<QString> normalisedNumber(const QString &number)
+std::optional<std::u16string> normalisedNumber(const std::u16string &number)
 {
-    const QString n = number.trimmed();
-    const bool international = n.startsWith(QLatin1Char('+'));
-    const QString digits = international ? n.mid(1) : n;
-    if (digits.isEmpty() || digits.size() > 20)
+    std::size_t begin = 0;
+    std::size_t end = number.size();
+    while (begin < end && isBlank(number[begin]))
+        ++begin;
+    while (end > begin && isBlank(number[end - 1]))
+        --end;
+    const std::u16string n = number.substr(begin, end - begin);
+    const bool international = !n.empty() && n[0] == u'+';
+    const std::u16string digits = international ? n.substr(1) : n;
+    if (digits.empty() || digits.size() > 20)
         return std::nullopt;
-    for (const QChar c : digits) {
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+    for (const char16_t c : digits) {
+        if (c < u'0' || c > u'9')
             return std::nullopt;
     }
     return n;
 }
 
-std::optional<SubmitPdu> encodeSubmit(const QString &number, const QString &text)
+std::optional<SubmitPdu> encodeSubmit(const std::u16string &number, const std::u16string &text)
 {
     const auto n = normalisedNumber(number);
     if (!n)
         return std::nullopt;
-    const bool international = n->startsWith(QLatin1Char('+'));
-    const QString digits = international ? n->mid(1) : *n;
+    const bool international = (*n)[0] == u'+';
+    const std::u16string digits = international ? n->substr(1) : *n;
 
-    QByteArray userData;
+    std::string userData;
     unsigned char dcs = 0x00;
     int udl = 0;
     if (const auto septets = toSeptets(text)) {
@@ -126,27 +151,27 @@ std::optional<SubmitPdu> encodeSubmit(const QString &number, const QString &text
         if (text.size() > kMaxUcs2Units)
             return std::nullopt;
         dcs = 0x08;
-        for (const QChar c : text) {
-            userData.append(static_cast<char>(c.unicode() >> 8));
-            userData.append(static_cast<char>(c.unicode() & 0xFF));
+        for (const char16_t c : text) {
+            userData += static_cast<char>(c >> 8);
+            userData += static_cast<char>(c & 0xFF);
         }
         udl = static_cast<int>(userData.size());
     }
 
-    QByteArray tpdu;
-    tpdu.append(static_cast<char>(kFirstOctet));
-    tpdu.append('\0'); // message reference: the modem sets it
-    tpdu.append(static_cast<char>(digits.size()));
-    tpdu.append(static_cast<char>(international ? 0x91 : 0x81));
-    tpdu.append(semiOctets(digits));
-    tpdu.append('\0'); // protocol identifier
-    tpdu.append(static_cast<char>(dcs));
-    tpdu.append(static_cast<char>(kValidityPeriod));
-    tpdu.append(static_cast<char>(udl));
-    tpdu.append(userData);
+    std::string tpdu;
+    tpdu += static_cast<char>(kFirstOctet);
+    tpdu += '\0'; // message reference: the modem sets it
+    tpdu += static_cast<char>(digits.size());
+    tpdu += static_cast<char>(international ? 0x91 : 0x81);
+    tpdu += semiOctets(digits);
+    tpdu += '\0'; // protocol identifier
+    tpdu += static_cast<char>(dcs);
+    tpdu += static_cast<char>(kValidityPeriod);
+    tpdu += static_cast<char>(udl);
+    tpdu += userData;
 
     SubmitPdu pdu;
-    pdu.hex = "00" + tpdu.toHex().toUpper(); // "00": the SIM's service centre
+    pdu.hex = "00" + upperHex(tpdu); // "00": the SIM's service centre
     pdu.tpduLength = static_cast<int>(tpdu.size());
     return pdu;
 }

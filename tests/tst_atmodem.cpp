@@ -10,6 +10,14 @@ Q_DECLARE_METATYPE(AtModem::Outcome)
 
 namespace {
 
+QByteArrayList qt(const std::vector<std::string> &lines)
+{
+    QByteArrayList out;
+    for (const std::string &line : lines)
+        out << QByteArray::fromStdString(line);
+    return out;
+}
+
 QByteArrayList bytewise(const QByteArray &text)
 {
     QByteArrayList out;
@@ -84,8 +92,8 @@ private slots:
         const AtModem::Reply reply = modem.command("AT+CGMI", 200ms);
         QCOMPARE(port.written, QByteArrayList{"AT+CGMI\r"});
         QCOMPARE(reply.outcome, outcome);
-        QCOMPARE(reply.lines, lines);
-        QCOMPARE(reply.final, final);
+        QCOMPARE(qt(reply.lines), lines);
+        QCOMPARE(QByteArray::fromStdString(reply.final), final);
         if (outcome == AtModem::Outcome::TimedOut)
             QVERIFY(timer.elapsed() >= 190);
         else
@@ -102,7 +110,7 @@ private slots:
         AtModem modem(port);
         const AtModem::Reply reply = modem.command("AT+CPIN?", 200ms);
         QCOMPARE(reply.outcome, AtModem::Outcome::Ok);
-        QCOMPARE(reply.lines, QByteArrayList{"+CPIN: READY"});
+        QCOMPARE(qt(reply.lines), QByteArrayList{"+CPIN: READY"});
     }
 
     // A slow modem: the answer to a timed-out command arrives while the next
@@ -120,10 +128,11 @@ private slots:
         QCOMPARE(modem.command("AT+CMEE=1", 100ms).outcome, AtModem::Outcome::TimedOut);
         const AtModem::Reply pin = modem.command("AT+CPIN?", 1000ms);
         QCOMPARE(pin.outcome, AtModem::Outcome::Ok);
-        QCOMPARE(pin.lines, QByteArrayList{"+CPIN: READY"});
+        QCOMPARE(qt(pin.lines), QByteArrayList{"+CPIN: READY"});
         // The exchange is kept for the report of a failure.
-        QVERIFY2(modem.transcript().contains("-> AT+CMEE=1<CR>"), modem.transcript().constData());
-        QVERIFY2(modem.transcript().endsWith("<- +CPIN: READY\n<- OK"), modem.transcript().constData());
+        const QByteArray transcript = QByteArray::fromStdString(modem.transcript());
+        QVERIFY2(transcript.contains("-> AT+CMEE=1<CR>"), transcript.constData());
+        QVERIFY2(transcript.endsWith("<- +CPIN: READY\n<- OK"), transcript.constData());
     }
 
     // An owed answer that never comes costs one wait, then the driver goes on.
@@ -199,7 +208,7 @@ private slots:
                                                    "\x1A",
                                                    200ms);
         QCOMPARE(reply.outcome, outcome);
-        QCOMPARE(reply.lines, lines);
+        QCOMPARE(qt(reply.lines), lines);
     }
 };
 

@@ -16,11 +16,11 @@ class TestSerialPort : public QObject
     Q_OBJECT
 
     int m_master = -1;
-    QString m_device;
+    std::string m_device;
 
     bool lineIsExclusive() const
     {
-        const int fd = ::open(QFile::encodeName(m_device).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        const int fd = ::open(m_device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
         int exclusive = 0;
         ::ioctl(fd, TIOCGEXCL, &exclusive);
         ::close(fd);
@@ -34,7 +34,7 @@ private slots:
         QVERIFY(m_master >= 0);
         QCOMPARE(::grantpt(m_master), 0);
         QCOMPARE(::unlockpt(m_master), 0);
-        m_device = QString::fromLocal8Bit(::ptsname(m_master));
+        m_device = ::ptsname(m_master);
     }
     void cleanup()
     {
@@ -48,8 +48,8 @@ private slots:
         const auto port = sms::createSerialPort();
         port->open(m_device, 9600);
         QCOMPARE(::write(m_master, "OK\r\n", 4), ssize_t(4));
-        QCOMPARE(port->read(1000ms), QByteArray("OK\r\n"));
-        QCOMPARE(port->read(50ms), QByteArray());
+        QCOMPARE(port->read(1000ms), std::string("OK\r\n"));
+        QCOMPARE(port->read(50ms), std::string());
     }
 
     // A refused second holder leaves the first one's exclusive mode alone.

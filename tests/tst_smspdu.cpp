@@ -28,10 +28,10 @@ private slots:
     {
         QFETCH(QString, number);
         QFETCH(QString, normalised);
-        const auto n = sms::normalisedNumber(number);
+        const auto n = sms::normalisedNumber(number.toStdU16String());
         QCOMPARE(n.has_value(), !normalised.isNull());
         if (n)
-            QCOMPARE(*n, normalised);
+            QCOMPARE(QString::fromStdU16String(*n), normalised);
     }
 
     void wholePdu_data()
@@ -60,11 +60,11 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QByteArray, hex);
         QFETCH(int, tpduLength);
-        const auto pdu = encodeSubmit(number, text);
+        const auto pdu = encodeSubmit(number.toStdU16String(), text.toStdU16String());
         QVERIFY(pdu);
-        QCOMPARE(pdu->hex, hex);
+        QCOMPARE(QByteArray::fromStdString(pdu->hex), hex);
         QCOMPARE(pdu->tpduLength, tpduLength);
-        QCOMPARE(pdu->tpduLength, (pdu->hex.size() - 2) / 2);
+        QCOMPARE(pdu->tpduLength, static_cast<int>(pdu->hex.size() - 2) / 2);
     }
 
     void limits_data()
@@ -82,7 +82,7 @@ private slots:
     {
         QFETCH(QString, text);
         QFETCH(bool, fits);
-        QCOMPARE(encodeSubmit(QStringLiteral("10086"), text).has_value(), fits);
+        QCOMPARE(encodeSubmit(u"10086", text.toStdU16String()).has_value(), fits);
     }
 };
 

@@ -29,23 +29,23 @@ std::deque<QByteArray> &script()
 class ScriptedLine : public sms::SerialPort
 {
 public:
-    void open(const QString &, int) override { m_open = true; }
+    void open(const std::string &, int) override { m_open = true; }
     void close() override { m_open = false; }
     bool isOpen() const override { return m_open; }
-    void write(const QByteArray &) override
+    void write(const std::string &) override
     {
         if (!script().empty()) {
             m_pending += script().front();
             script().pop_front();
         }
     }
-    QByteArray read(std::chrono::milliseconds) override
+    std::string read(std::chrono::milliseconds) override
     {
         // Hands out what is there in pieces of at most 64 bytes, so that
         // lines also arrive split.
         const QByteArray piece = m_pending.left(64);
         m_pending.remove(0, piece.size());
-        return piece;
+        return piece.toStdString();
     }
     void discardInput() override { m_pending.clear(); }
 

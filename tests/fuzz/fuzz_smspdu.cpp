@@ -172,16 +172,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         text +=
             QChar(static_cast<char16_t>(static_cast<unsigned char>(units[i]) | static_cast<unsigned char>(units[i + 1]) << 8));
 
-    const auto normalised = sms::normalisedNumber(number);
+    const auto normalised = sms::normalisedNumber(number.toStdU16String());
     const auto septets = septetsFor(text);
     const bool fits = septets ? *septets <= 160 : text.size() <= 70;
-    const auto pdu = sms::encodeSubmit(number, text);
+    const auto pdu = sms::encodeSubmit(number.toStdU16String(), text.toStdU16String());
     if (pdu.has_value() != (normalised.has_value() && fits))
         fuzz::broken(pdu ? "a PDU for a bad number or a text too long" : "no PDU for a good number and text", number);
     if (!pdu)
         return 0;
-    const Decoded decoded = decode(pdu->hex);
-    if (decoded.number != *normalised)
+    const Decoded decoded = decode(QByteArray::fromStdString(pdu->hex));
+    if (decoded.number != QString::fromStdU16String(*normalised))
         fuzz::broken("the number came back as", decoded.number);
     if (decoded.text != text)
         fuzz::broken("the text came back different");

@@ -33,12 +33,13 @@ public:
     // Puts bytes on the line as if the modem had sent them before.
     void preload(const QByteArray &bytes) { m_pending.push_back({0, bytes}); }
 
-    void open(const QString &, int) override { m_open = true; }
+    void open(const std::string &, int) override { m_open = true; }
     void close() override { m_open = false; }
     bool isOpen() const override { return m_open; }
 
-    void write(const QByteArray &bytes) override
+    void write(const std::string &line) override
     {
+        const QByteArray bytes = QByteArray::fromStdString(line);
         written << bytes;
         const qint64 now = m_clock.elapsed();
         if (answer) {
@@ -51,7 +52,7 @@ public:
         }
     }
 
-    QByteArray read(std::chrono::milliseconds wait) override
+    std::string read(std::chrono::milliseconds wait) override
     {
         const qint64 until = m_clock.elapsed() + wait.count();
         if (m_pending.empty() || m_pending.front().readyAt > until) {
@@ -63,7 +64,7 @@ public:
             QThread::msleep(static_cast<unsigned long>(readyIn));
         const QByteArray chunk = m_pending.front().bytes;
         m_pending.pop_front();
-        return chunk;
+        return chunk.toStdString();
     }
 
     void discardInput() override

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <string>
+
+// The callers' texts are in code page 936; the library works in UTF-16.
+namespace sms::ansi {
+
+// Bytes that are no valid character become a replacement character.
+std::u16string toUnicode(const std::string &bytes);
+// Characters without a form in code page 936 become "?".
+std::string fromUnicode(const std::u16string &text);
+
+} // namespace sms::ansi

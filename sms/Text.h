@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+
+// Small text helpers of the modem library, which keeps its text in
+// std::string (bytes, or UTF-8 for messages) and std::u16string (UTF-16).
+namespace sms {
+
+inline bool startsWith(const std::string &text, const char *prefix)
+{
+    return text.rfind(prefix, 0) == 0;
+}
+
+// Without leading and trailing blanks, tabs, CR and LF.
+std::string trimmed(const std::string &text);
+
+// Ill-formed input becomes U+FFFD.
+std::u16string utf16FromUtf8(const std::string &text);
+// Unpaired surrogates become U+FFFD.
+std::string utf8FromUtf16(const std::u16string &text);
+
+// Seconds for a message: "5", "0.5", "2.25".
+std::string secondsText(double seconds);
+
+} // namespace sms

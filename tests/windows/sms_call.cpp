@@ -1,0 +1,121 @@
+// Calls the modem library's functions in the order given on the command
+// line and prints one line per call, so that a test can drive sms.dll under
+// Wine and read back what each call returned:
+//
+//   sms_call connect PORT BAUD     -> connect result=1 ms=812 chip=<hex> reserved=1 error=
+//   sms_call send NUMBER TEXT      -> send result=0 ms=2004 error=<hex>
+//   sms_call send-null             -> Sms_Send(NULL, NULL)
+//   sms_call disconnect            -> disconnect result=1 ms=0
+//
+// NUMBER and TEXT are code page 936 bytes in hexadecimal ("-" for none), and
+// the library's texts come back the same way, so that no console or command
+// line encoding stands between the test and the library.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+using Connection = int(__stdcall *)(const char *, int, int, char **, int *);
+using Send = int(__stdcall *)(const char *, const char *);
+using Disconnection = int(__stdcall *)(void);
+using LastError = const char *(__stdcall *)(void);
+
+std::string fromHex(const char *hex)
+{
+    std::string out;
+    if (std::strcmp(hex, "-") == 0)
+        return out;
+    for (std::size_t i = 0; hex[i] && hex[i + 1]; i += 2) {
+        const char pair[3] = {hex[i], hex[i + 1], 0};
+        out += static_cast<char>(std::strtoul(pair, nullptr, 16));
+    }
+    return out;
+}
+
+std::string toHex(const char *bytes)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (const char *p = bytes; p && *p; ++p) {
+        const auto b = static_cast<unsigned char>(*p);
+        out += digits[b >> 4];
+        out += digits[b & 0xF];
+    }
+    return out;
+}
+
+// The folder of this program, where sms.dll is expected.
+std::wstring ownFolder()
+{
+    wchar_t path[MAX_PATH] = {};
+    ::GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring folder = path;
+    return folder.substr(0, folder.find_last_of(L"\\/") + 1);
+}
+
+// A function of the library by its plain name, as callers look it up.
+template <typename Function>
+Function resolve(HMODULE library, const char *name)
+{
+    // Through the generic function pointer type, which any function
+    // pointer converts to and from without a warning.
+    return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(::GetProcAddress(library, name)));
+}
+
+int usage()
+{
+    std::fputs("usage: sms_call (connect PORT BAUD | send NUMBER TEXT | send-null | disconnect)...\n", stderr);
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    HMODULE library = ::LoadLibraryW((ownFolder() + L"sms.dll").c_str());
+    if (!library) {
+        std::fprintf(stderr, "cannot load sms.dll (error %lu)\n", ::GetLastError());
+        return 1;
+    }
+    const auto connection = resolve<Connection>(library, "Sms_Connection");
+    const auto send = resolve<Send>(library, "Sms_Send");
+    const auto disconnection = resolve<Disconnection>(library, "Sms_Disconnection");
+    const auto lastError = resolve<LastError>(library, "Sms_LastError");
+    if (!connection || !send || !disconnection || !lastError) {
+        std::fputs("sms.dll lacks an export\n", stderr);
+        return 1;
+    }
+
+    for (int i = 1; i < argc; ++i) {
+        const std::string verb = argv[i];
+        const DWORD start = ::GetTickCount();
+        if (verb == "connect" && i + 2 < argc) {
+            char *chip = nullptr;
+            int reserved = -1;
+            const int result = connection("Ostrel", std::atoi(argv[i + 1]), std::atoi(argv[i + 2]), &chip, &reserved);
+            std::printf("connect result=%d ms=%lu chip=%s reserved=%d error=%s\n", result, ::GetTickCount() - start,
+                        toHex(result ? chip : nullptr).c_str(), reserved, toHex(lastError()).c_str());
+            i += 2;
+        } else if (verb == "send" && i + 2 < argc) {
+            const std::string number = fromHex(argv[i + 1]);
+            const std::string text = fromHex(argv[i + 2]);
+            const int result = send(number.c_str(), text.c_str());
+            std::printf("send result=%d ms=%lu error=%s\n", result, ::GetTickCount() - start, toHex(lastError()).c_str());
+            i += 2;
+        } else if (verb == "send-null") {
+            const int result = send(nullptr, nullptr);
+            std::printf("send result=%d ms=%lu error=%s\n", result, ::GetTickCount() - start, toHex(lastError()).c_str());
+        } else if (verb == "disconnect") {
+            const int result = disconnection();
+            std::printf("disconnect result=%d ms=%lu\n", result, ::GetTickCount() - start);
+        } else {
+            return usage();
+        }
+        std::fflush(stdout);
+    }
+    ::FreeLibrary(library);
+    return 0;
+}
