@@ -1,7 +1,6 @@
 // Code page 936 through the suite's own converter (iconv).
-#include "sms/AnsiCodec.h"
-
 #include "platform/core/AnsiText.h"
+#include "sms/AnsiCodec.h"
 
 namespace sms::ansi {
 

@@ -1,6 +1,5 @@
-#include "sms/LibraryFiles.h"
-
 #include "platform/core/IniFile.h"
+#include "sms/LibraryFiles.h"
 #include "sms/sms.h"
 
 #include <dlfcn.h>

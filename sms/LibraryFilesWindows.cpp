@@ -1,5 +1,4 @@
 #include "sms/LibraryFiles.h"
-
 #include "sms/Text.h"
 #include "sms/sms.h"
 

@@ -1,5 +1,4 @@
 #include "sms/SerialPort.h"
-
 #include "sms/Text.h"
 
 #include <windows.h>

@@ -88,7 +88,7 @@ std::string latin1(const std::string &bytes)
 
 std::string seconds(std::chrono::milliseconds wait)
 {
-    return sms::secondsText(static_cast<double>(wait.count()) / 1000.0);
+    return sms::secondsText(wait.count());
 }
 
 // What a modem's refusal means, for the common codes (3GPP TS 27.005 3.2.5,

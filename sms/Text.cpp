@@ -1,7 +1,5 @@
 #include "sms/Text.h"
 
-#include <cstdio>
-
 namespace sms {
 namespace {
 
@@ -106,10 +104,15 @@ std::string utf8FromUtf16(const std::u16string &text)
     return out;
 }
 
-std::string secondsText(double seconds)
+std::string secondsText(long long milliseconds)
 {
-    char text[32];
-    std::snprintf(text, sizeof text, "%g", seconds);
+    std::string text = std::to_string(milliseconds / 1000);
+    long long fraction = milliseconds % 1000;
+    if (fraction > 0) {
+        std::string digits = std::to_string(1000 + fraction).substr(1); // "050"
+        digits.erase(digits.find_last_not_of('0') + 1);
+        text += '.' + digits;
+    }
     return text;
 }
 

@@ -19,7 +19,8 @@ std::u16string utf16FromUtf8(const std::string &text);
 // Unpaired surrogates become U+FFFD.
 std::string utf8FromUtf16(const std::u16string &text);
 
-// Seconds for a message: "5", "0.5", "2.25".
-std::string secondsText(double seconds);
+// Milliseconds as seconds for a message: "5", "0.5", "2.25", whatever the
+// locale's decimal sign.
+std::string secondsText(long long milliseconds);
 
 } // namespace sms

@@ -10,11 +10,10 @@
 // NUMBER and TEXT are code page 936 bytes in hexadecimal ("-" for none), and
 // the library's texts come back the same way, so that no console or command
 // line encoding stands between the test and the library.
-#include <windows.h>
-
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <windows.h>
 
 namespace {
 
@@ -57,8 +56,7 @@ std::wstring ownFolder()
 }
 
 // A function of the library by its plain name, as callers look it up.
-template <typename Function>
-Function resolve(HMODULE library, const char *name)
+template<typename Function> Function resolve(HMODULE library, const char *name)
 {
     // Through the generic function pointer type, which any function
     // pointer converts to and from without a warning.

@@ -1,0 +1,318 @@
+#!/usr/bin/python3
+"""The Windows modem library, sms.dll, driving the modem simulator under Wine.
+
+sms_call.exe (tests/windows) loads sms.dll from its folder by name, calls
+its functions in the order given and prints what each returned. Wine maps
+COM1 to the simulator's pseudo-terminal (HKLM\\Software\\Wine\\Ports, which
+Wine's mount manager turns into the dosdevices link at start), so the
+library's Win32 serial line, its sms.ini read through the profile API and
+its code page 936 conversion all run as they do on Windows.
+
+Usage: sms-dll-under-wine.py FOLDER MODEM_SIM
+  FOLDER     holds sms.dll and sms_call.exe of one Windows build
+  MODEM_SIM  tools/modem-sim/modem_sim.py
+Exits 77 (skipped) when this machine cannot run the build's programs under
+Wine, with the reason.
+"""
+
+import json
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+FOLDER = None
+MODEM_SIM = None
+SKIPPED = 77
+
+
+def pe_machine(path):
+    """The machine field of a PE file: 0x14c for i386, 0x8664 for x86-64."""
+    with open(path, "rb") as f:
+        data = f.read(4096)
+    offset = struct.unpack_from("<I", data, 0x3C)[0]
+    if data[offset:offset + 4] != b"PE\0\0":
+        raise ValueError(path + " is no PE file")
+    return struct.unpack_from("<H", data, offset + 4)[0]
+
+
+def why_wine_cannot_run(machine):
+    """None when Wine can start programs of this machine type here."""
+    if not shutil.which("wine"):
+        return "wine is not installed"
+    if machine == 0x14C:
+        loader = "/usr/lib/wine/wine"
+        if not os.path.exists(loader):
+            return "32-bit Windows programs need wine32 (i386), which is not installed"
+        try:
+            subprocess.run([loader, "--version"], capture_output=True, timeout=30)
+        except OSError as error:
+            return "this machine's kernel runs no 32-bit programs (%s)" % error.strerror
+    return None
+
+
+def cp936(text):
+    """Code page 936 as Windows has it: GBK, with the euro sign at 0x80."""
+    return b"".join(b"\x80" if c == "\u20ac" else c.encode("gbk") for c in text)
+
+
+def from_cp936(data):
+    return "\u20ac".join(part.decode("gbk") for part in data.split(b"\x80"))
+
+
+def hexed(text):
+    return cp936(text).hex() if text else "-"
+
+
+class Wine:
+    """A Wine prefix of its own, with COM1 led to `device`, kept running."""
+
+    def __init__(self, root, device):
+        self.env = dict(os.environ, WINEPREFIX=os.path.join(root, "prefix"), WINEDEBUG="-all",
+                        WINEDLLOVERRIDES="mscoree,mshtml=", DISPLAY="")
+        if pe_machine(os.path.join(FOLDER, "sms_call.exe")) == 0x14C:
+            self.env["WINEARCH"] = "win32"
+        self.quietly(["wine", "wineboot", "-i"], timeout=300)
+        self.quietly(["wine", "reg", "add", r"HKLM\Software\Wine\Ports", "/v", "COM1", "/t", "REG_SZ", "/d", device, "/f"])
+        self.quietly(["wineserver", "-w"])
+        # One server, with Wine's own services, for the whole run: every
+        # program then starts in a second. The server and the services live
+        # on after the programs that started them, so nothing of theirs may
+        # hold a pipe of this script's (a read would wait for them).
+        self.quietly(["wineserver", "-p"])
+        self.quietly(["wine", "reg", "query", r"HKLM\Software\Wine\Ports"])
+
+    def quietly(self, command, timeout=120):
+        subprocess.run(command, env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=timeout, check=True)
+
+    def run(self, program, arguments, timeout):
+        """Exit code, standard output and standard error of the program."""
+        with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+            code = subprocess.run(["wine", program] + arguments, env=self.env, stdin=subprocess.DEVNULL, stdout=out,
+                                  stderr=err, timeout=timeout).returncode
+            out.seek(0)
+            err.seek(0)
+            return code, out.read().decode("utf-8", "replace"), err.read().decode("utf-8", "replace")
+
+    def close(self):
+        self.quietly(["wineserver", "-k"], timeout=30)
+
+
+class Modem:
+    """The simulator on a pseudo-terminal behind `link`, for a with-block."""
+
+    def __init__(self, link, log, options=()):
+        self.link, self.log = link, log
+        for path in (link, log):
+            if os.path.lexists(path):
+                os.unlink(path)
+        self.process = subprocess.Popen([sys.executable, MODEM_SIM, "--link", link, "--log", log] + list(options),
+                                        stdout=subprocess.DEVNULL)
+        for _ in range(200):
+            if os.path.islink(link):
+                return
+            time.sleep(0.02)
+        raise RuntimeError("the modem simulator did not start")
+
+    def messages(self):
+        if not os.path.exists(self.log):
+            return []
+        with open(self.log, encoding="utf-8") as f:
+            return [m for m in map(json.loads, filter(str.strip, f)) if "number" in m]
+
+    def numbers(self):
+        return [m["number"] for m in self.messages()]
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.process.terminate()
+        self.process.wait(5)
+
+
+def parse(line):
+    verb, *fields = line.split()
+    call = {"verb": verb}
+    for field in fields:
+        key, _, value = field.partition("=")
+        if key in ("chip", "error"):
+            call[key] = from_cp936(bytes.fromhex(value))
+        else:
+            call[key] = int(value)
+    return call
+
+
+class SmsDllUnderWine(unittest.TestCase):
+    wine = None
+    root = None
+
+    @classmethod
+    def setUpClass(cls):
+        cls.root = tempfile.mkdtemp(prefix="sms-dll-wine-")
+        cls.link = os.path.join(cls.root, "modem")
+        cls.log = os.path.join(cls.root, "messages.jsonl")
+        cls.wine = Wine(cls.root, cls.link)
+
+    @classmethod
+    def tearDownClass(cls):
+        if cls.wine:
+            cls.wine.close()
+        shutil.rmtree(cls.root, ignore_errors=True)
+
+    def setUp(self):
+        # The library and its caller in a program folder of their own, with
+        # the sms.ini of the test beside them.
+        self.folder = tempfile.mkdtemp(dir=self.root)
+        for name in ("sms.dll", "sms_call.exe"):
+            shutil.copy(os.path.join(FOLDER, name), self.folder)
+        self.configure("")
+
+    def configure(self, ini):
+        with open(os.path.join(self.folder, "sms.ini"), "w", encoding="gbk", newline="\r\n") as f:
+            f.write(ini)
+
+    def modem(self, *options):
+        return Modem(self.link, self.log, options)
+
+    def call(self, *arguments, timeout=120):
+        code, out, err = self.wine.run(os.path.join(self.folder, "sms_call.exe"), [str(a) for a in arguments], timeout)
+        self.assertEqual(code, 0, err)
+        return [parse(line) for line in out.splitlines() if line.strip()]
+
+    @staticmethod
+    def sends(*pairs):
+        arguments = []
+        for number, text in pairs:
+            arguments += ["send", hexed(number), hexed(text)]
+        return arguments
+
+    def test_connect_describes_the_chip(self):
+        with self.modem():
+            connect, disconnect = self.call("connect", 1, 9600, "disconnect")
+        self.assertEqual(connect["result"], 1, connect["error"])
+        self.assertEqual(connect["chip"], "Ostrel-Sim GSM-Modem-900")
+        self.assertEqual(connect["reserved"], 1)
+        self.assertEqual(connect["error"], "")
+        self.assertEqual(disconnect["result"], 1)
+
+    def test_texts_arrive_decoded(self):
+        cases = [  # number, text, alphabet, number on the wire
+            ("13800000001", "Hello, world! 123", "gsm7", "13800000001"),
+            ("+8613800000002", "你好，会员！周末八折。", "ucs2", "+8613800000002"),
+            ("10086", "{[~]} | \\ ^ €", "gsm7", "10086"),
+            ("10086", "ab\r\ncd", "gsm7", "10086"),
+            ("10086", "x" * 160, "gsm7", "10086"),
+            ("10086", "短" * 70, "ucs2", "10086"),
+            (" 10086 ", "x", "gsm7", "10086"),
+            ("10086", "", "gsm7", "10086"),
+        ]
+        with self.modem() as modem:
+            calls = self.call("connect", 1, 9600, *self.sends(*[(n, t) for n, t, _, _ in cases]))
+            messages = modem.messages()
+        self.assertEqual(calls[0]["result"], 1, calls[0]["error"])
+        self.assertEqual([c["result"] for c in calls[1:]], [1] * len(cases), [c["error"] for c in calls[1:]])
+        self.assertEqual(len(messages), len(cases))
+        for (number, text, alphabet, wire), message in zip(cases, messages):
+            with self.subTest(text=text):
+                self.assertEqual(message["number"], wire)
+                self.assertEqual(message["text"], text)
+                self.assertEqual(message["alphabet"], alphabet)
+
+    def test_sends_that_never_reach_the_modem(self):
+        cases = [  # what is sent, result, reason
+            (["send", hexed("12a"), hexed("a")], -1, "号码无效或短信内容超过一条短信: 12a"),
+            (["send", hexed("10086"), hexed("x" * 161)], -1, "号码无效或短信内容超过一条短信: 10086"),
+            (["send", hexed("10086"), hexed("短" * 71)], -1, "号码无效或短信内容超过一条短信: 10086"),
+            (["send-null"], -1, "号码或短信内容为空指针"),
+        ]
+        with self.modem() as modem:
+            arguments = ["connect", 1, 9600]
+            for sent, _, _ in cases:
+                arguments += sent
+            calls = self.call(*arguments)
+            self.assertEqual(modem.numbers(), [])
+        for (sent, result, reason), call in zip(cases, calls[1:]):
+            with self.subTest(sent=sent):
+                self.assertEqual((call["result"], call["error"]), (result, reason))
+
+    def test_send_without_a_connection(self):
+        send, disconnect = self.call(*self.sends(("10086", "a")), "disconnect")
+        self.assertEqual((send["result"], send["error"]), (-2, "未连接调制解调器"))
+        self.assertEqual(disconnect["result"], 1)
+
+    def test_refused_number_fails_and_the_run_goes_on(self):
+        with self.modem("--cms-error", "13800000002:331") as modem:
+            calls = self.call("connect", 1, 9600,
+                              *self.sends(("13800000001", "a"), ("13800000002", "a"), ("13800000003", "a")))
+            self.assertEqual(modem.numbers(), ["13800000001", "13800000002", "13800000003"])
+        self.assertEqual([c["result"] for c in calls], [1, 1, 0, 1])
+        self.assertEqual(calls[2]["error"], "发送到 13800000002 失败: 无网络服务 (+CMS ERROR: 331)")
+        self.assertEqual(calls[3]["error"], "")
+
+    def test_silent_modem_fails_that_number_within_the_time_out(self):
+        self.configure("[Timeouts]\nCommandSeconds=2\nSendSeconds=2\n")
+        with self.modem("--silent", "13800000002") as modem:
+            connect, silent, after = self.call("connect", 1, 9600,
+                                               *self.sends(("13800000002", "a"), ("13800000003", "b")))
+            # Never sent twice: the silent number reached the modem once.
+            self.assertEqual(modem.numbers(), ["13800000002", "13800000003"])
+        self.assertEqual(silent["result"], 0)
+        self.assertEqual(silent["error"], "调制解调器在 2 秒内没有确认发送到 13800000002")
+        self.assertLess(silent["ms"], 4000)
+        self.assertEqual(after["result"], 1, after["error"])
+
+    def test_modem_that_drops_off_fails_the_rest_at_once(self):
+        self.configure("[Timeouts]\nCommandSeconds=1\nSendSeconds=1\n")
+        with self.modem("--drop-after", "1"):
+            calls = self.call("connect", 1, 9600, *self.sends(*[(str(n), "a") for n in range(1, 24)]))
+        self.assertEqual([c["result"] for c in calls[:2]], [1, 1])
+        self.assertTrue(all(c["result"] == 0 for c in calls[2:]), calls)
+        self.assertLess(sum(c["ms"] for c in calls[2:4]), 15000)
+        self.assertTrue(calls[-1]["error"].startswith("调制解调器不再应答 (COM1)"), calls[-1]["error"])
+        self.assertLess(sum(c["ms"] for c in calls[4:]), 500, "once gone, every send fails at once")
+
+    def test_connect_failure_reasons(self):
+        cases = [  # sms.ini, port, simulator options, reason
+            ("[Ports]\n7=COM99\n", 7, [], "无法打开端口 COM99: 没有这个端口"),
+            ("", 1, ["--pin"], "SIM 卡要求输入 PIN 码 (+CPIN: SIM PIN)"),
+            ("[Timeouts]\nCommandSeconds=1\n", 1, ["--mute"], "调制解调器没有应答 (COM1)"),
+        ]
+        for ini, port, options, reason in cases:
+            with self.subTest(reason=reason):
+                self.configure(ini)
+                with self.modem(*options):
+                    connect, send = self.call("connect", port, 9600, *self.sends(("10086", "a")))
+                self.assertEqual((connect["result"], connect["error"]), (0, reason))
+                self.assertEqual((send["result"], send["error"]), (-2, "未连接调制解调器"))
+
+    def test_port_number_led_elsewhere_by_sms_ini(self):
+        self.configure("[Ports]\n3=COM1\n")
+        with self.modem() as modem:
+            connect, send = self.call("connect", 3, 9600, *self.sends(("10086", "a")))
+            self.assertEqual(modem.numbers(), ["10086"])
+        self.assertEqual((connect["result"], connect["reserved"]), (1, 3))
+        self.assertEqual(send["result"], 1)
+
+
+def main():
+    global FOLDER, MODEM_SIM
+    if len(sys.argv) != 3:
+        print(__doc__)
+        return 2
+    FOLDER, MODEM_SIM = sys.argv[1], sys.argv[2]
+    reason = why_wine_cannot_run(pe_machine(os.path.join(FOLDER, "sms.dll")))
+    if reason:
+        print("skipped: " + reason)
+        return SKIPPED
+    result = unittest.main(argv=[sys.argv[0], "-v"], exit=False).result
+    return 0 if result.wasSuccessful() else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
