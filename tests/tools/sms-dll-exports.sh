@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # The 32-bit sms.dll as callers see it: the four functions under their plain
 # names, as they are looked up, although they are stdcall (which MinGW and
-# MSVC would otherwise export as Sms_Send@8); and nothing needed beyond the
-# system's own DLLs, so that the library works copied alone beside a program.
+# MSVC would otherwise export as Sms_Send@8); each of them clearing its own
+# arguments off the stack on return, as stdcall callers expect (where the
+# 32-bit DLL cannot be run, this is the calling convention's proof); and
+# nothing needed beyond the system's own DLLs, so that the library works
+# copied alone beside a program.
 # Usage: sms-dll-exports.sh SMS_DLL
 set -euo pipefail
 dll=$1
@@ -19,4 +22,14 @@ if [ "$imports" != $'KERNEL32.dll\nmsvcrt.dll' ]; then
   echo "sms.dll needs more than the system's DLLs:"; echo "$imports"
   exit 1
 fi
-echo "sms.dll (i686) exports the four functions undecorated and needs only KERNEL32.dll and msvcrt.dll"
+# Every return of a function: "ret" alone, or "ret $0x14" popping 20 bytes.
+returns=$(i686-w64-mingw32-objdump -d "$dll" | awk '
+  /^[0-9a-f]+ <_?Sms_[A-Za-z]+(@[0-9]+)?>:$/ { name = $2; gsub(/[<>:_]|@[0-9]+/, "", name); name = "Sms_" substr(name, 4); next }
+  /^[0-9a-f]+ </ { name = "" }
+  name != "" && /\tret/ { print name, ($NF ~ /^\$0x/ ? $NF : "$0x0") }' | sort -u)
+expected_returns=$'Sms_Connection $0x14\nSms_Disconnection $0x0\nSms_LastError $0x0\nSms_Send $0x8'
+if [ "$returns" != "$expected_returns" ]; then
+  echo "sms.dll's functions return as:"; echo "$returns"; echo "expected (stdcall):"; echo "$expected_returns"
+  exit 1
+fi
+echo "sms.dll (i686) exports the four functions undecorated, as stdcall, and needs only KERNEL32.dll and msvcrt.dll"
