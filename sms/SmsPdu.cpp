@@ -1,5 +1,7 @@
 #include "sms/SmsPdu.h"
 
+#include "sms/Text.h"
+
 #include <vector>
 
 namespace sms {
@@ -113,13 +115,7 @@ constexpr int kMaxUcs2Units = 70;
 
 std::optional<std::u16string> normalisedNumber(const std::u16string &number)
 {
-    std::size_t begin = 0;
-    std::size_t end = number.size();
-    while (begin < end && isBlank(number[begin]))
-        ++begin;
-    while (end > begin && isBlank(number[end - 1]))
-        --end;
-    const std::u16string n = number.substr(begin, end - begin);
+    const std::u16string n = trimmedBy(number, isBlank);
     const bool international = !n.empty() && n[0] == u'+';
     const std::u16string digits = international ? n.substr(1) : n;
     if (digits.empty() || digits.size() > 20)

@@ -44,13 +44,7 @@ void appendUtf16(std::u16string &out, char32_t c)
 
 std::string trimmed(const std::string &text)
 {
-    std::size_t begin = 0;
-    std::size_t end = text.size();
-    while (begin < end && isBlank(text[begin]))
-        ++begin;
-    while (end > begin && isBlank(text[end - 1]))
-        --end;
-    return text.substr(begin, end - begin);
+    return trimmedBy(text, isBlank);
 }
 
 std::u16string utf16FromUtf8(const std::string &text)

@@ -11,6 +11,20 @@ inline bool startsWith(const std::string &text, const char *prefix)
     return text.rfind(prefix, 0) == 0;
 }
 
+// The text without the leading and trailing characters for which
+// `isBlank` holds.
+template <typename String, typename IsBlank>
+String trimmedBy(const String &text, IsBlank isBlank)
+{
+    std::size_t begin = 0;
+    std::size_t end = text.size();
+    while (begin < end && isBlank(text[begin]))
+        ++begin;
+    while (end > begin && isBlank(text[end - 1]))
+        --end;
+    return text.substr(begin, end - begin);
+}
+
 // Without leading and trailing blanks, tabs, CR and LF.
 std::string trimmed(const std::string &text);
 
