@@ -13,8 +13,7 @@ inline bool startsWith(const std::string &text, const char *prefix)
 
 // The text without the leading and trailing characters for which
 // `isBlank` holds.
-template <typename String, typename IsBlank>
-String trimmedBy(const String &text, IsBlank isBlank)
+template<typename String, typename IsBlank> String trimmedBy(const String &text, IsBlank isBlank)
 {
     std::size_t begin = 0;
     std::size_t end = text.size();
