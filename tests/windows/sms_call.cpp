@@ -11,6 +11,7 @@
 // the library's texts come back the same way, so that no console or command
 // line encoding stands between the test and the library.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <windows.h>
