@@ -25,36 +25,25 @@ std::string defaultDevice(int port)
 // locale's decimal sign; -1 for anything else.
 double parseSeconds(const std::string &text)
 {
-    const std::string t = trimmed(text);
-    if (t.empty())
-        return -1;
-    std::size_t digits = 0;
-    bool point = false;
-    for (const char c : t) {
-        if (c >= '0' && c <= '9')
-            ++digits;
-        else if (c == '.' && !point)
-            point = true;
-        else
-            return -1;
-    }
-    if (digits == 0)
-        return -1;
-    double whole = 0;
-    double scale = 0;
-    for (const char c : t) {
-        if (c == '.') {
+    double value = 0;
+    double scale = 0; // 0 before the point, then 0.1, 0.01, ... after it
+    bool digits = false;
+    for (const char c : trimmed(text)) {
+        if (c == '.' && scale == 0) {
             scale = 1;
             continue;
         }
-        if (scale > 0) {
-            scale /= 10;
-            whole += (c - '0') * scale;
+        if (c < '0' || c > '9')
+            return -1;
+        digits = true;
+        if (scale == 0) {
+            value = value * 10 + (c - '0');
         } else {
-            whole = whole * 10 + (c - '0');
+            scale /= 10;
+            value += (c - '0') * scale;
         }
     }
-    return whole;
+    return digits ? value : -1;
 }
 
 std::chrono::milliseconds seconds(const std::string &ini, const char *key, std::chrono::milliseconds fallback)
