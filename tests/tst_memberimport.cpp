@@ -246,8 +246,7 @@ private slots:
         const QString members = QStringLiteral("13800000001,13800000004,13800000005");
         QTest::newRow(".xls") << "members.xls" << members;
         QTest::newRow(".xlsx") << "members.xlsx" << members;
-        // liborcus reads a cell holding a lone blank (<text:s/>) as no cell.
-        QTest::newRow(".ods") << "members.ods" << QStringLiteral("13800000001,13800000005");
+        QTest::newRow(".ods") << "members.ods" << members;
         QStringList many;
         for (int i = 0; i < 600; i += 3)
             many << QStringLiteral("139%1").arg(i, 8, 10, QLatin1Char('0'));

@@ -9,7 +9,7 @@
 #include <QFileInfo>
 
 #include <functional>
-#include <list>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -19,7 +19,7 @@ namespace {
 class EmbeddedWorksheet : public Worksheet
 {
 public:
-    EmbeddedWorksheet(const WorkbookData &book, const SheetData &sheet) : m_book(book), m_sheet(sheet) {}
+    EmbeddedWorksheet(const WorkbookData &book, SheetData sheet) : m_book(book), m_sheet(std::move(sheet)) {}
 
     void activate() override {}
 
@@ -42,34 +42,35 @@ private:
     static bool inRange(int row, int column) { return row >= 1 && column >= 1 && column <= 65535; }
 
     const WorkbookData &m_book;
-    const SheetData &m_sheet;
+    SheetData m_sheet;
 };
 
 class EmbeddedWorkbook : public Workbook
 {
 public:
-    EmbeddedWorkbook(WorkbookData data, std::function<void(EmbeddedWorkbook *)> onClose)
-        : m_data(std::move(data))
+    EmbeddedWorkbook(std::unique_ptr<WorkbookFile> file, std::function<void(EmbeddedWorkbook *)> onClose)
+        : m_file(std::move(file))
         , m_onClose(std::move(onClose))
-    {
-        for (const SheetData &sheet : m_data.sheets)
-            m_sheets.emplace_back(m_data, sheet);
-    }
+    {}
 
+    // A worksheet's cells are read when it is first asked for.
     Worksheet &WorkSheets(int index) override
     {
-        if (index < 1 || index > static_cast<int>(m_sheets.size()))
-            throw Failure(QStringLiteral("工作簿中没有第 %1 个工作表").arg(index));
-        auto it = m_sheets.begin();
-        std::advance(it, index - 1);
-        return *it;
+        if (index >= 1) {
+            const auto loaded = m_sheets.find(index);
+            if (loaded != m_sheets.end())
+                return loaded->second;
+            if (std::optional<SheetData> sheet = m_file->readSheet(static_cast<std::size_t>(index - 1)))
+                return m_sheets.try_emplace(index, m_file->data(), std::move(*sheet)).first->second;
+        }
+        throw Failure(QStringLiteral("工作簿中没有第 %1 个工作表").arg(index));
     }
 
     void Close(bool) override { m_onClose(this); } // nothing is ever written
 
 private:
-    WorkbookData m_data;
-    std::list<EmbeddedWorksheet> m_sheets;
+    std::unique_ptr<WorkbookFile> m_file;
+    std::map<int, EmbeddedWorksheet> m_sheets;
     std::function<void(EmbeddedWorkbook *)> m_onClose;
 };
 
@@ -78,7 +79,7 @@ class EmbeddedWorkbooks : public Workbooks
 public:
     void Open(const QString &path) override
     {
-        m_books.push_back(std::make_unique<EmbeddedWorkbook>(loadWorkbook(QFileInfo(path).absoluteFilePath()),
+        m_books.push_back(std::make_unique<EmbeddedWorkbook>(openWorkbook(QFileInfo(path).absoluteFilePath()),
                                                              [this](EmbeddedWorkbook *book) { remove(book); }));
     }
     int Count() override { return static_cast<int>(m_books.size()); }

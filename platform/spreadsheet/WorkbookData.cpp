@@ -1,9 +1,9 @@
 #include "platform/spreadsheet/WorkbookData.h"
 
 #include "platform/core/Failure.h"
+#include "platform/spreadsheet/SpreadsheetDates.h"
 
 #include <QDate>
-#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTime>
 
@@ -13,7 +13,7 @@
 namespace platform::spreadsheet {
 namespace {
 
-enum StoredKind : std::uint16_t { kText = 1, kNumber = 2, kBoolean = 3, kError = 4 };
+enum StoredKind : std::uint16_t { kText = 1, kNumber = 2, kBoolean = 3, kError = 4, kShown = 5 };
 
 // The code with quoted literals, escaped characters and [colour] or
 // [$-locale] brackets taken out: what is left decides the category.
@@ -149,6 +149,49 @@ QString formatFixed(double value, const QString &code)
 
 } // namespace
 
+std::optional<double> serialOfIsoDate(const QString &text, bool date1904)
+{
+    const QString day = text.left(10);
+    const QDate date = QDate::fromString(day, Qt::ISODate);
+    if (!date.isValid() || day.size() != 10)
+        return std::nullopt;
+    double fraction = 0;
+    if (text.size() > 10) {
+        if (text.at(10) != u'T' && text.at(10) != u' ')
+            return std::nullopt;
+        QString clock = text.mid(11);
+        // Fractions of a second, and a zone, are beyond what a cell shows.
+        clock = clock.left(8);
+        const QTime time = QTime::fromString(clock, clock.size() == 5 ? QStringLiteral("HH:mm") : QStringLiteral("HH:mm:ss"));
+        if (!time.isValid())
+            return std::nullopt;
+        fraction = time.msecsSinceStartOfDay() / 86400000.0;
+    }
+    double days;
+    if (date1904) {
+        days = static_cast<double>(QDate(1904, 1, 1).daysTo(date));
+    } else {
+        // Serial 60 is the 29 February 1900 that never was: from 1 March 1900
+        // on, days count one more.
+        days = static_cast<double>(QDate(1899, 12, 31).daysTo(date));
+        if (date >= QDate(1900, 3, 1))
+            days += 1;
+    }
+    return days + fraction;
+}
+
+std::optional<double> dayFractionOfDuration(const QString &text)
+{
+    static const QRegularExpression duration(
+        QStringLiteral("^-?P(?:(\\d+)D)?T(?:(\\d+)H)?(?:(\\d+)M)?(?:(\\d+(?:\\.\\d*)?)S)?$"));
+    const QRegularExpressionMatch match = duration.match(text.trimmed());
+    if (!match.hasMatch())
+        return std::nullopt;
+    const double seconds = match.captured(1).toDouble() * 86400 + match.captured(2).toDouble() * 3600
+        + match.captured(3).toDouble() * 60 + match.captured(4).toDouble();
+    return (text.trimmed().startsWith(u'-') ? -seconds : seconds) / 86400.0;
+}
+
 NumberFormat classifyFormat(const QString &code)
 {
     NumberFormat format;
@@ -255,6 +298,15 @@ QString errorName(std::uint8_t code)
     }
 }
 
+std::uint8_t errorCode(QStringView name)
+{
+    for (const std::uint8_t code : {0x00, 0x07, 0x0F, 0x17, 0x1D, 0x24, 0x2A}) {
+        if (name == errorName(code))
+            return code;
+    }
+    return 0x2A;
+}
+
 std::uint32_t StringPool::append(const QString &text)
 {
     m_characters += text;
@@ -276,24 +328,38 @@ void StringPool::reserve(std::uint32_t strings, qsizetype characters)
     m_characters.reserve(characters);
 }
 
+void SheetData::add(const Cell &cell)
+{
+    if (!hasRoom())
+        throw Failure(QStringLiteral("工作表的单元格超过 %1 个, 无法读取").arg(kMaxCells));
+    m_cells.push_back(cell);
+}
+
 void SheetData::addText(std::uint32_t row, std::uint16_t column, std::uint32_t stringIndex)
 {
-    m_cells.push_back({static_cast<double>(stringIndex), row, column, kText});
+    add({static_cast<double>(stringIndex), row, column, kText});
 }
 
 void SheetData::addNumber(std::uint32_t row, std::uint16_t column, double value, std::uint16_t format)
 {
-    m_cells.push_back({value, row, column, static_cast<std::uint16_t>(kNumber | (std::min<std::uint16_t>(format, 8191) << 3))});
+    add({value, row, column, static_cast<std::uint16_t>(kNumber | (std::min<std::uint16_t>(format, 8191) << 3))});
 }
 
 void SheetData::addBoolean(std::uint32_t row, std::uint16_t column, bool value)
 {
-    m_cells.push_back({value ? 1.0 : 0.0, row, column, kBoolean});
+    add({value ? 1.0 : 0.0, row, column, kBoolean});
 }
 
 void SheetData::addError(std::uint32_t row, std::uint16_t column, std::uint8_t code)
 {
-    m_cells.push_back({static_cast<double>(code), row, column, kError});
+    add({static_cast<double>(code), row, column, kError});
+}
+
+void SheetData::addShownValue(std::uint32_t row, std::uint16_t column, CellValue::Kind kind, double number,
+                              std::uint32_t shownText)
+{
+    add({static_cast<double>(m_shown.size()), row, column, kShown});
+    m_shown.push_back({number, shownText, kind});
 }
 
 void SheetData::finish()
@@ -351,6 +417,15 @@ CellValue SheetData::value(std::uint32_t row, std::uint16_t column, const String
         v.kind = CellValue::Kind::Error;
         v.text = errorName(static_cast<std::uint8_t>(cell->value));
         break;
+    case kShown: {
+        const ShownValue &shown = m_shown[static_cast<std::size_t>(cell->value)];
+        v.kind = shown.kind;
+        v.number = shown.number;
+        // An error's name is what the cell shows.
+        if (shown.kind == CellValue::Kind::Error || shown.kind == CellValue::Kind::Text)
+            v.text = strings.at(shown.text);
+        break;
+    }
     }
     return v;
 }
@@ -369,21 +444,9 @@ QString SheetData::text(std::uint32_t row, std::uint16_t column, const StringPoo
     }
     case kBoolean: return cell->value != 0 ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
     case kError: return errorName(static_cast<std::uint8_t>(cell->value));
+    case kShown: return strings.at(m_shown[static_cast<std::size_t>(cell->value)].text);
     }
     return QString();
-}
-
-WorkbookData loadWorkbook(const QString &path)
-{
-    const QFileInfo info(path);
-    if (!info.isFile())
-        throw Failure(QStringLiteral("工作簿 %1 不存在").arg(path));
-    if (info.size() > kMaxWorkbookBytes)
-        throw Failure(QStringLiteral("工作簿 %1 太大 (超过 %2 MB)").arg(path).arg(kMaxWorkbookBytes / (1024 * 1024)));
-    const QString suffix = info.suffix().toLower();
-    if (suffix == QLatin1String("xlsx") || suffix == QLatin1String("ods"))
-        return loadWithOrcus(path);
-    return loadXls(path);
 }
 
 } // namespace platform::spreadsheet

@@ -5,7 +5,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <vector>
 
 namespace platform::spreadsheet {
@@ -46,17 +49,25 @@ private:
 class SheetData
 {
 public:
-    QString name;
+    // No sheet holds more: what a file asks for beyond it (a cell repeated
+    // over a whole sheet, say) fails with a clear message instead of taking
+    // all memory. 2^23 cells take 128 MiB.
+    static constexpr std::size_t kMaxCells = std::size_t(1) << 23;
 
     void addText(std::uint32_t row, std::uint16_t column, std::uint32_t stringIndex);
     void addNumber(std::uint32_t row, std::uint16_t column, double value, std::uint16_t format);
     void addBoolean(std::uint32_t row, std::uint16_t column, bool value);
     void addError(std::uint32_t row, std::uint16_t column, std::uint8_t code);
-    void reserve(std::size_t cells) { m_cells.reserve(cells); }
+    // A value whose shown text the file itself stores (OpenDocument keeps
+    // what the office program displayed beside the value).
+    void addShownValue(std::uint32_t row, std::uint16_t column, CellValue::Kind kind, double number, std::uint32_t shownText);
+    void reserve(std::size_t cells) { m_cells.reserve(std::min(cells, kMaxCells)); }
     // Sorts the cells; a later cell at the same place wins.
     void finish();
 
     std::size_t cellCount() const { return m_cells.size(); }
+    // False once kMaxCells cells are held: the reader fails the sheet.
+    bool hasRoom() const { return m_cells.size() < kMaxCells; }
 
     // What the workbook's strings, formats and date system say about a cell.
     CellValue value(std::uint32_t row, std::uint16_t column, const StringPool &strings,
@@ -67,39 +78,69 @@ public:
 private:
     struct Cell
     {
-        double value; // a number; a text's string index; a truth value; an error code
+        double value; // a number; a text's string index; a truth value; an error code; a shown value's index
         std::uint32_t row;
         std::uint16_t column;
         std::uint16_t kindAndFormat; // kind in the low 3 bits, format index above
     };
+    struct ShownValue
+    {
+        double number;
+        std::uint32_t text;
+        CellValue::Kind kind;
+    };
     const Cell *find(std::uint32_t row, std::uint16_t column) const;
+    void add(const Cell &cell);
 
     std::vector<Cell> m_cells;
+    std::vector<ShownValue> m_shown;
 };
 
-// A whole workbook in memory.
+// What a whole workbook shares: its strings, number formats and date system.
 struct WorkbookData
 {
     StringPool strings; // shared strings and every other text of the cells
     std::vector<NumberFormat> formats;
-    std::vector<SheetData> sheets; // worksheets only, in the workbook's order
     bool date1904 = false;
 };
 
-// The names of the error values by their code in the files.
+// A workbook file opened for reading. What the whole workbook shares is read
+// when it is opened; a worksheet's cells only when that worksheet is asked
+// for, so a sheet nobody asks for costs nothing.
+class WorkbookFile
+{
+public:
+    virtual ~WorkbookFile() = default;
+    // The cells of the worksheet at `index` (from 0; worksheets only, chart
+    // sheets not counted, in the workbook's order), or nullopt when the
+    // workbook has no such worksheet. Its texts join data().strings. Throws
+    // Failure for a damaged sheet.
+    virtual std::optional<SheetData> readSheet(std::size_t index) = 0;
+    const WorkbookData &data() const { return m_data; }
+
+protected:
+    WorkbookData m_data;
+};
+
+// The names of the error values by their code in the files, and back.
 QString errorName(std::uint8_t code);
+std::uint8_t errorCode(QStringView name);
 
 // Files beyond this size are not read: the import fails with a clear message.
 constexpr qint64 kMaxWorkbookBytes = 64 * 1024 * 1024;
 
-// Loads a workbook file: .xls (BIFF8, the 97-2003 format) by our own reader,
-// .xlsx and .ods through liborcus. Throws Failure with a clear message for a
-// file that is missing, not a workbook, truncated, encrypted or too large.
-WorkbookData loadWorkbook(const QString &path);
-WorkbookData loadXls(const QString &path);
-WorkbookData loadWithOrcus(const QString &path);
+// Opens a workbook file by what it holds, whatever its name says: .xls
+// (BIFF8, the 97-2003 format) by our own record reader, .xlsx (Office Open
+// XML, transitional and strict) and .ods (OpenDocument) by our own readers
+// of their zip packages. Throws Failure with a clear message for a file that
+// is missing, not a workbook, of an older format, truncated, encrypted or
+// too large.
+std::unique_ptr<WorkbookFile> openWorkbook(const QString &path);
+std::unique_ptr<WorkbookFile> openXls(const QString &path);
+std::unique_ptr<WorkbookFile> openXlsx(const QString &path);
+std::unique_ptr<WorkbookFile> openOds(const QString &path);
 // The cells of an .xls file's workbook stream, already taken out of its
 // compound file; `path` names the file in messages.
-WorkbookData loadBiff8(const QByteArray &stream, const QString &path);
+std::unique_ptr<WorkbookFile> openBiff8(const QByteArray &stream, const QString &path);
 
 } // namespace platform::spreadsheet

@@ -3,7 +3,7 @@
 // the data that is really there.
 
 #include "platform/core/Failure.h"
-#include "platform/core/TextConverter.h"
+#include "platform/spreadsheet/Damaged.h"
 #include "platform/spreadsheet/WorkbookData.h"
 
 #include <QFile>
@@ -15,6 +15,7 @@
 #include <gsf/gsf-utils.h>
 #include <map>
 #include <memory>
+#include <set>
 
 namespace platform::spreadsheet {
 namespace {
@@ -45,10 +46,7 @@ enum Record : std::uint16_t {
 class Damaged
 {
 public:
-    [[noreturn]] static void fail(const QString &path, const char *what)
-    {
-        throw Failure(QStringLiteral("工作簿 %1 已损坏或不是 Excel 97-2003 工作簿 (%2)").arg(path, QLatin1String(what)));
-    }
+    [[noreturn]] static void fail(const QString &path, const char *what) { failDamaged(path, kXlsFormatName, what); }
 };
 
 struct GObjectUnref
@@ -91,8 +89,7 @@ double rkValue(std::uint32_t rk)
 // The workbook stream, read whole from the compound file.
 QByteArray workbookStream(const QString &path)
 {
-    static const bool initialised = (gsf_init(), true);
-    Q_UNUSED(initialised);
+    ensureGsfInitialised();
     GError *error = nullptr;
     GPtr<GsfInput> input(gsf_input_stdio_new(QFile::encodeName(path).constData(), &error));
     if (!input) {
@@ -188,33 +185,31 @@ public:
         , m_pieces(record.pieceStarts)
         , m_pos(start)
         , m_path(path)
-    {}
+    {
+        catchUp();
+    }
 
     qsizetype position() const { return m_pos; }
     bool atEnd() const { return m_pos >= m_data.size(); }
     std::uint8_t byte()
     {
         need(1);
-        return static_cast<std::uint8_t>(m_data[m_pos++]);
+        return static_cast<std::uint8_t>(m_data[moveBy(1)]);
     }
     std::uint16_t word()
     {
         need(2);
-        const std::uint16_t v = u16(reinterpret_cast<const std::uint8_t *>(m_data.constData()) + m_pos);
-        m_pos += 2;
-        return v;
+        return u16(reinterpret_cast<const std::uint8_t *>(m_data.constData()) + moveBy(2));
     }
     std::uint32_t dword()
     {
         need(4);
-        const std::uint32_t v = u32(reinterpret_cast<const std::uint8_t *>(m_data.constData()) + m_pos);
-        m_pos += 4;
-        return v;
+        return u32(reinterpret_cast<const std::uint8_t *>(m_data.constData()) + moveBy(4));
     }
     void skip(std::uint64_t count)
     {
         need(count);
-        m_pos += static_cast<qsizetype>(count);
+        moveBy(static_cast<qsizetype>(count));
     }
 
     // An XLUnicodeString body: `count` characters after the flags byte.
@@ -225,15 +220,15 @@ public:
         QString out;
         out.reserve(static_cast<qsizetype>(std::min<std::uint32_t>(count, 65536)));
         while (count > 0) {
-            if (startsPiece(m_pos))
+            if (startsPiece())
                 highByte = (byte() & 1) != 0;
-            const qsizetype pieceEnd = nextPieceStart(m_pos);
+            const qsizetype pieceEnd = nextPieceStart();
             const std::uint32_t width = highByte ? 2 : 1;
             const std::uint32_t fits = static_cast<std::uint32_t>(std::max<qsizetype>(0, pieceEnd - m_pos) / width);
             if (fits == 0) {
                 if (pieceEnd >= m_data.size())
                     Damaged::fail(m_path, "string longer than its record");
-                m_pos = pieceEnd; // an odd byte before a piece boundary
+                moveBy(pieceEnd - m_pos); // an odd byte before a piece boundary
                 continue;
             }
             const std::uint32_t take = std::min(count, fits);
@@ -245,7 +240,7 @@ public:
                 for (std::uint32_t i = 0; i < take; ++i)
                     out += QChar(p[i]); // compressed: the low byte of UTF-16
             }
-            m_pos += static_cast<qsizetype>(take * width);
+            moveBy(static_cast<qsizetype>(take * width));
             count -= take;
         }
         return out;
@@ -273,19 +268,35 @@ private:
         if (static_cast<std::uint64_t>(m_pos) + count > static_cast<std::uint64_t>(m_data.size()))
             Damaged::fail(m_path, "string longer than its record");
     }
-    bool startsPiece(qsizetype pos) const { return std::find(m_pieces.begin(), m_pieces.end(), pos) != m_pieces.end(); }
-    qsizetype nextPieceStart(qsizetype pos) const
+    // Moves on and returns where it was. The cursor only ever moves forward,
+    // and so does its place among the pieces: a whole shared string table
+    // costs one pass over its CONTINUE records, however many there are.
+    qsizetype moveBy(qsizetype count)
     {
-        for (const qsizetype start : m_pieces) {
-            if (start > pos)
-                return start;
-        }
-        return m_data.size();
+        const qsizetype was = m_pos;
+        m_pos += count;
+        catchUp();
+        return was;
+    }
+    void catchUp()
+    {
+        while (m_next < m_pieces.size() && m_pieces[m_next] < m_pos)
+            ++m_next;
+    }
+    bool startsPiece() const { return m_next < m_pieces.size() && m_pieces[m_next] == m_pos; }
+    // Where the next piece after the cursor's begins.
+    qsizetype nextPieceStart() const
+    {
+        std::size_t next = m_next;
+        if (next < m_pieces.size() && m_pieces[next] == m_pos)
+            ++next;
+        return next < m_pieces.size() ? m_pieces[next] : m_data.size();
     }
 
     const QByteArray &m_data;
     const std::vector<qsizetype> &m_pieces;
     qsizetype m_pos;
+    std::size_t m_next = 0; // the first piece that begins at or after m_pos
     QString m_path;
 };
 
@@ -295,28 +306,39 @@ struct SheetPlace
     QString name;
 };
 
-class XlsLoader
+class XlsFile : public WorkbookFile
 {
 public:
-    explicit XlsLoader(QString path) : m_path(std::move(path)) {}
-
-    WorkbookData load(const QByteArray &stream)
+    XlsFile(QByteArray stream, QString path) : m_stream(std::move(stream)), m_path(std::move(path))
     {
-        RecordReader reader(stream, m_path);
+        RecordReader reader(m_stream, m_path);
         RecordData record;
         if (!reader.next(record) || record.type != kBof || record.data.size() < 4)
             Damaged::fail(m_path, "no beginning-of-file record");
-        if (u16(bytes(record)) != 0x0600)
+        const std::uint16_t version = u16(bytes(record));
+        if (version == 0x0500)
+            throw Failure(QStringLiteral("工作簿 %1 是 Excel 5.0/95 格式, 请另存为 Excel 97-2003 工作簿").arg(m_path));
+        if (version != 0x0600)
             throw Failure(QStringLiteral("工作簿 %1 不是 Excel 97-2003 格式, 请另存为 Excel 97-2003 工作簿").arg(m_path));
         readGlobals(reader);
+        // Every sheet has a place of its own: entries that share one are
+        // damage (and would cost that sheet's cells once per entry).
+        std::set<std::uint32_t> places;
         for (const SheetPlace &place : m_sheets) {
-            SheetData sheet;
-            sheet.reserve(countCells(reader, place.offset));
-            sheet.name = place.name;
-            readSheet(reader, sheet);
-            m_book.sheets.push_back(std::move(sheet));
+            if (!places.insert(place.offset).second)
+                Damaged::fail(m_path, "two sheets at one place");
         }
-        return std::move(m_book);
+    }
+
+    std::optional<SheetData> readSheet(std::size_t index) override
+    {
+        if (index >= m_sheets.size())
+            return std::nullopt;
+        RecordReader reader(m_stream, m_path);
+        SheetData sheet;
+        sheet.reserve(countCells(reader, m_sheets[index].offset));
+        readSheet(reader, sheet);
+        return sheet;
     }
 
 private:
@@ -338,7 +360,7 @@ private:
             case kFilePass: throw Failure(QStringLiteral("工作簿 %1 已加密, 无法读取").arg(m_path));
             case kDateMode:
                 require(r, 2);
-                m_book.date1904 = u16(bytes(r)) == 1;
+                m_data.date1904 = u16(bytes(r)) == 1;
                 break;
             case kFormat: {
                 require(r, 2);
@@ -373,7 +395,7 @@ private:
         // Cells refer to an XF; each XF to a format number.
         for (const std::uint16_t id : xfFormats) {
             const auto found = custom.find(id);
-            m_book.formats.push_back(found != custom.end() ? found->second : builtInFormat(id));
+            m_data.formats.push_back(found != custom.end() ? found->second : builtInFormat(id));
         }
     }
 
@@ -385,13 +407,13 @@ private:
         if (unique > static_cast<std::uint32_t>(r.data.size()) / 3)
             Damaged::fail(m_path, "more shared strings than the record can hold");
         m_sharedStrings = unique;
-        m_book.strings.reserve(unique, r.data.size());
+        m_data.strings.reserve(unique, r.data.size());
         StringCursor cursor(r, 8, m_path);
         for (std::uint32_t i = 0; i < unique; ++i)
-            m_book.strings.append(cursor.unicodeString(true));
+            m_data.strings.append(cursor.unicodeString(true));
     }
 
-    std::uint32_t addString(const QString &text) { return m_book.strings.append(text); }
+    std::uint32_t addString(const QString &text) { return m_data.strings.append(text); }
 
     // How many cells the sheet's records hold, so their store is allocated
     // once at its size.
@@ -399,9 +421,11 @@ private:
     {
         reader.seek(offset);
         std::size_t cells = 0;
+        int depth = 0;
         RecordData r;
-        while (reader.next(r) && r.type != kEof) {
+        while (reader.next(r) && !(r.type == kEof && --depth <= 0)) {
             switch (r.type) {
+            case kBof: ++depth; break;
             case kLabelSst:
             case kLabel:
             case kRString:
@@ -417,7 +441,7 @@ private:
         return cells;
     }
 
-    std::uint16_t formatOf(std::uint16_t xf) const { return xf < m_book.formats.size() ? xf : 0; }
+    std::uint16_t formatOf(std::uint16_t xf) const { return xf < m_data.formats.size() ? xf : 0; }
 
     void readSheet(RecordReader &reader, SheetData &sheet)
     {
@@ -428,7 +452,17 @@ private:
         std::uint32_t formulaRow = 0;
         std::uint16_t formulaColumn = 0;
         bool formulaWantsString = false;
+        // A chart on the sheet is a block of its own (BOF ... EOF) among the
+        // sheet's records; its records are not the sheet's cells.
+        int nested = 0;
         while (reader.next(r)) {
+            if (nested > 0) {
+                if (r.type == kBof)
+                    ++nested;
+                else if (r.type == kEof)
+                    --nested;
+                continue;
+            }
             const std::uint8_t *p = bytes(r);
             switch (r.type) {
             case kEof: sheet.finish(); return;
@@ -504,29 +538,29 @@ private:
                     formulaWantsString = false;
                 }
                 break;
-            case kBof: Damaged::fail(m_path, "sheet inside a sheet");
+            case kBof: ++nested; break;
             default: break;
             }
         }
         Damaged::fail(m_path, "sheet without an end");
     }
 
+    QByteArray m_stream;
     QString m_path;
-    WorkbookData m_book;
     std::vector<SheetPlace> m_sheets;
     std::uint32_t m_sharedStrings = 0;
 };
 
 } // namespace
 
-WorkbookData loadXls(const QString &path)
+std::unique_ptr<WorkbookFile> openXls(const QString &path)
 {
-    return XlsLoader(path).load(workbookStream(path));
+    return std::make_unique<XlsFile>(workbookStream(path), path);
 }
 
-WorkbookData loadBiff8(const QByteArray &stream, const QString &path)
+std::unique_ptr<WorkbookFile> openBiff8(const QByteArray &stream, const QString &path)
 {
-    return XlsLoader(path).load(stream);
+    return std::make_unique<XlsFile>(stream, path);
 }
 
 } // namespace platform::spreadsheet

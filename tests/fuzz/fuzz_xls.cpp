@@ -15,14 +15,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 {
     const QByteArray input = fuzz::bytes(data, size);
     try {
-        const WorkbookData book = input.startsWith("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1")
-            ? loadXls(fuzz::inputFile(input, QStringLiteral("fuzz.xls")))
-            : loadBiff8(input, QStringLiteral("fuzz.xls"));
-        for (const SheetData &sheet : book.sheets) {
+        const std::unique_ptr<WorkbookFile> file = input.startsWith("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1")
+            ? openXls(fuzz::inputFile(input, QStringLiteral("fuzz.xls")))
+            : openBiff8(input, QStringLiteral("fuzz.xls"));
+        const WorkbookData &book = file->data();
+        for (std::size_t index = 0; index < 4; ++index) {
+            const std::optional<SheetData> sheet = file->readSheet(index);
+            if (!sheet)
+                break;
             for (std::uint32_t row = 1; row <= 40; ++row) {
                 for (std::uint16_t column = 1; column <= 8; ++column) {
-                    sheet.value(row, column, book.strings, book.formats);
-                    sheet.text(row, column, book.strings, book.formats, book.date1904);
+                    sheet->value(row, column, book.strings, book.formats);
+                    sheet->text(row, column, book.strings, book.formats, book.date1904);
                 }
             }
         }
