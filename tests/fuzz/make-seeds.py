@@ -146,12 +146,65 @@ def jpeg_seeds():
             put("jpeg", name, subprocess.run(["cjpeg"] + options + [source], check=True, capture_output=True).stdout)
 
 
+MAIN = ('xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" '
+        'xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"')
+
+
+def xlsx_seeds():
+    """Parts separated by lines "====": sheet, shared strings, styles, workbook."""
+    sheet = lambda cells: "<worksheet %s><sheetData>%s</sheetData></worksheet>" % (MAIN, cells)
+    put("xlsx", "members", "\n====\n".join([
+        sheet('<row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1" t="s"><v>1</v></c><c r="I1" t="s"><v>2</v></c></row>'
+              '<row r="2"><c r="A2" t="s"><v>3</v></c><c r="B2" t="inlineStr"><is><t>张三</t></is></c>'
+              '<c r="C2" s="1"><v>45293</v></c><c r="I2" t="str"><f>IF(1,"是","")</f><v>是</v></c></row>'
+              '<row><c t="b"><v>1</v></c><c t="e"><v>#N/A</v></c><c s="2"><v>7</v></c></row>'),
+        '<sst %s><si><t>手机号码</t></si><si><r><t>姓</t></r><r><rPr><b/></rPr><t>名</t></r></si><si><t/></si>'
+        '<si><t>13800000001</t><rPh sb="0" eb="1"><t>x</t></rPh></si></sst>' % MAIN,
+        '<styleSheet %s><numFmts><numFmt numFmtId="164" formatCode=";;;"/></numFmts><cellStyleXfs><xf numFmtId="164"/>'
+        '</cellStyleXfs><cellXfs><xf numFmtId="0"/><xf numFmtId="14"/><xf numFmtId="164"/></cellXfs></styleSheet>' % MAIN,
+        '<workbook %s><workbookPr date1904="1"/><sheets><sheet name="会员" sheetId="1" r:id="rId1"/></sheets>'
+        '<definedNames><definedName name="名">S!$A$1</definedName></definedNames></workbook>' % MAIN,
+    ]).encode())
+    put("xlsx", "escapes", sheet('<row r="3"><c r="AB3" t="inlineStr"><is><t>a_x000D_b_x005F_x0009_</t></is></c>'
+                                 '<c r="XFD3" t="d"><v>2024-01-02T10:00:00</v></c></row>').encode())
+    put("xlsx", "strict", ('<worksheet xmlns="http://purl.oclc.org/ooxml/spreadsheetml/main"><sheetData><row r="1">'
+                           '<c r="A1"><f>1+1</f><v>5</v></c></row></sheetData></worksheet>').encode())
+
+
+def ods_seeds():
+    head = ('<office:document-content xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" '
+            'xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" '
+            'xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" '
+            'xmlns:calcext="urn:org:documentfoundation:names:experimental:calc:xmlns:calcext:1.0">'
+            '<office:body><office:spreadsheet>')
+    tail = '</office:spreadsheet></office:body></office:document-content>'
+    put("ods", "members", (head + '<table:table table:name="会员"><table:table-header-rows><table:table-row>'
+        '<table:table-cell office:value-type="string"><text:p>手机号码</text:p></table:table-cell></table:table-row>'
+        '</table:table-header-rows><table:table-row table:number-rows-repeated="2"><table:table-cell '
+        'office:value-type="string"><text:p>138 <text:s text:c="2"/>0001</text:p></table:table-cell>'
+        '<table:table-cell table:number-columns-spanned="2" office:value-type="string"><text:p><text:span>张</text:span>'
+        '三</text:p><office:annotation><text:p>n</text:p></office:annotation></table:table-cell>'
+        '<table:covered-table-cell/><table:table-cell table:number-columns-repeated="5"/><table:table-cell '
+        'office:value-type="string"><text:p><text:s/></text:p></table:table-cell></table:table-row><table:table-row>'
+        '<table:table-cell office:value-type="date" office:date-value="2024-01-02"><text:p>2024-01-02</text:p>'
+        '</table:table-cell><table:table-cell office:value-type="time" office:time-value="PT10H30M00S"/>'
+        '<table:table-cell office:value-type="boolean" office:boolean-value="true"/><table:table-cell '
+        'office:value-type="string" calcext:value-type="error"><text:p>#DIV/0!</text:p></table:table-cell>'
+        '</table:table-row><table:table-row table:number-rows-repeated="1048570"><table:table-cell '
+        'table:number-columns-repeated="16384"/></table:table-row></table:table>' + tail).encode())
+    put("ods", "two-sheets", (head + '<table:table table:name="a"><table:table-row><table:table-cell '
+        'office:value-type="float" office:value="1"><text:p>1</text:p></table:table-cell></table:table-row>'
+        '</table:table><table:table table:name="b"/>' + tail).encode())
+
+
 def main():
     ini_seeds()
     soap_seeds()
     modem_seeds()
     pdu_seeds()
     xls_seeds()
+    xlsx_seeds()
+    ods_seeds()
     bmp_seeds()
     jpeg_seeds()
 
