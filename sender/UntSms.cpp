@@ -16,6 +16,9 @@
 #include <QLabel>
 #include <QResizeEvent>
 #include <QShowEvent>
+#include <QTextOption>
+
+#include <limits>
 
 namespace {
 
@@ -23,6 +26,8 @@ const QString kWorkbookFilter = QStringLiteral("会员记录工作簿 (*.xls)");
 constexpr int kMessageLimit = 70; // bytes in code page 936
 constexpr int kModemBaud = 9600;
 const QString kSendingText = QStringLiteral("发送中,请不要重复点击");
+const QString kImportingText = QStringLiteral("正在导入会员记录…");
+const QString kSendWhileImportingText = QStringLiteral("正在导入会员记录, 请导入完成后再发送!");
 
 // The vendor identification handed to the modem library; set by the build.
 #ifndef OSTREL_SMS_VENDOR
@@ -48,6 +53,7 @@ Tsmsdp::Tsmsdp(platform::SecretStore &passwordStore, SmsLibrary sms, QWidget *pa
     ui->setupUi(this);
     move(314, 118);
     sizeAutoSizeLabels();
+    setUpNumberLists();
     HTTPRIO1.setCredentialPrompt(&m_credentialDialog);
     bindHandlers();
 }
@@ -61,6 +67,48 @@ void Tsmsdp::sizeAutoSizeLabels()
         if (label->property("autoSize").toBool())
             label->adjustSize();
     }
+}
+
+void Tsmsdp::setUpNumberLists()
+{
+    // A shop's member list is one line of some ten thousand numbers joined
+    // by commas: no room for a line edit's default cap of 32767 characters.
+    ui->Edit3->setMaxLength(std::numeric_limits<int>::max());
+    // Such a line holds no place where a line may break by the rules for
+    // words, and Qt's layout looks for one across the whole rest of the
+    // line at every line it wraps: quadratic in the list's length (seconds
+    // for 21,000 numbers). Wrapping anywhere breaks a line of numbers at the
+    // same places, the memo's right edge, in one pass.
+    ui->emobno->setWordWrapMode(QTextOption::WrapAnywhere);
+    // Every edit lays the whole line out again. Digits and commas need no
+    // shaping, and a fixed direction spares the scan for right-to-left text.
+    QTextOption option = ui->emobno->document()->defaultTextOption();
+    option.setTextDirection(Qt::LeftToRight);
+    ui->emobno->document()->setDefaultTextOption(option);
+    ui->Edit3->setLayoutDirection(Qt::LeftToRight);
+    for (QWidget *list : {static_cast<QWidget *>(ui->Edit3), static_cast<QWidget *>(ui->emobno)}) {
+        QFont font = list->font();
+        font.setStyleStrategy(QFont::PreferNoShaping);
+        list->setFont(font);
+    }
+}
+
+void Tsmsdp::showNumberListsImporting(bool importing)
+{
+    // While the members are read the lists are no one's to edit; they say
+    // why they are empty.
+    ui->Edit3->setReadOnly(importing);
+    ui->emobno->setReadOnly(importing);
+    ui->Edit3->setPlaceholderText(importing ? kImportingText : QString());
+    ui->emobno->setPlaceholderText(importing ? kImportingText : QString());
+}
+
+bool Tsmsdp::refusedWhileImporting()
+{
+    if (!m_memberImport.running())
+        return false;
+    platform::showInformationBox(this, kSendWhileImportingText);
+    return true;
 }
 
 void Tsmsdp::bindHandlers()
@@ -94,8 +142,29 @@ void Tsmsdp::resizeEvent(QResizeEvent *event)
 
 void Tsmsdp::FormShow()
 {
-    LoadSettingsIntoWindow();
-    ShowBalance();
+    m_showSequenceRunning = true;
+    try {
+        LoadSettingsIntoWindow(); // the member import goes on after it
+    } catch (...) {
+        m_showSequenceRunning = false;
+        throw;
+    }
+}
+
+void Tsmsdp::membersImported(const MemberListImport::Outcome &outcome)
+{
+    // A failure leaves both lists empty, without a box. The lists' tooltip
+    // tells why, for an operator wondering where the members are.
+    const QString why = outcome.problem.isEmpty() ? QString() : QStringLiteral("会员记录没有导入: ") + outcome.problem;
+    ui->Edit3->setText(outcome.numbers);
+    ui->emobno->setPlainText(outcome.numbers);
+    ui->Edit3->setToolTip(why);
+    ui->emobno->setToolTip(why);
+    showNumberListsImporting(false);
+    // A window closed meanwhile needs no balance.
+    if (isVisible())
+        platform::runGuarded(this, [this] { ShowBalance(); });
+    m_showSequenceRunning = false;
 }
 
 void Tsmsdp::LoadSettingsIntoWindow()
@@ -127,23 +196,11 @@ void Tsmsdp::LoadSettingsIntoWindow()
         WriteIniValue(kSettingsFileName, kSettingsSection, SenderKey::xlsfilePath, SenderSettings.xlsfilePath);
     }
 
-    // Member import; a failure leaves both lists empty, without a box. The
-    // lists' tooltip tells why, for an operator wondering where the members
-    // are.
-    QString numbers;
-    QString importProblem;
-    try {
-        LoadMemberNumbers(true, SenderSettings.xlsfilePath, numbers);
-    } catch (const std::exception &e) {
-        importProblem = QString::fromUtf8(e.what());
-    } catch (...) {
-        importProblem = QStringLiteral("未知错误");
-    }
-    const QString why = importProblem.isEmpty() ? QString() : QStringLiteral("会员记录没有导入: ") + importProblem;
-    ui->Edit3->setText(numbers);
-    ui->emobno->setPlainText(numbers);
-    ui->Edit3->setToolTip(why);
-    ui->emobno->setToolTip(why);
+    // Member import, off the window's thread: the window shows meanwhile,
+    // and the sequence goes on when the lists are filled.
+    showNumberListsImporting(true);
+    m_memberImport.start(SenderSettings.xlsfilePath,
+                         [this](const MemberListImport::Outcome &outcome) { membersImported(outcome); });
 }
 
 QString Tsmsdp::memo1Text() const
@@ -196,6 +253,8 @@ void Tsmsdp::Button2Click()
 
 void Tsmsdp::Button3Click()
 {
+    if (refusedWhileImporting())
+        return;
     if (platform::ansi::byteLength(memo1Text()) > kMessageLimit) {
         platform::showInformationBox(this, QStringLiteral("短信内容不能大于70!"));
         return;
@@ -320,6 +379,8 @@ QString inCodePage(const QString &reply)
 
 void Tsmsdp::Button6Click()
 {
+    if (refusedWhileImporting())
+        return;
     const QString content = platform::ansi::memoText(ui->econtent->toPlainText());
     if (platform::ansi::byteLength(content) > kMessageLimit) {
         platform::showInformationBox(this, QStringLiteral("短信内容不能大于70!"));

@@ -3,6 +3,7 @@
 #include "platform/core/BackgroundCalls.h"
 #include "platform/soap/HTTPRIO.h"
 #include "sender/CredentialDialog.h"
+#include "sender/MemberListImport.h"
 #include "sender/SendLog.h"
 #include "sender/SmsLibrary.h"
 
@@ -32,9 +33,12 @@ public:
     // True while a modem send run is in progress.
     bool Sending = false;
 
-    // Show sequence: settings into the window, workbook fallback, member
-    // import. Runs before the window becomes visible.
+    // Show sequence: settings into the window and the workbook fallback
+    // before the window becomes visible; then the member import, off the
+    // window's thread, and once the lists are filled, the balance.
     void FormShow();
+    // True from the show until the lists are filled and the balance asked.
+    bool showSequenceRunning() const { return m_showSequenceRunning; }
 
     // The gateway service proxy of the web tab.
     platform::soap::THTTPRIO HTTPRIO1;
@@ -64,6 +68,10 @@ protected:
 private:
     void bindHandlers();
     void sizeAutoSizeLabels();
+    void setUpNumberLists();
+    void showNumberListsImporting(bool importing);
+    void membersImported(const MemberListImport::Outcome &outcome);
+    bool refusedWhileImporting();
     QString memo1Text() const;
     std::unique_ptr<Service1Soap> prepareGateway();
 
@@ -75,6 +83,8 @@ private:
     platform::BackgroundCalls m_calls;
     SendLog m_sendLog;
     bool m_stopRequested = false;
+    MemberListImport m_memberImport;
+    bool m_showSequenceRunning = false;
 
     QString lastLibraryError() const;
     void logWebSend(const QString &numbers, const QString &result);

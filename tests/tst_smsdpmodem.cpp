@@ -6,6 +6,7 @@
 #include "tests/support/FakeSecretStore.h"
 #include "tests/support/ModemSimulator.h"
 #include "tests/support/RecordingDialogs.h"
+#include "tests/support/ShowSequence.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -94,7 +95,7 @@ class TestSmsdpModem : public QObject
         m_dialogs.reset();
         m_dialogs = std::make_unique<RecordingDialogs>();
         m_window = std::make_unique<Tsmsdp>(m_store, library);
-        m_window->show();
+        QVERIFY(showAndWait(*m_window));
         m_dialogs->boxes.clear();
     }
     // The send log's last line, the reason of a failure included.

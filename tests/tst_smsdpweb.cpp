@@ -7,6 +7,7 @@
 #include "tests/support/GatewaySimulator.h"
 #include "tests/support/PeakMemory.h"
 #include "tests/support/RecordingDialogs.h"
+#include "tests/support/ShowSequence.h"
 #include "tests/support/TestFiles.h"
 
 #include <QAbstractButton>
@@ -49,7 +50,7 @@ class TestSmsdpWeb : public QObject
                  platform::ansi::fromUnicode(
                      QStringLiteral("[InitParams]\r\naccount=%1\r\npsw=demo-password\r\nwsdl=%2\r\n").arg(account, endpoint)));
         m_window = std::make_unique<Tsmsdp>(m_store, SmsLibrary{});
-        m_window->show();
+        QVERIFY(showAndWait(*m_window));
     }
     void send(const QString &text, const QString &numbers = QStringLiteral("13800000001,13800000002"))
     {
@@ -261,17 +262,24 @@ private slots:
         QCOMPARE(m_gateway->requests().size(), 2); // show's balance query, the send
     }
 
-    void failedBalanceAtShowComesBeforeTheWindow()
+    // The window shows at once; the balance query follows the member import,
+    // and its failure comes in a box over the visible window.
+    void failedBalanceAtShowComesOverTheWindow()
     {
         m_gateway->script({QJsonObject{{"status", 500}, {"fault", QJsonObject{{"string", "维护中"}}}}});
         m_window.reset();
         m_dialogs = std::make_unique<RecordingDialogs>();
         m_window = std::make_unique<Tsmsdp>(m_store, SmsLibrary{});
-        bool mapped = true;
-        m_dialogs->onBox = [&] { mapped = m_window->windowHandle() && m_window->windowHandle()->isVisible(); };
-        m_window->show();
+        bool mapped = false;
+        bool listsReady = false;
+        m_dialogs->onBox = [&] {
+            mapped = m_window->windowHandle() && m_window->windowHandle()->isVisible();
+            listsReady = !m_window->findChild<QLineEdit *>(QStringLiteral("Edit3"))->isReadOnly();
+        };
+        QVERIFY(showAndWait(*m_window));
         QCOMPARE(m_dialogs->texts(), QStringList{QStringLiteral("error:维护中.")});
-        QVERIFY(!mapped);
+        QVERIFY(mapped);
+        QVERIFY(listsReady);
         QVERIFY(m_window->isVisible());
         QCOMPARE(label("Label8"), QString());
     }

@@ -1,6 +1,7 @@
 #include "platform/core/AnsiText.h"
 #include "platform/core/ProgramFolder.h"
 #include "platform/secrets/SecretStore.h"
+#include "platform/spreadsheet/Automation.h"
 #include "sender/Service.h"
 #include "sender/UntSms.h"
 #include "sender/UntSmsControl.h"
@@ -8,6 +9,7 @@
 #include "tests/support/FakeSecretStore.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/RecordingDialogs.h"
+#include "tests/support/ShowSequence.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/ThrowAwayKeyring.h"
 #include "tests/support/Unprivileged.h"
@@ -17,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QSemaphore>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QWindow>
@@ -46,6 +49,63 @@ QString edit(QWidget &window, const char *name)
 const QString kNoEndpoint = QStringLiteral("error:No WSDL or URL property was set in the THTTPRIO component. "
                                            "You must set the WSDL or URL property before invoking the Web Service.");
 
+// A spreadsheet application whose workbook opens when the test says so,
+// with `members` member rows, every one marked.
+class SlowWorkbook : public platform::spreadsheet::AutomationServers,
+                     public platform::spreadsheet::Application,
+                     public platform::spreadsheet::Workbooks,
+                     public platform::spreadsheet::Workbook,
+                     public platform::spreadsheet::Worksheet
+{
+public:
+    explicit SlowWorkbook(int members) : m_members(members) {}
+    QSemaphore mayOpen;
+
+    static QString number(int row) { return QStringLiteral("139%1").arg(row, 8, 10, QLatin1Char('0')); }
+    QString list() const
+    {
+        QStringList numbers;
+        for (int row = 2; row <= m_members + 1; ++row)
+            numbers << number(row);
+        return numbers.join(QLatin1Char(','));
+    }
+
+    std::shared_ptr<Application> attach(const QString &) override { throw platform::Failure(QStringLiteral("none")); }
+    std::shared_ptr<Application> start(const QString &) override
+    {
+        return std::shared_ptr<Application>(std::shared_ptr<void>(), this);
+    }
+    Workbooks &WorkBooks() override { return *this; }
+    void Quit() override {}
+    void Open(const QString &) override { mayOpen.acquire(); }
+    int Count() override { return 1; }
+    Workbook &Item(int) override { return *this; }
+    Worksheet &WorkSheets(int) override { return *this; }
+    void Close(bool) override {}
+    void activate() override {}
+    QString text(int row, int column) override
+    {
+        if (row > m_members + 1)
+            return QString();
+        return column == 1 ? number(row) : column == 2 ? QStringLiteral("会员") : column == 9 ? QStringLiteral("是") : QString();
+    }
+    platform::spreadsheet::CellValue value(int row, int column) override
+    {
+        return {platform::spreadsheet::CellValue::Kind::Text, text(row, column), 0};
+    }
+
+private:
+    int m_members;
+};
+
+// Lets the workbook open however a test ends, before the window (which
+// waits for its import) goes: declared after the window.
+struct OpenOnExit
+{
+    SlowWorkbook &workbook;
+    ~OpenOnExit() { workbook.mayOpen.release(1000); }
+};
+
 } // namespace
 
 class TestSmsdpWindow : public QObject
@@ -72,6 +132,7 @@ private slots:
     void cleanup()
     {
         platform::setProgramFolderForTesting(QString());
+        platform::spreadsheet::setAutomationServersForTesting(nullptr);
         QFile::setPermissions(m_folder, QFile::Permissions(0x7700));
         m_outer.reset();
     }
@@ -193,7 +254,7 @@ private slots:
         FakeSecretStore store;
         RecordingDialogs dialogs;
         Tsmsdp window(store, SmsLibrary{});
-        window.show();
+        QVERIFY(showAndWait(window));
         QCOMPARE(accessibleText(window.findChild<QWidget *>(control), QAccessible::Name), name);
     }
     void everyControlHasAnAccessibleNameAndDescription()
@@ -201,7 +262,7 @@ private slots:
         FakeSecretStore store;
         RecordingDialogs dialogs;
         Tsmsdp window(store, SmsLibrary{});
-        window.show();
+        QVERIFY(showAndWait(window));
         const QStringList missing =
             controlsWithoutAccessibleTexts(&window, {"Label3", "Label8", "Label16", "Label17", "Label19"});
         QVERIFY2(missing.isEmpty(), qPrintable(missing.join(QLatin1Char(' '))));
@@ -224,7 +285,7 @@ private slots:
         QCOMPARE(tabs->widget(0)->objectName(), QStringLiteral("TabSheet1"));
         QCOMPARE(tabs->geometry(), QRect(0, 0, 333, 363));
 
-        window.show();
+        QVERIFY(showAndWait(window));
         QCOMPARE(tabs->currentIndex(), 1);
         window.resize(500, 400);
         QCOMPARE(tabs->geometry(), QRect(0, 0, 500, 363));
@@ -272,7 +333,7 @@ private slots:
         FakeSecretStore store;
         RecordingDialogs dialogs;
         Tsmsdp window(store, SmsLibrary{});
-        window.show();
+        QVERIFY(showAndWait(window));
         QApplication::setActiveWindow(&window);
         QVERIFY(QTest::qWaitForWindowActive(&window));
         auto *pages = control<QTabWidget>(window, "PageControl1");
@@ -326,7 +387,7 @@ private slots:
         FakeSecretStore store;
         RecordingDialogs dialogs;
         Tsmsdp window(store, SmsLibrary{});
-        window.show();
+        QVERIFY(showAndWait(window));
         for (const char *name : {"portEdit", "MsmPort", "accountEdit", "euid", "PswEdit", "epwd", "WebServiceEdit", "service_url",
                                  "xlsfilePath", "Edit3"})
             QCOMPARE(edit(window, name), QString());
@@ -335,7 +396,7 @@ private slots:
         QCOMPARE(SenderSettings.xlsfilePath, defaultWorkbook());
         QVERIFY(!ModemConnected);
         QVERIFY(!window.Sending);
-        // The balance query has no endpoint; its box comes before the window.
+        // The balance query has no endpoint; its box follows the import.
         QCOMPARE(dialogs.texts(), QStringList{kNoEndpoint});
     }
 
@@ -353,7 +414,7 @@ private slots:
         FakeSecretStore store;
         RecordingDialogs dialogs;
         Tsmsdp window(store, SmsLibrary{});
-        window.show();
+        QVERIFY(showAndWait(window));
         QCOMPARE(edit(window, "portEdit"), QStringLiteral("2"));
         QCOMPARE(edit(window, "MsmPort"), QStringLiteral("2"));
         QCOMPARE(edit(window, "accountEdit"), QStringLiteral("demo"));
@@ -385,7 +446,7 @@ private slots:
         FakeSecretStore store;
         RecordingDialogs dialogs;
         Tsmsdp window(store, SmsLibrary{});
-        window.show();
+        QVERIFY(showAndWait(window));
         QCOMPARE(edit(window, "xlsfilePath"), path); // still the value read from the file
         QCOMPARE(SenderSettings.xlsfilePath, defaultWorkbook());
         QCOMPARE(readAll(ini()),
@@ -418,7 +479,7 @@ private slots:
         FakeSecretStore store;
         RecordingDialogs dialogs;
         Tsmsdp window(store, SmsLibrary{});
-        window.show();
+        QVERIFY(showAndWait(window));
         const QString members = QStringLiteral("13800000001,13800000004,13800000005");
         QCOMPARE(edit(window, "Edit3"), members);
         QCOMPARE(memo(window, "emobno"), members);
@@ -450,7 +511,7 @@ private slots:
         FakeSecretStore store;
         RecordingDialogs dialogs;
         Tsmsdp window(store, SmsLibrary{});
-        window.show();
+        QVERIFY(showAndWait(window));
         QCOMPARE(edit(window, "Edit3"), QString());
         QCOMPARE(memo(window, "emobno"), QString());
         QCOMPARE(dialogs.texts(), QStringList{kNoEndpoint}); // no box of the import's own
@@ -458,6 +519,98 @@ private slots:
         QVERIFY2(control<QWidget>(window, "Edit3")->toolTip().startsWith(why),
                  qPrintable(control<QWidget>(window, "Edit3")->toolTip()));
         QCOMPARE(control<QWidget>(window, "emobno")->toolTip(), control<QWidget>(window, "Edit3")->toolTip());
+    }
+
+    // The window shows at once and answers while the members are read; the
+    // lists wait, read-only, and say why they are empty; a send meanwhile is
+    // refused with a box, never made to half a list; the balance comes after
+    // the lists.
+    void showsAtOnceWhileMembersAreRead()
+    {
+        SlowWorkbook workbook(3);
+        platform::spreadsheet::setAutomationServersForTesting(&workbook);
+        FakeSecretStore store;
+        RecordingDialogs dialogs;
+        Tsmsdp window(store, SmsLibrary{});
+        OpenOnExit openOnExit{workbook};
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(window.showSequenceRunning());
+        for (const char *name : {"Edit3", "emobno"}) {
+            QWidget *list = control(window, name);
+            QVERIFY(list->property("readOnly").toBool());
+            QCOMPARE(list->property("placeholderText").toString(), QStringLiteral("正在导入会员记录…"));
+        }
+        ModemConnected = true;
+        control<QAbstractButton>(window, "Button3")->click();
+        control<QAbstractButton>(window, "Button6")->click();
+        const QString refused = QStringLiteral("information:正在导入会员记录, 请导入完成后再发送!");
+        QCOMPARE(dialogs.texts(), (QStringList{refused, refused}));
+
+        workbook.mayOpen.release();
+        QTRY_VERIFY_WITH_TIMEOUT(!window.showSequenceRunning(), 10000);
+        QCOMPARE(edit(window, "Edit3"), workbook.list());
+        QCOMPARE(memo(window, "emobno"), workbook.list());
+        for (const char *name : {"Edit3", "emobno"}) {
+            QVERIFY(!control(window, name)->property("readOnly").toBool());
+            QCOMPARE(control(window, name)->property("placeholderText").toString(), QString());
+        }
+        QCOMPARE(dialogs.texts(), (QStringList{refused, refused, kNoEndpoint}));
+    }
+
+    // Closed while the members are read: the import ends on its own, and a
+    // closed window asks no balance.
+    void closedWhileMembersAreRead()
+    {
+        SlowWorkbook workbook(3);
+        platform::spreadsheet::setAutomationServersForTesting(&workbook);
+        FakeSecretStore store;
+        RecordingDialogs dialogs;
+        Tsmsdp window(store, SmsLibrary{});
+        OpenOnExit openOnExit{workbook};
+        window.show();
+        QVERIFY(window.close());
+        workbook.mayOpen.release();
+        QTRY_VERIFY_WITH_TIMEOUT(!window.showSequenceRunning(), 10000);
+        QCOMPARE(dialogs.texts(), QStringList());
+    }
+
+    // A shop's list, 21,667 numbers in one line of 260 KB: whole in both
+    // lists (a line edit cuts at 32767 characters unless told otherwise),
+    // laid out and painted at once, and typing in it stays quick.
+    void wholeShopListInBothLists()
+    {
+        SlowWorkbook workbook(21667);
+        platform::spreadsheet::setAutomationServersForTesting(&workbook);
+        FakeSecretStore store;
+        RecordingDialogs dialogs;
+        Tsmsdp window(store, SmsLibrary{});
+        OpenOnExit openOnExit{workbook};
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        control<QTabWidget>(window, "PageControl1")->setCurrentIndex(1);
+        workbook.mayOpen.release();
+        QTRY_VERIFY_WITH_TIMEOUT(!window.showSequenceRunning(), 20000);
+        QElapsedTimer timer;
+        timer.start();
+        window.grab(); // lays out and paints the web tab, the memo with it
+        control(window, "Edit3")->grab();
+        const qint64 painted = timer.elapsed();
+        QCOMPARE(edit(window, "Edit3").size(), workbook.list().size());
+        QCOMPARE(edit(window, "Edit3"), workbook.list());
+        QCOMPARE(memo(window, "emobno"), workbook.list());
+        auto *memoList = control<QPlainTextEdit>(window, "emobno");
+        memoList->setFocus();
+        QTest::keyClick(memoList, Qt::Key_End, Qt::ControlModifier);
+        timer.restart();
+        QTest::keyClicks(memoList, QStringLiteral(",13900000000"));
+        memoList->grab();
+        const qint64 typed = timer.elapsed();
+        qInfo("21,667 numbers: painted in %lld ms; 12 keys typed and painted in %lld ms", painted, typed);
+        // Wrapping by words took seconds for each.
+        QVERIFY2(painted < 1500, "the lists lay out in one pass");
+        QVERIFY2(typed < 1500, "a key press lays out in one pass");
+        QCOMPARE(memo(window, "emobno"), workbook.list() + QStringLiteral(",13900000000"));
     }
 
     void unwritableFolderShowsErrorBeforeWindow()
@@ -470,7 +623,7 @@ private slots:
         {
             Unprivileged asOperator;
             dialogs.onBox = [&] { mappedAtBox = window.windowHandle() && window.windowHandle()->isVisible(); };
-            window.show();
+            QVERIFY(showAndWait(window));
         }
         QCOMPARE(dialogs.texts(), QStringList{QStringLiteral("error:Unable to write to %1.").arg(ini())});
         QVERIFY(!mappedAtBox);
@@ -487,7 +640,7 @@ private slots:
             FakeSecretStore store;
             RecordingDialogs dialogs;
             Tsmsdp window(store, SmsLibrary{});
-            window.show();
+            QVERIFY(showAndWait(window));
             QCOMPARE(edit(window, "epwd"), QStringLiteral("plain"));
         }
         {
@@ -495,7 +648,7 @@ private slots:
             store.entries[kPasswordEntry] = QStringLiteral("kept");
             RecordingDialogs dialogs;
             Tsmsdp window(store, SmsLibrary{});
-            window.show();
+            QVERIFY(showAndWait(window));
             QCOMPARE(edit(window, "PswEdit"), QStringLiteral("kept"));
             QCOMPARE(edit(window, "epwd"), QStringLiteral("kept"));
         }
@@ -508,7 +661,7 @@ private slots:
         store.readFailure = QStringLiteral("无法读取密码存储: The name org.freedesktop.secrets was not provided");
         RecordingDialogs dialogs;
         Tsmsdp window(store, SmsLibrary{});
-        window.show();
+        QVERIFY(showAndWait(window));
         QCOMPARE(dialogs.texts(),
                  (QStringList{QStringLiteral("error:无法读取密码存储: The name org.freedesktop.secrets was not provided."),
                               kNoEndpoint}));
@@ -533,7 +686,7 @@ private slots:
         FakeSecretStore store;
         RecordingDialogs dialogs;
         Tsmsdp window(store, SmsLibrary{});
-        window.show();
+        QVERIFY(showAndWait(window));
         if (content.startsWith("[InitParams]\r\naccount=a"))
             QCOMPARE(edit(window, "euid"), QString(2047, QLatin1Char('a')));
         if (content.startsWith("[InitParams]\r\naccount=big")) {
@@ -554,7 +707,7 @@ private slots:
         platform::KeychainSecretStore store(QStringLiteral("OstrelWindowTest-%1").arg(QCoreApplication::applicationPid()));
         RecordingDialogs dialogs;
         Tsmsdp window(store, SmsLibrary{});
-        window.show();
+        QVERIFY(showAndWait(window));
         QCOMPARE(edit(window, "PswEdit"), QStringLiteral("plain"));
         control<QLineEdit>(window, "portEdit")->setText(QStringLiteral("  3 "));
         control<QLineEdit>(window, "accountEdit")->setText(QStringLiteral("\tnew account "));
@@ -574,7 +727,7 @@ private slots:
 
         // The next start takes the password from the store.
         Tsmsdp next(store, SmsLibrary{});
-        next.show();
+        QVERIFY(showAndWait(next));
         QCOMPARE(edit(next, "epwd"), QStringLiteral("新密码"));
         QCOMPARE(edit(next, "euid"), QStringLiteral("new account"));
     }
@@ -588,7 +741,7 @@ private slots:
         FakeSecretStore store;
         RecordingDialogs dialogs;
         Tsmsdp window(store, SmsLibrary{});
-        window.show();
+        QVERIFY(showAndWait(window));
         dialogs.boxes.clear();
         for (const char *name : {"portEdit", "accountEdit", "PswEdit", "xlsfilePath"})
             control<QLineEdit>(window, name)->clear();
@@ -605,7 +758,7 @@ private slots:
         FakeSecretStore store;
         RecordingDialogs dialogs;
         Tsmsdp window(store, SmsLibrary{});
-        window.show();
+        QVERIFY(showAndWait(window));
         const QByteArray afterShow = readAll(ini());
         store.writeFailure = QStringLiteral("无法保存密码到密码存储: denied");
         control<QLineEdit>(window, "portEdit")->setText(QStringLiteral("5"));
@@ -629,7 +782,7 @@ private slots:
         FakeSecretStore store;
         RecordingDialogs dialogs;
         Tsmsdp window(store, SmsLibrary{});
-        window.show();
+        QVERIFY(showAndWait(window));
         dialogs.boxes.clear();
         control<QLineEdit>(window, "portEdit")->setText(QStringLiteral("5"));
         makeReadOnlyFolder(m_folder);
@@ -672,7 +825,7 @@ private slots:
             if (fault == QLatin1String("unreadable"))
                 asOperator.emplace();
             Tsmsdp window(store, SmsLibrary{});
-            window.show();
+            QVERIFY(showAndWait(window));
             QVERIFY(window.isVisible());
             if (fault == QLatin1String("full disk"))
                 atShow = readAll(ini());
@@ -702,7 +855,7 @@ private slots:
         FakeSecretStore store;
         RecordingDialogs dialogs;
         Tsmsdp window(store, SmsLibrary{});
-        window.show();
+        QVERIFY(showAndWait(window));
         const QByteArray afterShow = readAll(ini());
         dialogs.boxes.clear();
 
@@ -726,7 +879,7 @@ private slots:
         FakeSecretStore store;
         RecordingDialogs dialogs;
         Tsmsdp window(store, SmsLibrary{});
-        window.show();
+        QVERIFY(showAndWait(window));
         QVERIFY(window.isVisible());
         QTest::mouseClick(control<QAbstractButton>(window, "Button4"), Qt::LeftButton);
         QVERIFY(!window.isVisible());
