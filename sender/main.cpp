@@ -12,10 +12,13 @@
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
+    // The password is looked up first thing, beside the building of the
+    // window; the show sequence takes it when it reads the settings.
+    platform::KeychainSecretStore passwordStore(kSecretService);
+    passwordStore.startReading(kPasswordEntry);
     platform::setUpApplication(app, QStringLiteral("短信群发器V1.0"));
 
     RegisterService1Soap();
-    platform::KeychainSecretStore passwordStore(kSecretService);
     // The modem library is bound at load time: without it Ostrel does not
     // start. Its failure reasons are looked up at run time, so a library
     // without them still works.

@@ -32,6 +32,25 @@ private slots:
         QCOMPARE(store.read(QStringLiteral("gateway-password")), std::optional<QString>(QString()));
     }
 
+    // A lookup started ahead (on a thread of its own, while the program
+    // builds its window) gives what a read gives; the next read of that key
+    // takes it, and reads after it ask the store again.
+    void lookupStartedAhead()
+    {
+        platform::KeychainSecretStore writer(m_service);
+        writer.write(QStringLiteral("ahead"), QStringLiteral("早 early"));
+        platform::KeychainSecretStore store(m_service);
+        store.startReading(QStringLiteral("ahead"));
+        QCOMPARE(store.read(QStringLiteral("ahead")), std::optional<QString>(QStringLiteral("早 early")));
+        writer.write(QStringLiteral("ahead"), QStringLiteral("later"));
+        QCOMPARE(store.read(QStringLiteral("ahead")), std::optional<QString>(QStringLiteral("later")));
+        store.startReading(QStringLiteral("never-written"));
+        QCOMPARE(store.read(QStringLiteral("never-written")), std::optional<QString>());
+        // Started ahead and never read: the store still ends cleanly.
+        platform::KeychainSecretStore unread(m_service);
+        unread.startReading(QStringLiteral("ahead"));
+    }
+
     void entryIsInTheSystemStore()
     {
         platform::KeychainSecretStore store(m_service);
@@ -59,6 +78,12 @@ private slots:
         };
         expectTimeout([&] { store.read(QStringLiteral("k")); }, QStringLiteral("无法读取密码存储: "));
         expectTimeout([&] { store.write(QStringLiteral("k"), QStringLiteral("v")); }, QStringLiteral("无法保存密码到密码存储: "));
+        expectTimeout(
+            [&] {
+                store.startReading(QStringLiteral("k"));
+                store.read(QStringLiteral("k"));
+            },
+            QStringLiteral("无法读取密码存储: "));
         // The abandoned jobs finish on their own later; a patient store still works.
         platform::KeychainSecretStore patient(m_service);
         patient.write(QStringLiteral("k2"), QStringLiteral("v2"));
@@ -85,6 +110,15 @@ private slots:
         QVERIFY2(readProblem.startsWith(QStringLiteral("无法读取密码存储: ")) && readProblem.size() > 10,
                  qPrintable(readProblem));
         QVERIFY_THROWS_EXCEPTION(platform::Failure, store.write(QStringLiteral("k"), QStringLiteral("v")));
+        // A lookup started ahead fails alike.
+        store.startReading(QStringLiteral("k"));
+        QString aheadProblem;
+        try {
+            store.read(QStringLiteral("k"));
+        } catch (const platform::Failure &f) {
+            aheadProblem = f.message();
+        }
+        QCOMPARE(aheadProblem, readProblem);
         QVERIFY2(timer.elapsed() < 5000, "the store must not hold the program up");
     }
 };

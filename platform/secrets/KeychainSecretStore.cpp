@@ -1,29 +1,46 @@
 #include "platform/core/Failure.h"
 #include "platform/secrets/SecretStore.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
+#include <QSemaphore>
+#include <QThread>
 #include <QTimer>
 #include <qt6keychain/keychain.h>
 
 namespace platform {
 namespace {
 
-// Runs the job and waits for it, at most `wait`. User input is held back
-// meanwhile so the operator cannot start anything else. Returns false on
-// time-out; the job then finishes (and deletes itself) on its own later.
-bool runBounded(QKeychain::Job *job, std::chrono::milliseconds wait)
+// What a job said: the secret (of a read), no such entry, or why not.
+struct JobOutcome
 {
+    bool answered = false;
+    QKeychain::Error error = QKeychain::NoError;
+    QString errorText;
+    QString secret;
+};
+
+// Runs the job on the store's thread and waits for it there, at most
+// `wait`. A job that does not answer in time finishes (and deletes itself)
+// on that thread later.
+JobOutcome runBounded(QKeychain::Job *job, std::chrono::milliseconds wait)
+{
+    JobOutcome outcome;
     QEventLoop loop;
-    bool finished = false;
     QObject::connect(job, &QKeychain::Job::finished, &loop, [&] {
-        finished = true;
+        outcome.answered = true;
+        outcome.error = job->error();
+        outcome.errorText = job->errorString();
+        if (auto *read = qobject_cast<QKeychain::ReadPasswordJob *>(job))
+            outcome.secret = read->textData();
         loop.quit();
     });
     QTimer::singleShot(wait, &loop, &QEventLoop::quit);
+    job->setAutoDelete(true);
+    job->setInsecureFallback(false);
     job->start();
-    if (!finished)
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-    return finished;
+    loop.exec();
+    return outcome;
 }
 
 QString timeoutText(std::chrono::milliseconds wait)
@@ -31,39 +48,120 @@ QString timeoutText(std::chrono::milliseconds wait)
     return QStringLiteral("密码存储在 %1 秒内没有响应").arg(wait.count() / 1000.0);
 }
 
+// QtKeychain queues all jobs of a process in one object of its own, made on
+// the thread that starts the first job and serving only that thread. So
+// every job of the process runs on one thread: started with the first
+// store, ended with the application object.
+QThread *keychainThread = nullptr;
+QObject *keychainWorker = nullptr;
+
+void endKeychainThread()
+{
+    keychainThread->quit();
+    keychainThread->wait(); // a running job ends within its store's wait
+    delete keychainWorker;
+    delete keychainThread;
+    keychainWorker = nullptr;
+    keychainThread = nullptr;
+}
+
+QObject *keychainJobs()
+{
+    if (!keychainWorker) {
+        keychainThread = new QThread;
+        keychainThread->setObjectName(QStringLiteral("secret store"));
+        keychainWorker = new QObject;
+        keychainWorker->moveToThread(keychainThread);
+        keychainThread->start();
+        qAddPostRoutine(&endKeychainThread);
+    }
+    return keychainWorker;
+}
+
 } // namespace
+
+// One job of the store's thread, and its outcome for whoever waits.
+struct KeychainSecretStore::Operation
+{
+    QSemaphore done;
+    JobOutcome outcome; // written by the store's thread before `done`
+};
 
 KeychainSecretStore::KeychainSecretStore(QString service, std::chrono::milliseconds wait)
     : m_service(std::move(service))
     , m_wait(wait)
 {}
 
+KeychainSecretStore::~KeychainSecretStore() = default; // a job posted and not waited for ends on its own
+
+std::shared_ptr<KeychainSecretStore::Operation> KeychainSecretStore::post(std::function<QKeychain::Job *()> makeJob)
+{
+    auto operation = std::make_shared<Operation>();
+    QMetaObject::invokeMethod(
+        keychainJobs(),
+        [operation, makeJob = std::move(makeJob), wait = m_wait] {
+            operation->outcome = runBounded(makeJob(), wait);
+            operation->done.release();
+        },
+        Qt::QueuedConnection);
+    return operation;
+}
+
+KeychainSecretStore::JobResult KeychainSecretStore::await(Operation &operation) const
+{
+    // A plain wait, no event loop: the store's thread answers within the
+    // wait whatever the store does.
+    if (!operation.done.tryAcquire(1, static_cast<int>(m_wait.count()) + 1000) || !operation.outcome.answered)
+        return {false, 0, QString(), QString()};
+    return {true, static_cast<int>(operation.outcome.error), operation.outcome.errorText, operation.outcome.secret};
+}
+
+void KeychainSecretStore::startReading(const QString &key)
+{
+    m_aheadKey = key;
+    m_ahead = post([service = m_service, key] {
+        auto *job = new QKeychain::ReadPasswordJob(service);
+        job->setKey(key);
+        return job;
+    });
+}
+
 std::optional<QString> KeychainSecretStore::read(const QString &key)
 {
-    auto *job = new QKeychain::ReadPasswordJob(m_service);
-    job->setAutoDelete(true);
-    job->setInsecureFallback(false);
-    job->setKey(key);
-    if (!runBounded(job, m_wait))
+    std::shared_ptr<Operation> operation;
+    if (m_ahead && m_aheadKey == key)
+        operation = std::exchange(m_ahead, nullptr); // looked up ahead: only its answer is waited for
+    else
+        operation = post([service = m_service, key] {
+            auto *job = new QKeychain::ReadPasswordJob(service);
+            job->setKey(key);
+            return job;
+        });
+    const JobResult result = await(*operation);
+    if (!result.answered)
         throw Failure(QStringLiteral("无法读取密码存储: %1").arg(timeoutText(m_wait)));
-    if (job->error() == QKeychain::EntryNotFound)
+    if (result.error == QKeychain::EntryNotFound)
         return std::nullopt;
-    if (job->error() != QKeychain::NoError)
-        throw Failure(QStringLiteral("无法读取密码存储: %1").arg(job->errorString()));
-    return job->textData();
+    if (result.error != QKeychain::NoError)
+        throw Failure(QStringLiteral("无法读取密码存储: %1").arg(result.errorText));
+    return result.secret;
 }
 
 void KeychainSecretStore::write(const QString &key, const QString &secret)
 {
-    auto *job = new QKeychain::WritePasswordJob(m_service);
-    job->setAutoDelete(true);
-    job->setInsecureFallback(false);
-    job->setKey(key);
-    job->setTextData(secret);
-    if (!runBounded(job, m_wait))
+    if (m_aheadKey == key)
+        m_ahead.reset(); // what was looked up ahead is old now
+    const auto operation = post([service = m_service, key, secret] {
+        auto *job = new QKeychain::WritePasswordJob(service);
+        job->setKey(key);
+        job->setTextData(secret);
+        return job;
+    });
+    const JobResult result = await(*operation);
+    if (!result.answered)
         throw Failure(QStringLiteral("无法保存密码到密码存储: %1").arg(timeoutText(m_wait)));
-    if (job->error() != QKeychain::NoError)
-        throw Failure(QStringLiteral("无法保存密码到密码存储: %1").arg(job->errorString()));
+    if (result.error != QKeychain::NoError)
+        throw Failure(QStringLiteral("无法保存密码到密码存储: %1").arg(result.errorText));
 }
 
 } // namespace platform

@@ -3,7 +3,13 @@
 #include <QString>
 
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <optional>
+
+namespace QKeychain {
+class Job;
+}
 
 namespace platform {
 
@@ -19,23 +25,47 @@ public:
 
     // Stores the secret under the key; throws Failure with the store's reason.
     virtual void write(const QString &key, const QString &secret) = 0;
+
+    // Starts looking the secret up ahead, so that the next read() of that
+    // key finds it ready or waits only for the rest. By default nothing is
+    // looked up ahead.
+    virtual void startReading(const QString &key) { Q_UNUSED(key); }
 };
 
 // The system's secret service (Secret Service on Linux, the credential store
 // on Windows), reached through QtKeychain. Never falls back to plain text.
-// Each call waits at most `wait` for the store, so a store that is missing,
-// locked behind a prompt nobody answers, or hung cannot freeze the program.
+// Its jobs run one after the other on a thread beside the program's: a
+// lookup can start while the program builds its window. Each call
+// waits at most `wait` for the store, so a store that is missing, locked
+// behind a prompt nobody answers, or hung cannot freeze the program.
 class KeychainSecretStore : public SecretStore
 {
 public:
     explicit KeychainSecretStore(QString service, std::chrono::milliseconds wait = std::chrono::seconds(30));
+    ~KeychainSecretStore() override;
+    KeychainSecretStore(const KeychainSecretStore &) = delete;
+    KeychainSecretStore &operator=(const KeychainSecretStore &) = delete;
 
     std::optional<QString> read(const QString &key) override;
     void write(const QString &key, const QString &secret) override;
+    void startReading(const QString &key) override;
 
 private:
+    struct Operation;
+    struct JobResult
+    {
+        bool answered;
+        int error; // QKeychain::Error
+        QString errorText;
+        QString secret;
+    };
+    std::shared_ptr<Operation> post(std::function<QKeychain::Job *()> makeJob);
+    JobResult await(Operation &operation) const;
+
     QString m_service;
     std::chrono::milliseconds m_wait;
+    QString m_aheadKey;
+    std::shared_ptr<Operation> m_ahead; // started by startReading(), not yet read
 };
 
 } // namespace platform
