@@ -280,7 +280,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return
 
         entry = {"path": self.path, "headers": dict(self.headers.items()), "body": body.decode("utf-8", "replace"),
-                 "length": length}
+                 "length": length, "received": time.time()}
         with gw.lock:
             script = gw.scripts.pop(0) if gw.scripts else {}
             if "require_auth" in script:
