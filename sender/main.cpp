@@ -1,5 +1,7 @@
+#include "platform/core/AnsiText.h"
 #include "platform/core/ProgramFolder.h"
 #include "platform/secrets/SecretStore.h"
+#include "platform/soap/HttpTransport.h"
 #include "platform/ui/ApplicationSetup.h"
 #include "sender/Service.h"
 #include "sender/UntSms.h"
@@ -12,10 +14,6 @@
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    // The password is looked up first thing, beside the building of the
-    // window; the show sequence takes it when it reads the settings.
-    platform::KeychainSecretStore passwordStore(kSecretService);
-    passwordStore.startReading(kPasswordEntry);
     platform::setUpApplication(app, QStringLiteral("短信群发器V1.0"));
 
     RegisterService1Soap();
@@ -27,6 +25,20 @@ int main(int argc, char *argv[])
     SmsLibrary sms{&Sms_Connection, &Sms_Send, &Sms_Disconnection, nullptr};
     if (lastError)
         sms.Sms_LastError = lastError;
+    // The converter of code page 936 (a module of the C library, loaded on
+    // first use) loads now, before the threads below: the settings file is
+    // read through it, and one library loads at a time.
+    platform::ansi::byteLength(QStringLiteral("短信"));
+
+    // While the window is built (fonts and widgets, no library loads), two
+    // threads beside it look the password up and load the network library:
+    // the show sequence takes the password where it reads the settings,
+    // the balance query after it needs the library. (Started any earlier,
+    // their library loads would hold up the program's own: one library
+    // loads at a time.)
+    platform::KeychainSecretStore passwordStore(kSecretService);
+    passwordStore.startReading(kPasswordEntry);
+    platform::soap::HttpTransport::loadLibraryAhead();
     Tsmsdp smsdp(passwordStore, sms);
     smsdp.setObjectName(QStringLiteral("smsdp"));
     smsdp.show();

@@ -1,5 +1,7 @@
 #include "platform/soap/HttpTransport.h"
 
+#include "platform/soap/CurlLibrary.h"
+
 #include <curl/curl.h>
 
 #include <chrono>
@@ -84,12 +86,6 @@ int watchProgress(void *user, curl_off_t, curl_off_t downNow, curl_off_t, curl_o
     return 0;
 }
 
-void ensureGlobalInit()
-{
-    static const bool done = (curl_global_init(CURL_GLOBAL_DEFAULT), true);
-    (void)done;
-}
-
 // The scheme the server asked for, so that the credentials go out with the
 // resend itself rather than after another round of negotiation.
 long authMask(const QString &scheme)
@@ -135,24 +131,28 @@ bool takeBodyPiece(HttpResponse &response, QByteArrayView piece, qint64 cap)
     return true;
 }
 
-HttpTransport::HttpTransport(TransportSettings settings) : m_curl(nullptr), m_settings(std::move(settings))
+HttpTransport::HttpTransport(TransportSettings settings) : m_curl(nullptr), m_settings(std::move(settings)) {}
+
+void HttpTransport::loadLibraryAhead()
 {
-    ensureGlobalInit();
-    m_curl = curl_easy_init();
+    loadCurlAhead();
 }
 
 HttpTransport::~HttpTransport()
 {
     if (m_curl)
-        curl_easy_cleanup(static_cast<CURL *>(m_curl));
+        curlLibrary().easy_cleanup(static_cast<CURL *>(m_curl));
 }
 
 HttpResponse HttpTransport::post(const HttpRequest &request)
 {
+    const CurlLibrary &lib = curlLibrary(); // throws when libcurl cannot be loaded
+    if (!m_curl)
+        m_curl = lib.easy_init();
     CURL *curl = static_cast<CURL *>(m_curl);
     if (!curl)
         throw TransportError(QStringLiteral("无法初始化网络传输"));
-    curl_easy_reset(curl);
+    lib.easy_reset(curl);
 
     HttpResponse response;
     Upload upload{&request.body};
@@ -161,85 +161,85 @@ HttpResponse HttpTransport::post(const HttpRequest &request)
     m_errorText[0] = '\0';
 
     const QByteArray url = request.url.toUtf8();
-    curl_easy_setopt(curl, CURLOPT_URL, url.constData());
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_POST, 1L);
-    curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-    curl_easy_setopt(curl, CURLOPT_USERAGENT, request.userAgent.constData());
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, m_errorText);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    lib.easy_setopt(curl, CURLOPT_URL, url.constData());
+    lib.easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    lib.easy_setopt(curl, CURLOPT_POST, 1L);
+    lib.easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    lib.easy_setopt(curl, CURLOPT_USERAGENT, request.userAgent.constData());
+    lib.easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    lib.easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+    lib.easy_setopt(curl, CURLOPT_ERRORBUFFER, m_errorText);
+    lib.easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    lib.easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
     const QByteArray caFile = m_settings.trustedCertificatesFile.toLocal8Bit();
     if (!caFile.isEmpty())
-        curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.constData());
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(m_settings.connect.count()));
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(std::max<long long>(1, m_settings.idle.count() / 1000)));
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(m_settings.total.count()));
+        lib.easy_setopt(curl, CURLOPT_CAINFO, caFile.constData());
+    lib.easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(m_settings.connect.count()));
+    lib.easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    lib.easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(std::max<long long>(1, m_settings.idle.count() / 1000)));
+    lib.easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(m_settings.total.count()));
     Progress progress{m_settings.idle};
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, watchProgress);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &progress);
+    lib.easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    lib.easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, watchProgress);
+    lib.easy_setopt(curl, CURLOPT_XFERINFODATA, &progress);
 
     curl_slist *headers = nullptr;
     for (const auto &h : request.headers)
-        headers = curl_slist_append(headers, (h.first + ": " + h.second).constData());
-    headers = curl_slist_append(headers, "Connection: Keep-Alive");
-    headers = curl_slist_append(headers, "Cache-Control: no-cache");
-    headers = curl_slist_append(headers, "Expect:");
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+        headers = lib.slist_append(headers, (h.first + ": " + h.second).constData());
+    headers = lib.slist_append(headers, "Connection: Keep-Alive");
+    headers = lib.slist_append(headers, "Cache-Control: no-cache");
+    headers = lib.slist_append(headers, "Expect:");
+    lib.easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
 
     if (request.body.size() <= kPieceSize) {
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.constData());
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+        lib.easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.constData());
+        lib.easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
     } else {
-        curl_easy_setopt(curl, CURLOPT_READFUNCTION, readPiece);
-        curl_easy_setopt(curl, CURLOPT_READDATA, &upload);
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+        lib.easy_setopt(curl, CURLOPT_READFUNCTION, readPiece);
+        lib.easy_setopt(curl, CURLOPT_READDATA, &upload);
+        lib.easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
     }
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, writeBody);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &download);
-    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, readHeader);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &download);
+    lib.easy_setopt(curl, CURLOPT_WRITEFUNCTION, writeBody);
+    lib.easy_setopt(curl, CURLOPT_WRITEDATA, &download);
+    lib.easy_setopt(curl, CURLOPT_HEADERFUNCTION, readHeader);
+    lib.easy_setopt(curl, CURLOPT_HEADERDATA, &download);
 
     QByteArray user, password, proxyUser, proxyPassword;
     if (request.server) {
         user = request.server->user.toUtf8();
         password = request.server->password.toUtf8();
-        curl_easy_setopt(curl, CURLOPT_HTTPAUTH, authMask(request.server->scheme));
-        curl_easy_setopt(curl, CURLOPT_USERNAME, user.constData());
-        curl_easy_setopt(curl, CURLOPT_PASSWORD, password.constData());
+        lib.easy_setopt(curl, CURLOPT_HTTPAUTH, authMask(request.server->scheme));
+        lib.easy_setopt(curl, CURLOPT_USERNAME, user.constData());
+        lib.easy_setopt(curl, CURLOPT_PASSWORD, password.constData());
     }
     if (request.proxy) {
         proxyUser = request.proxy->user.toUtf8();
         proxyPassword = request.proxy->password.toUtf8();
-        curl_easy_setopt(curl, CURLOPT_PROXYAUTH, authMask(request.proxy->scheme));
-        curl_easy_setopt(curl, CURLOPT_PROXYUSERNAME, proxyUser.constData());
-        curl_easy_setopt(curl, CURLOPT_PROXYPASSWORD, proxyPassword.constData());
+        lib.easy_setopt(curl, CURLOPT_PROXYAUTH, authMask(request.proxy->scheme));
+        lib.easy_setopt(curl, CURLOPT_PROXYUSERNAME, proxyUser.constData());
+        lib.easy_setopt(curl, CURLOPT_PROXYPASSWORD, proxyPassword.constData());
     }
 
-    const CURLcode code = curl_easy_perform(curl);
+    const CURLcode code = lib.easy_perform(curl);
     // Nothing of this call may be written to after it: the header list goes,
     // and the handle no longer points at it or at the other locals.
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
-    curl_slist_free_all(headers);
+    lib.easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
+    lib.slist_free_all(headers);
     if (code != CURLE_OK) {
         if (download.tooLarge)
             throw TransportError(QStringLiteral("网关的回复超过 %1 字节").arg(m_settings.maxReplyBytes));
         if (progress.stalled)
             throw TransportError(QStringLiteral("网关 %1 秒没有任何回应").arg(m_settings.idle.count() / 1000.0));
-        QString description = QString::fromUtf8(m_errorText[0] ? m_errorText : curl_easy_strerror(code));
+        QString description = QString::fromUtf8(m_errorText[0] ? m_errorText : lib.easy_strerror(code));
         while (description.endsWith(QLatin1Char('\n')) || description.endsWith(QLatin1Char('\r')))
             description.chop(1);
         throw TransportError(description);
     }
     long status = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    lib.easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     response.status = static_cast<int>(status);
     char *contentType = nullptr;
-    curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &contentType);
+    lib.easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &contentType);
     response.contentType = contentType ? QString::fromLatin1(contentType) : QString();
     return response;
 }

@@ -47,9 +47,9 @@ struct HttpRequest
 struct HttpResponse
 {
     int status = 0;
-    QString reason;      // the status text the server sent
-    QString contentType; // the whole header value
-    QString challenge;   // authentication scheme the server or proxy asks for
+    QString reason;              // the status text the server sent
+    QString contentType;         // the whole header value
+    QString challenge;           // authentication scheme the server or proxy asks for
     qint64 announcedLength = -1; // Content-Length of the last reply, -1 when none
     QByteArray body;
 };
@@ -90,6 +90,10 @@ public:
 
     // Posts the request and reads the whole reply; throws TransportError.
     HttpResponse post(const HttpRequest &request);
+
+    // Starts loading the network library beside the program's start, so
+    // that the first exchange finds it ready. Call it first thing in main().
+    static void loadLibraryAhead();
 
 private:
     void *m_curl;

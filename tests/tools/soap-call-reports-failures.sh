@@ -29,4 +29,14 @@ case "$out" in
   "ESOAPHTTPException: "*" - URL:http://127.0.0.1:9/s - SOAPAction:http://tempuri.org/GetUserInfo") echo "ok:   refused connection" ;;
   *) echo "FAIL: refused connection reported as \"$out\""; failed=1 ;;
 esac
+# libcurl is opened when first needed: one that cannot be loaded is a
+# failure of the exchange, with the loader's reason.
+broken=$(mktemp -d)
+trap 'rm -rf "$broken"' EXIT
+echo "not a library" >"$broken/libcurl.so.4"
+out=$(LD_LIBRARY_PATH="$broken" "$call" --connect-timeout 2 http://127.0.0.1:9/s GetUserInfo a b 2>&1 >/dev/null)
+case "$out" in
+  "ESOAPHTTPException: 无法加载网络库 libcurl.so.4: "*"libcurl.so.4"*" - URL:http://127.0.0.1:9/s - SOAPAction:http://tempuri.org/GetUserInfo") echo "ok:   libcurl not loadable" ;;
+  *) echo "FAIL: libcurl not loadable reported as \"$out\""; failed=1 ;;
+esac
 exit $failed

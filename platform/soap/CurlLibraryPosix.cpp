@@ -1,0 +1,66 @@
+// libcurl opened with dlopen() when first needed: the program does not
+// link it, so its libraries are not loaded before main().
+
+#include "platform/soap/CurlLibrary.h"
+#include "platform/soap/HttpTransport.h"
+
+#include <dlfcn.h>
+#include <thread>
+
+namespace platform::soap {
+namespace {
+
+// The library of the libcurl4 package (the OpenSSL build the suite is
+// built against).
+constexpr const char *kLibraryName = "libcurl.so.4";
+
+template<typename Function> void bind(void *library, Function &function, const char *name)
+{
+    function = reinterpret_cast<Function>(dlsym(library, name));
+    if (!function)
+        throw TransportError(QStringLiteral("无法加载网络库 %1: 缺少 %2").arg(QLatin1String(kLibraryName), QLatin1String(name)));
+}
+
+CurlLibrary load()
+{
+    void *library = dlopen(kLibraryName, RTLD_NOW | RTLD_LOCAL);
+    if (!library)
+        throw TransportError(
+            QStringLiteral("无法加载网络库 %1: %2").arg(QLatin1String(kLibraryName), QString::fromLocal8Bit(dlerror())));
+    CurlLibrary curl{};
+    bind(library, curl.global_init, "curl_global_init");
+    bind(library, curl.easy_init, "curl_easy_init");
+    bind(library, curl.easy_setopt, "curl_easy_setopt");
+    bind(library, curl.easy_perform, "curl_easy_perform");
+    bind(library, curl.easy_getinfo, "curl_easy_getinfo");
+    bind(library, curl.easy_reset, "curl_easy_reset");
+    bind(library, curl.easy_cleanup, "curl_easy_cleanup");
+    bind(library, curl.easy_strerror, "curl_easy_strerror");
+    bind(library, curl.slist_append, "curl_slist_append");
+    bind(library, curl.slist_free_all, "curl_slist_free_all");
+    curl.global_init(CURL_GLOBAL_DEFAULT);
+    return curl; // the library stays loaded to the end of the process
+}
+
+} // namespace
+
+const CurlLibrary &curlLibrary()
+{
+    // A failed load throws out of the initialisation, and the next call
+    // tries again.
+    static const CurlLibrary curl = load();
+    return curl;
+}
+
+void loadCurlAhead()
+{
+    std::thread([] {
+        try {
+            curlLibrary();
+        } catch (const TransportError &) {
+            // The exchange that needs libcurl reports why it is missing.
+        }
+    }).detach();
+}
+
+} // namespace platform::soap
