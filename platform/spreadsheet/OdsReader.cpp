@@ -150,13 +150,8 @@ private:
     SheetData readTable(XmlPart &xml)
     {
         SheetData sheet;
-        const int depth = xml.depth();
         std::uint64_t row = 1;
-        while (xml.next()) {
-            if (xml.isEnd() && xml.depth() == depth)
-                break;
-            if (!xml.isStart())
-                continue;
+        for (const int depth = xml.depth(); xml.nextStartWithin(depth);) {
             if (in(xml, kTable, "table-row")) {
                 readRow(xml, sheet, row);
             } else if (!(in(xml, kTable, "table-header-rows") || in(xml, kTable, "table-row-group")
@@ -174,11 +169,7 @@ private:
         const int depth = xml.depth();
         std::vector<RowCell> cells;
         std::uint64_t column = 1;
-        while (xml.next()) {
-            if (xml.isEnd() && xml.depth() == depth)
-                break;
-            if (!xml.isStart())
-                continue;
+        while (xml.nextStartWithin(depth)) {
             const bool covered = in(xml, kTable, "covered-table-cell");
             if (!covered && !in(xml, kTable, "table-cell")) {
                 xml.skipElement();
@@ -241,13 +232,10 @@ private:
         const std::optional<QString> stringValue = xml.attribute("string-value", kOffice);
 
         QStringList paragraphs;
-        const int depth = xml.depth();
-        while (xml.next()) {
-            if (xml.isEnd() && xml.depth() == depth)
-                break;
-            if (xml.isStart() && in(xml, kText, "p"))
+        for (const int depth = xml.depth(); xml.nextStartWithin(depth);) {
+            if (in(xml, kText, "p"))
                 paragraphs << ParagraphText(xml).text();
-            else if (xml.isStart())
+            else
                 xml.skipElement(); // notes on the cell, drawings anchored to it
         }
         const bool shown = !paragraphs.isEmpty();

@@ -86,12 +86,7 @@ bool parseReference(const QString &reference, std::uint32_t &row, std::uint32_t 
 QString readRichText(XmlPart &xml)
 {
     QString out;
-    const int depth = xml.depth();
-    while (xml.next()) {
-        if (xml.isEnd() && xml.depth() == depth)
-            break;
-        if (!xml.isStart())
-            continue;
+    for (const int depth = xml.depth(); xml.nextStartWithin(depth);) {
         if (xml.is("t"))
             out += xml.readText();
         else if (xml.is("rPh") || xml.is("phoneticPr") || xml.is("extLst"))
@@ -315,12 +310,7 @@ private:
             : std::uint16_t(0);
         std::optional<QString> value;
         std::optional<QString> inlineText;
-        const int depth = xml.depth();
-        while (xml.next()) {
-            if (xml.isEnd() && xml.depth() == depth)
-                break;
-            if (!xml.isStart())
-                continue;
+        for (const int depth = xml.depth(); xml.nextStartWithin(depth);) {
             if (xml.is("v"))
                 value = xml.readText();
             else if (xml.is("is"))

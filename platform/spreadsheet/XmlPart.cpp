@@ -167,6 +167,17 @@ QString XmlPart::text() const
     return qstring(xmlTextReaderConstValue(m_reader));
 }
 
+bool XmlPart::nextStartWithin(int depth)
+{
+    while (next()) {
+        if (m_node == Node::End && m_depth == depth)
+            return false;
+        if (m_node == Node::Start)
+            return true;
+    }
+    return false;
+}
+
 QString XmlPart::readText()
 {
     QString out;

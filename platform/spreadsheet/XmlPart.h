@@ -44,6 +44,9 @@ public:
     std::optional<QString> attributeInNamespaceEnding(const char *localName, std::string_view nsEnding) const;
     // A text node's characters.
     QString text() const;
+    // Within the element that started at `depth`: moves to the next start
+    // inside it, however deep; false at that element's end.
+    bool nextStartWithin(int depth);
     // From a start: the text of everything inside, ending at its end.
     QString readText();
     // From a start: moves to its end, past everything inside.
