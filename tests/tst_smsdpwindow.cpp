@@ -606,11 +606,22 @@ private slots:
         QTest::keyClicks(memoList, QStringLiteral(",13900000000"));
         memoList->grab();
         const qint64 typed = timer.elapsed();
-        qInfo("21,667 numbers: painted in %lld ms; 12 keys typed and painted in %lld ms", painted, typed);
+        auto *lineList = control<QLineEdit>(window, "Edit3");
+        control<QTabWidget>(window, "PageControl1")->setCurrentIndex(0);
+        lineList->setFocus();
+        QTest::keyClick(lineList, Qt::Key_End);
+        timer.restart();
+        QTest::keyClicks(lineList, QStringLiteral(",13900000000"));
+        lineList->grab();
+        const qint64 typedInLine = timer.elapsed();
+        qInfo("21,667 numbers: painted in %lld ms; 12 keys typed and painted in %lld ms (memo), %lld ms (line edit)", painted,
+              typed, typedInLine);
         // Wrapping by words took seconds for each.
         QVERIFY2(painted < 1500, "the lists lay out in one pass");
         QVERIFY2(typed < 1500, "a key press lays out in one pass");
+        QVERIFY2(typedInLine < 1500, "a key press lays out in one pass");
         QCOMPARE(memo(window, "emobno"), workbook.list() + QStringLiteral(",13900000000"));
+        QCOMPARE(edit(window, "Edit3"), workbook.list() + QStringLiteral(",13900000000"));
     }
 
     void unwritableFolderShowsErrorBeforeWindow()
