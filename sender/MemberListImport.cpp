@@ -1,6 +1,5 @@
 #include "sender/MemberListImport.h"
 
-#include "platform/core/Failure.h"
 #include "sender/UntSmsControl.h"
 
 #include <QThread>
@@ -22,10 +21,8 @@ void MemberListImport::start(const QString &workbookPath, std::function<void(con
         Outcome outcome;
         try {
             LoadMemberNumbers(true, workbookPath, outcome.numbers);
-        } catch (const platform::Failure &failure) {
-            outcome.problem = failure.message();
         } catch (const std::exception &e) {
-            outcome.problem = QString::fromUtf8(e.what());
+            outcome.problem = QString::fromUtf8(e.what()); // a Failure's message, as UTF-8
         } catch (...) {
             outcome.problem = QStringLiteral("未知错误");
         }

@@ -98,12 +98,22 @@ private:
     int m_members;
 };
 
-// Lets the workbook open however a test ends, before the window (which
-// waits for its import) goes: declared after the window.
-struct OpenOnExit
+// Ostrel's window over a slow workbook of `members` rows, shown. Whatever
+// the test does, the workbook opens before the window (which waits for its
+// import) goes.
+struct WindowOverSlowWorkbook
 {
-    SlowWorkbook &workbook;
-    ~OpenOnExit() { workbook.mayOpen.release(1000); }
+    explicit WindowOverSlowWorkbook(int members) : workbook(members)
+    {
+        platform::spreadsheet::setAutomationServersForTesting(&workbook);
+        window.show();
+    }
+    ~WindowOverSlowWorkbook() { workbook.mayOpen.release(1000); }
+
+    SlowWorkbook workbook;
+    FakeSecretStore store;
+    RecordingDialogs dialogs;
+    Tsmsdp window{store, SmsLibrary{}};
 };
 
 } // namespace
@@ -527,13 +537,8 @@ private slots:
     // the lists.
     void showsAtOnceWhileMembersAreRead()
     {
-        SlowWorkbook workbook(3);
-        platform::spreadsheet::setAutomationServersForTesting(&workbook);
-        FakeSecretStore store;
-        RecordingDialogs dialogs;
-        Tsmsdp window(store, SmsLibrary{});
-        OpenOnExit openOnExit{workbook};
-        window.show();
+        WindowOverSlowWorkbook shown(3);
+        auto &[workbook, store, dialogs, window] = shown;
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QVERIFY(window.showSequenceRunning());
         for (const char *name : {"Edit3", "emobno"}) {
@@ -562,13 +567,8 @@ private slots:
     // closed window asks no balance.
     void closedWhileMembersAreRead()
     {
-        SlowWorkbook workbook(3);
-        platform::spreadsheet::setAutomationServersForTesting(&workbook);
-        FakeSecretStore store;
-        RecordingDialogs dialogs;
-        Tsmsdp window(store, SmsLibrary{});
-        OpenOnExit openOnExit{workbook};
-        window.show();
+        WindowOverSlowWorkbook shown(3);
+        auto &[workbook, store, dialogs, window] = shown;
         QVERIFY(window.close());
         workbook.mayOpen.release();
         QTRY_VERIFY_WITH_TIMEOUT(!window.showSequenceRunning(), 10000);
@@ -580,13 +580,8 @@ private slots:
     // laid out and painted at once, and typing in it stays quick.
     void wholeShopListInBothLists()
     {
-        SlowWorkbook workbook(21667);
-        platform::spreadsheet::setAutomationServersForTesting(&workbook);
-        FakeSecretStore store;
-        RecordingDialogs dialogs;
-        Tsmsdp window(store, SmsLibrary{});
-        OpenOnExit openOnExit{workbook};
-        window.show();
+        WindowOverSlowWorkbook shown(21667);
+        auto &[workbook, store, dialogs, window] = shown;
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         control<QTabWidget>(window, "PageControl1")->setCurrentIndex(1);
         workbook.mayOpen.release();

@@ -65,6 +65,16 @@ void endKeychainThread()
     keychainThread = nullptr;
 }
 
+// A job that reads the secret under `key`, made on the store's thread.
+std::function<QKeychain::Job *()> readJob(const QString &service, const QString &key)
+{
+    return [service, key] {
+        auto *job = new QKeychain::ReadPasswordJob(service);
+        job->setKey(key);
+        return job;
+    };
+}
+
 QObject *keychainJobs()
 {
     if (!keychainWorker) {
@@ -107,39 +117,27 @@ std::shared_ptr<KeychainSecretStore::Operation> KeychainSecretStore::post(std::f
     return operation;
 }
 
-KeychainSecretStore::JobResult KeychainSecretStore::await(Operation &operation) const
+bool KeychainSecretStore::answered(Operation &operation) const
 {
     // A plain wait, no event loop: the store's thread answers within the
     // wait whatever the store does.
-    if (!operation.done.tryAcquire(1, static_cast<int>(m_wait.count()) + 1000) || !operation.outcome.answered)
-        return {false, 0, QString(), QString()};
-    return {true, static_cast<int>(operation.outcome.error), operation.outcome.errorText, operation.outcome.secret};
+    return operation.done.tryAcquire(1, static_cast<int>(m_wait.count()) + 1000) && operation.outcome.answered;
 }
 
 void KeychainSecretStore::startReading(const QString &key)
 {
     m_aheadKey = key;
-    m_ahead = post([service = m_service, key] {
-        auto *job = new QKeychain::ReadPasswordJob(service);
-        job->setKey(key);
-        return job;
-    });
+    m_ahead = post(readJob(m_service, key));
 }
 
 std::optional<QString> KeychainSecretStore::read(const QString &key)
 {
-    std::shared_ptr<Operation> operation;
-    if (m_ahead && m_aheadKey == key)
-        operation = std::exchange(m_ahead, nullptr); // looked up ahead: only its answer is waited for
-    else
-        operation = post([service = m_service, key] {
-            auto *job = new QKeychain::ReadPasswordJob(service);
-            job->setKey(key);
-            return job;
-        });
-    const JobResult result = await(*operation);
-    if (!result.answered)
+    // Looked up ahead: only its answer is waited for.
+    const std::shared_ptr<Operation> operation =
+        m_ahead && m_aheadKey == key ? std::exchange(m_ahead, nullptr) : post(readJob(m_service, key));
+    if (!answered(*operation))
         throw Failure(QStringLiteral("无法读取密码存储: %1").arg(timeoutText(m_wait)));
+    const JobOutcome &result = operation->outcome;
     if (result.error == QKeychain::EntryNotFound)
         return std::nullopt;
     if (result.error != QKeychain::NoError)
@@ -157,11 +155,10 @@ void KeychainSecretStore::write(const QString &key, const QString &secret)
         job->setTextData(secret);
         return job;
     });
-    const JobResult result = await(*operation);
-    if (!result.answered)
+    if (!answered(*operation))
         throw Failure(QStringLiteral("无法保存密码到密码存储: %1").arg(timeoutText(m_wait)));
-    if (result.error != QKeychain::NoError)
-        throw Failure(QStringLiteral("无法保存密码到密码存储: %1").arg(result.errorText));
+    if (operation->outcome.error != QKeychain::NoError)
+        throw Failure(QStringLiteral("无法保存密码到密码存储: %1").arg(operation->outcome.errorText));
 }
 
 } // namespace platform

@@ -52,15 +52,10 @@ public:
 
 private:
     struct Operation;
-    struct JobResult
-    {
-        bool answered;
-        int error; // QKeychain::Error
-        QString errorText;
-        QString secret;
-    };
     std::shared_ptr<Operation> post(std::function<QKeychain::Job *()> makeJob);
-    JobResult await(Operation &operation) const;
+    // Waits for the operation at most the store's wait; false when the
+    // store did not answer in time.
+    bool answered(Operation &operation) const;
 
     QString m_service;
     std::chrono::milliseconds m_wait;

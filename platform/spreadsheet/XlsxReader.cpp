@@ -182,14 +182,12 @@ private:
 
     QString officeDocument() const
     {
-        for (const auto &[id, relation] : relationships(QString(), /*required=*/false)) {
-            if (relation.type == QLatin1String("officeDocument"))
-                return relation.part;
-        }
-        return QStringLiteral("xl/workbook.xml");
+        const auto related = relationships(QString(), /*required=*/false);
+        const Relationship *document = relatedOfType(related, "officeDocument");
+        return document ? document->part : QStringLiteral("xl/workbook.xml");
     }
 
-    const Relationship *relatedOfType(const std::map<QString, Relationship> &related, const char *type) const
+    static const Relationship *relatedOfType(const std::map<QString, Relationship> &related, const char *type)
     {
         for (const auto &[id, relation] : related) {
             if (relation.type == QLatin1String(type))
