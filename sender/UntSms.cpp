@@ -71,6 +71,7 @@ void Tsmsdp::sizeAutoSizeLabels()
 
 void Tsmsdp::setUpNumberLists()
 {
+    m_numberListDescriptions = {ui->Edit3->accessibleDescription(), ui->emobno->accessibleDescription()};
     // A shop's member list is one line of some ten thousand numbers joined
     // by commas: no room for a line edit's default cap of 32767 characters.
     ui->Edit3->setMaxLength(std::numeric_limits<int>::max());
@@ -101,6 +102,10 @@ void Tsmsdp::showNumberListsImporting(bool importing)
     ui->emobno->setReadOnly(importing);
     ui->Edit3->setPlaceholderText(importing ? kImportingText : QString());
     ui->emobno->setPlaceholderText(importing ? kImportingText : QString());
+    // A screen reader does not read a placeholder: the lists' descriptions
+    // say it meanwhile.
+    ui->Edit3->setAccessibleDescription(importing ? kImportingText : m_numberListDescriptions.first);
+    ui->emobno->setAccessibleDescription(importing ? kImportingText : m_numberListDescriptions.second);
 }
 
 bool Tsmsdp::refusedWhileImporting()

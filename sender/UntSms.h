@@ -7,6 +7,7 @@
 #include "sender/SendLog.h"
 #include "sender/SmsLibrary.h"
 
+#include <QPair>
 #include <QWidget>
 
 #include <memory>
@@ -84,6 +85,7 @@ private:
     SendLog m_sendLog;
     bool m_stopRequested = false;
     MemberListImport m_memberImport;
+    QPair<QString, QString> m_numberListDescriptions; // Edit3's and emobno's, as the form has them
     bool m_showSequenceRunning = false;
 
     QString lastLibraryError() const;

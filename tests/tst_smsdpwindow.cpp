@@ -545,6 +545,8 @@ private slots:
             QWidget *list = control(window, name);
             QVERIFY(list->property("readOnly").toBool());
             QCOMPARE(list->property("placeholderText").toString(), QStringLiteral("正在导入会员记录…"));
+            // What a screen reader hears, which reads no placeholder.
+            QCOMPARE(list->accessibleDescription(), QStringLiteral("正在导入会员记录…"));
         }
         ModemConnected = true;
         control<QAbstractButton>(window, "Button3")->click();
@@ -560,6 +562,8 @@ private slots:
             QVERIFY(!control(window, name)->property("readOnly").toBool());
             QCOMPARE(control(window, name)->property("placeholderText").toString(), QString());
         }
+        QCOMPARE(control(window, "Edit3")->accessibleDescription(), QStringLiteral("用短信猫发送的手机号码, 多个号用逗号分隔"));
+        QCOMPARE(control(window, "emobno")->accessibleDescription(), QStringLiteral("网站群发的手机号码, 多个号用逗号分隔"));
         QCOMPARE(dialogs.texts(), (QStringList{refused, refused, kNoEndpoint}));
     }
 
