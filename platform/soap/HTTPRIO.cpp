@@ -38,6 +38,12 @@ void THTTPRIO::setTransportSettings(const TransportSettings &settings)
     m_transport.reset();
 }
 
+void THTTPRIO::setCancelFlag(std::shared_ptr<const std::atomic_bool> flag)
+{
+    m_cancelled = std::move(flag);
+    m_transport.reset();
+}
+
 InterfaceInfo THTTPRIO::bind(const QString &interfaceName) const
 {
     const auto info = InvRegistry::instance().find(interfaceName);
@@ -48,8 +54,11 @@ InterfaceInfo THTTPRIO::bind(const QString &interfaceName) const
 
 HttpResponse THTTPRIO::exchange(const HttpRequest &request, const QString &action)
 {
-    if (!m_transport)
-        m_transport = std::make_unique<HttpTransport>(m_settings);
+    if (!m_transport) {
+        TransportSettings settings = m_settings;
+        settings.cancelled = m_cancelled;
+        m_transport = std::make_unique<HttpTransport>(settings);
+    }
     try {
         return m_transport->post(request);
     } catch (const TransportError &e) {

@@ -43,6 +43,9 @@ public:
 
     void setCredentialPrompt(CredentialPrompt *prompt) { m_prompt = prompt; }
     void setTransportSettings(const TransportSettings &settings);
+    // Once `flag` is set, an exchange under way ends at once (SilentAbort),
+    // and so does a credential prompt's wait.
+    void setCancelFlag(std::shared_ptr<const std::atomic_bool> flag);
 
     // Binds the proxy to a registered interface and hands out its options.
     InterfaceInfo bind(const QString &interfaceName) const;
@@ -58,6 +61,7 @@ private:
     QString m_url;
     TransportSettings m_settings;
     std::unique_ptr<HttpTransport> m_transport;
+    std::shared_ptr<const std::atomic_bool> m_cancelled;
     CredentialPrompt *m_prompt = nullptr;
     // Credentials the operator confirmed, kept in memory for this endpoint
     // so that one send does not ask twice (as the system's transport does).

@@ -1,5 +1,6 @@
 #include "platform/soap/HttpTransport.h"
 
+#include "platform/core/Failure.h"
 #include "platform/soap/CurlLibrary.h"
 
 #include <curl/curl.h>
@@ -67,11 +68,17 @@ struct Progress
     curl_off_t down = 0;
     curl_off_t up = 0;
     bool stalled = false;
+    const std::atomic_bool *cancelled = nullptr;
+    bool wasCancelled = false;
 };
 
 int watchProgress(void *user, curl_off_t, curl_off_t downNow, curl_off_t, curl_off_t upNow)
 {
     auto *progress = static_cast<Progress *>(user);
+    if (progress->cancelled && progress->cancelled->load()) {
+        progress->wasCancelled = true;
+        return 1; // aborts the transfer
+    }
     const auto now = std::chrono::steady_clock::now();
     if (downNow != progress->down || upNow != progress->up) {
         progress->down = downNow;
@@ -179,6 +186,9 @@ HttpResponse HttpTransport::post(const HttpRequest &request)
     lib.easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(std::max<long long>(1, m_settings.idle.count() / 1000)));
     lib.easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(m_settings.total.count()));
     Progress progress{m_settings.idle};
+    progress.cancelled = m_settings.cancelled.get();
+    if (progress.cancelled && progress.cancelled->load())
+        throw SilentAbort();
     lib.easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     lib.easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, watchProgress);
     lib.easy_setopt(curl, CURLOPT_XFERINFODATA, &progress);
@@ -226,6 +236,8 @@ HttpResponse HttpTransport::post(const HttpRequest &request)
     lib.easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
     lib.slist_free_all(headers);
     if (code != CURLE_OK) {
+        if (progress.wasCancelled)
+            throw SilentAbort();
         if (download.tooLarge)
             throw TransportError(QStringLiteral("网关的回复超过 %1 字节").arg(m_settings.maxReplyBytes));
         if (progress.stalled)

@@ -6,7 +6,9 @@
 #include <QPair>
 #include <QString>
 
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 
@@ -25,6 +27,9 @@ struct TransportSettings
     // Certificates trusted in place of the system's store (tests only).
     QString trustedCertificatesFile;
     qint64 maxReplyBytes = 64 * 1024 * 1024;
+    // Once set, the exchange under way ends at once with SilentAbort (the
+    // window that waits for it is closing).
+    std::shared_ptr<const std::atomic_bool> cancelled;
 };
 
 struct Credentials
@@ -88,7 +93,8 @@ public:
     HttpTransport(const HttpTransport &) = delete;
     HttpTransport &operator=(const HttpTransport &) = delete;
 
-    // Posts the request and reads the whole reply; throws TransportError.
+    // Posts the request and reads the whole reply; throws TransportError, or
+    // SilentAbort when the settings' cancel flag was set meanwhile.
     HttpResponse post(const HttpRequest &request);
 
     // Starts loading the network library beside the program's start, so
