@@ -2,19 +2,48 @@
 
 #include "platform/ui/Dialogs.h"
 
+#include <QSemaphore>
 #include <QThread>
 #include <QWidget>
 
+namespace {
+
+// The answer a waiting gateway call and the window's thread share.
+struct PendingAnswer
+{
+    QSemaphore given;
+    std::optional<platform::soap::Credentials> answer;
+};
+
+constexpr int kCancelCheckMs = 50;
+
+} // namespace
+
 std::optional<platform::soap::Credentials> CredentialDialog::ask(bool forProxy, const QString &url)
 {
-    // Gateway calls run off the user-interface thread; the dialog belongs
-    // on it.
-    if (QThread::currentThread() != m_parent->thread()) {
-        std::optional<platform::soap::Credentials> answer;
-        QMetaObject::invokeMethod(
-            m_parent, [&] { answer = ask(forProxy, url); }, Qt::BlockingQueuedConnection);
-        return answer;
+    if (QThread::currentThread() == m_parent->thread())
+        return askHere(forProxy, url);
+    // Not a blocking call into the window's thread: a window that is
+    // closing waits for this call, and must not wait for itself.
+    const auto pending = std::make_shared<PendingAnswer>();
+    const auto cancelled = m_cancelled;
+    QMetaObject::invokeMethod(
+        m_parent,
+        [this, pending, cancelled, forProxy, url] {
+            if (!cancelled->load())
+                pending->answer = askHere(forProxy, url);
+            pending->given.release();
+        },
+        Qt::QueuedConnection);
+    while (!pending->given.tryAcquire(1, kCancelCheckMs)) {
+        if (cancelled->load())
+            return std::nullopt;
     }
+    return pending->answer;
+}
+
+std::optional<platform::soap::Credentials> CredentialDialog::askHere(bool forProxy, const QString &url)
+{
     const QString prompt = forProxy ? QStringLiteral("代理服务器要求输入用户名和密码才能访问 %1").arg(url)
                                     : QStringLiteral("服务器 %1 要求输入用户名和密码").arg(url);
     const auto given = platform::dialogs().credentials(m_parent, prompt);

@@ -6,6 +6,7 @@
 #include "platform/core/StrToInt.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/HandlerBinding.h"
+#include "platform/ui/LiveText.h"
 #include "sender/Service.h"
 #include "sender/UntSmsControl.h"
 
@@ -49,11 +50,18 @@ Tsmsdp::Tsmsdp(platform::SecretStore &passwordStore, SmsLibrary sms, QWidget *pa
     , ui(std::make_unique<Ui::smsdp>())
     , m_passwordStore(passwordStore)
     , m_sms(std::move(sms))
+    , m_modem(m_sms, m_calls, kSmsVendor, kModemBaud)
+    , m_modemRun(m_sms, m_calls, m_sendLog)
+    , m_gateway(HTTPRIO1, m_calls)
 {
     ui->setupUi(this);
     move(314, 118);
     sizeAutoSizeLabels();
     setUpNumberLists();
+    // Closing the window ends a gateway transfer and a credential prompt's
+    // wait at once.
+    m_credentialDialog.setCancelFlag(m_calls.cancelFlag());
+    HTTPRIO1.setCancelFlag(m_calls.cancelFlag());
     HTTPRIO1.setCredentialPrompt(&m_credentialDialog);
     bindHandlers();
 }
@@ -167,9 +175,15 @@ void Tsmsdp::membersImported(const MemberListImport::Outcome &outcome)
     ui->emobno->setToolTip(why);
     showNumberListsImporting(false);
     // A window closed meanwhile needs no balance.
-    if (isVisible())
-        platform::runGuarded(this, [this] { ShowBalance(); });
-    m_showSequenceRunning = false;
+    bool asked = false;
+    if (isVisible()) {
+        platform::runGuarded(this, [this, &asked] {
+            ShowBalance([this] { m_showSequenceRunning = false; });
+            asked = true;
+        });
+    }
+    if (!asked)
+        m_showSequenceRunning = false;
 }
 
 void Tsmsdp::LoadSettingsIntoWindow()
@@ -213,54 +227,60 @@ QString Tsmsdp::memo1Text() const
     return platform::ansi::memoText(ui->Memo1->toPlainText());
 }
 
+void Tsmsdp::showCallControls()
+{
+    // A disabled control refuses every kind of input alike: the mouse, the
+    // keyboard and an assistive tool's action.
+    const bool idle = !busy();
+    for (QWidget *control :
+         {static_cast<QWidget *>(ui->Button1), static_cast<QWidget *>(ui->Button2), static_cast<QWidget *>(ui->Button3),
+          static_cast<QWidget *>(ui->Button6), static_cast<QWidget *>(ui->LbButton2), static_cast<QWidget *>(ui->LbButton3)})
+        control->setEnabled(idle);
+}
+
 void Tsmsdp::Button1Click()
 {
     const int port = platform::StrToInt(ui->MsmPort->text());
-    char *chip = nullptr;
-    int reserved = 0;
-    QByteArray chipText;
-    QString reason;
-    const int connected = m_calls.run(
-        [&] {
-            const int result = m_sms.Sms_Connection(kSmsVendor, port, kModemBaud, &chip, &reserved);
-            // The description stays the library's: copy it at once.
-            chipText = chip ? QByteArray(chip) : QByteArray();
-            reason = lastLibraryError();
-            return result;
-        },
-        platform::BackgroundCalls::Input::Held);
-    if (connected != 0) {
-        ui->Label3->setText(QStringLiteral("连接成功,芯片为:") + platform::ansi::toUnicode(chipText) + QStringLiteral("!"));
-        ui->Label3->setToolTip(QString());
-        ModemConnected = true;
-    } else {
-        ui->Label3->setText(QStringLiteral("连接失败!"));
-        // Why, where the library tells it.
-        ui->Label3->setToolTip(reason);
-        ModemConnected = false;
-    }
-}
-
-QString Tsmsdp::lastLibraryError() const
-{
-    if (!m_sms.Sms_LastError)
-        return QString();
-    const char *reason = m_sms.Sms_LastError();
-    return reason ? platform::ansi::toUnicode(QByteArray(reason)) : QString();
+    m_modem.open(this, port, [this](const platform::CallOutcome<ModemLink::Connection> &outcome) {
+        showCallControls();
+        platform::runGuarded(this, [this, &outcome] {
+            const ModemLink::Connection &connection = outcome.get();
+            if (connection.connected) {
+                platform::setLiveText(ui->Label3, QStringLiteral("连接成功,芯片为:") + connection.chip + QStringLiteral("!"));
+                ui->Label3->setToolTip(QString());
+                ModemConnected = true;
+            } else {
+                platform::setLiveText(ui->Label3, QStringLiteral("连接失败!"));
+                // Why, where the library tells it.
+                ui->Label3->setToolTip(connection.reason);
+                ModemConnected = false;
+            }
+        });
+    });
+    showCallControls();
 }
 
 void Tsmsdp::Button2Click()
 {
-    m_calls.run([&] { m_sms.Sms_Disconnection(); }, platform::BackgroundCalls::Input::Held);
-    ModemConnected = false;
-    ui->Label3->setText(QStringLiteral("已断开!"));
+    m_modem.close(this, [this](const platform::CallOutcome<void> &outcome) {
+        showCallControls();
+        platform::runGuarded(this, [this, &outcome] {
+            outcome.get();
+            ModemConnected = false;
+            platform::setLiveText(ui->Label3, QStringLiteral("已断开!"));
+        });
+    });
+    showCallControls();
 }
 
 void Tsmsdp::Button3Click()
 {
     if (refusedWhileImporting())
         return;
-    if (platform::ansi::byteLength(memo1Text()) > kMessageLimit) {
+    // The text and the numbers are taken once, here: what the operator
+    // types during the run changes nothing of it.
+    const QString text = memo1Text();
+    if (platform::ansi::byteLength(text) > kMessageLimit) {
         platform::showInformationBox(this, QStringLiteral("短信内容不能大于70!"));
         return;
     }
@@ -268,76 +288,33 @@ void Tsmsdp::Button3Click()
         platform::showInformationBox(this, QStringLiteral("请先连接!"));
         return;
     }
+    SendViaModem(ui->Edit3->text(), text);
+}
+
+void Tsmsdp::SendViaModem(const QString &numbers, const QString &text)
+{
     Sending = true;
     m_stopRequested = false;
-    ui->Label17->setText(kSendingText);
-    SendViaModem(ui->Edit3->text());
+    platform::setLiveText(ui->Label17, kSendingText);
+    m_modemRun.start(
+        this, numbers, text,
+        [this](qsizetype number, qsizetype count) {
+            platform::setLiveText(ui->Label17, QStringLiteral("%1 %2/%3").arg(kSendingText).arg(number).arg(count));
+        },
+        [this](const ModemSendRun::Counts &counts) { modemRunFinished(counts); });
+    showCallControls();
+}
+
+void Tsmsdp::modemRunFinished(const ModemSendRun::Counts &counts)
+{
+    platform::showInformationBox(this,
+                                 QStringLiteral("发送完成,成功发送号码:%1个;发送失败:%2个").arg(counts.sent).arg(counts.failed));
     Sending = false;
-    ui->Label17->setText(QStringLiteral("发送完成"));
+    platform::setLiveText(ui->Label17, QStringLiteral("发送完成"));
+    showCallControls();
     // The operator closed the window during the run and confirmed.
     if (m_stopRequested)
         close();
-}
-
-namespace {
-
-// The items of a number list, as the send run takes them: everything before
-// each ASCII comma, and what follows the last one unless it is empty.
-QStringList numberItems(const QString &numbers)
-{
-    QStringList items;
-    QString remaining = numbers;
-    for (qsizetype comma; (comma = remaining.indexOf(QLatin1Char(','))) >= 0;) {
-        items << remaining.left(comma);
-        remaining = remaining.mid(comma + 1);
-    }
-    if (!remaining.isEmpty())
-        items << remaining;
-    return items;
-}
-
-} // namespace
-
-void Tsmsdp::SendViaModem(const QString &numbers)
-{
-    int sent = 0;
-    int failed = 0;
-    const QStringList items = numberItems(numbers);
-    for (qsizetype i = 0; i < items.size() && !m_stopRequested; ++i) {
-        const QString &number = items.at(i);
-        ui->Label17->setText(QStringLiteral("%1 %2/%3").arg(kSendingText).arg(i + 1).arg(items.size()));
-        int result = 0;
-        QString reason;
-        try {
-            const QByteArray text = platform::ansi::fromUnicode(memo1Text());
-            const QByteArray to = platform::ansi::fromUnicode(number);
-            // Off the window's thread: the window paints and reacts while
-            // the modem works; closing it asks first.
-            result = m_calls.run(
-                [&] {
-                    const int r = m_sms.Sms_Send(to.constData(), text.constData());
-                    if (r != 1)
-                        reason = lastLibraryError();
-                    return r;
-                },
-                platform::BackgroundCalls::Input::Handled);
-        } catch (const std::exception &e) {
-            result = 0; // one number's failure; the run goes on
-            reason = QString::fromLocal8Bit(e.what());
-        } catch (...) {
-            result = 0;
-        }
-        if (result == 1) {
-            ++sent;
-            m_sendLog.record(kModemChannel, number, QStringLiteral("已发送"));
-        } else {
-            ++failed;
-            m_sendLog.record(kModemChannel, number,
-                             QStringLiteral("失败 (%1)").arg(result)
-                                 + (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason));
-        }
-    }
-    platform::showInformationBox(this, QStringLiteral("发送完成,成功发送号码:%1个;发送失败:%2个").arg(sent).arg(failed));
 }
 
 void Tsmsdp::closeEvent(QCloseEvent *event)
@@ -345,42 +322,30 @@ void Tsmsdp::closeEvent(QCloseEvent *event)
     if (Sending) {
         // A modem run: stop it after the current number, once confirmed.
         event->ignore();
-        if (!m_stopRequested && platform::askQuestion(this, QStringLiteral("正在发送短信,确定要停止吗?")))
+        if (!m_stopRequested && platform::askQuestion(this, QStringLiteral("正在发送短信,确定要停止吗?"))) {
             m_stopRequested = true;
+            m_modemRun.stop();
+        }
         return;
     }
     if (m_calls.busy()) {
-        // A connect or a gateway call ends within its time limits; the
-        // window takes no input until then.
-        event->ignore();
-        return;
+        // Nothing waits for the call's answer any more: a gateway transfer
+        // and a credential prompt end at once, a modem command when the
+        // program ends.
+        m_calls.cancel();
+        if (m_webSendNumbers) {
+            logWebSend(*m_webSendNumbers, QStringLiteral("已中止: 发送中关闭了窗口 (网关是否收到未知)"));
+            m_webSendNumbers.reset();
+        }
+        m_showSequenceRunning = false;
     }
     QWidget::closeEvent(event);
 }
 
 void Tsmsdp::Memo1Change()
 {
-    ui->Label19->setText(QStringLiteral("字符数:%1").arg(platform::ansi::byteLength(memo1Text())));
+    platform::setLiveText(ui->Label19, QStringLiteral("字符数:%1").arg(platform::ansi::byteLength(memo1Text())));
 }
-
-std::unique_ptr<Service1Soap> Tsmsdp::prepareGateway()
-{
-    HTTPRIO1.setURL(ui->service_url->text());
-    HTTPRIO1.HTTPWebNode.Agent = QStringLiteral("Borland SOAP 1.2");
-    HTTPRIO1.HTTPWebNode.UseUTF8InHeader = true;
-    return GetService1Soap(HTTPRIO1);
-}
-
-namespace {
-
-// A gateway reply as the window holds text: in code page 936, with "?" for
-// what it cannot hold.
-QString inCodePage(const QString &reply)
-{
-    return platform::ansi::toUnicode(platform::ansi::fromUnicode(reply));
-}
-
-} // namespace
 
 void Tsmsdp::Button6Click()
 {
@@ -392,60 +357,69 @@ void Tsmsdp::Button6Click()
         return;
     }
     const QString numbers = platform::ansi::memoText(ui->emobno->toPlainText());
-    QString reply;
     try {
-        const auto service = prepareGateway();
-        const QString uid = ui->euid->text();
-        const QString pwd = ui->epwd->text();
-        reply = inCodePage(m_calls.run([&] { return service->SendMessages(uid, pwd, numbers, content, QString()); },
-                                       platform::BackgroundCalls::Input::Held));
-    } catch (const platform::SilentAbort &) {
-        logWebSend(numbers, QStringLiteral("失败: 已取消"));
-        throw;
+        m_gateway.send(this, ui->service_url->text(), ui->euid->text(), ui->epwd->text(), numbers, content,
+                       [this, numbers](const platform::CallOutcome<QString> &outcome) { webSendReplied(numbers, outcome); });
     } catch (const platform::Failure &failure) {
         logWebSend(numbers, QStringLiteral("失败: ") + failure.message());
         throw;
     }
-    if (platform::ansi::byteLength(platform::ansi::trimmed(reply)) < 4) {
-        logWebSend(numbers, QStringLiteral("失败: ") + reply);
-        platform::showInformationBox(this, QStringLiteral("短信发送失败,将反馈信息提交给技术支持！--") + reply);
-    } else {
-        logWebSend(numbers, QStringLiteral("已提交: ") + reply);
-        platform::showInformationBox(this, QStringLiteral("短信发送成功!"));
-    }
-    ShowBalance();
+    m_webSendNumbers = numbers;
+    showCallControls();
+}
+
+void Tsmsdp::webSendReplied(const QString &numbers, const platform::CallOutcome<QString> &outcome)
+{
+    m_webSendNumbers.reset();
+    showCallControls();
+    platform::runGuarded(this, [this, &numbers, &outcome] {
+        QString reply;
+        try {
+            reply = outcome.get();
+        } catch (const platform::SilentAbort &) {
+            logWebSend(numbers, QStringLiteral("失败: 已取消"));
+            throw;
+        } catch (const platform::Failure &failure) {
+            logWebSend(numbers, QStringLiteral("失败: ") + failure.message());
+            throw;
+        }
+        if (!GatewayExchange::sendAccepted(reply)) {
+            logWebSend(numbers, QStringLiteral("失败: ") + reply);
+            platform::showInformationBox(this, QStringLiteral("短信发送失败,将反馈信息提交给技术支持！--") + reply);
+        } else {
+            logWebSend(numbers, QStringLiteral("已提交: ") + reply);
+            platform::showInformationBox(this, QStringLiteral("短信发送成功!"));
+        }
+        ShowBalance();
+    });
 }
 
 void Tsmsdp::logWebSend(const QString &numbers, const QString &result)
 {
-    for (const QString &number : numberItems(numbers))
+    for (const QString &number : ModemSendRun::numberItems(numbers))
         m_sendLog.record(kWebChannel, platform::ansi::trimmed(number), result);
 }
 
-void Tsmsdp::ShowBalance()
+void Tsmsdp::ShowBalance(std::function<void()> done)
 {
-    QString reply;
-    {
-        const auto service = prepareGateway();
-        const QString uid = platform::ansi::trimmed(ui->euid->text());
-        const QString pwd = platform::ansi::trimmed(ui->epwd->text());
-        reply = inCodePage(m_calls.run([&] { return service->GetUserInfo(uid, pwd); }, platform::BackgroundCalls::Input::Held));
-    }
-    // Fields separated by "/": the third is the balance, shown only when a
-    // "/" follows it.
-    int field = 0;
-    for (qsizetype slash; (slash = reply.indexOf(QLatin1Char('/'))) >= 0; ++field) {
-        if (field == 2) {
-            ui->Label8->setText(QStringLiteral("当前余额:") + reply.left(slash) + QStringLiteral("元"));
-            return;
-        }
-        reply = reply.mid(slash + 1);
-    }
+    const QString uid = platform::ansi::trimmed(ui->euid->text());
+    const QString pwd = platform::ansi::trimmed(ui->epwd->text());
+    m_gateway.askBalance(this, ui->service_url->text(), uid, pwd, [this, done](const platform::CallOutcome<QString> &outcome) {
+        showCallControls();
+        platform::runGuarded(this, [this, &outcome] {
+            if (const auto balance = GatewayExchange::balanceIn(outcome.get()))
+                platform::setLiveText(ui->Label8, QStringLiteral("当前余额:") + *balance + QStringLiteral("元"));
+        });
+        if (done)
+            done();
+    });
+    showCallControls();
 }
 
 void Tsmsdp::econtentChange()
 {
-    ui->Label16->setText(
+    platform::setLiveText(
+        ui->Label16,
         QStringLiteral("字符数:%1").arg(platform::ansi::byteLength(platform::ansi::memoText(ui->econtent->toPlainText()))));
 }
 

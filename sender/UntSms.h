@@ -3,16 +3,19 @@
 #include "platform/core/BackgroundCalls.h"
 #include "platform/soap/HTTPRIO.h"
 #include "sender/CredentialDialog.h"
+#include "sender/GatewayExchange.h"
 #include "sender/MemberListImport.h"
+#include "sender/ModemLink.h"
+#include "sender/ModemSendRun.h"
 #include "sender/SendLog.h"
 #include "sender/SmsLibrary.h"
 
 #include <QPair>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
-
-class Service1Soap;
+#include <optional>
 
 namespace Ui {
 class smsdp;
@@ -40,6 +43,9 @@ public:
     void FormShow();
     // True from the show until the lists are filled and the balance asked.
     bool showSequenceRunning() const { return m_showSequenceRunning; }
+    // True while a modem or gateway call or a send run is under way; the
+    // controls that would start or change one are disabled meanwhile.
+    bool busy() const { return m_calls.busy() || m_modemRun.running(); }
 
     // The gateway service proxy of the web tab.
     platform::soap::THTTPRIO HTTPRIO1;
@@ -48,11 +54,13 @@ public:
     void Button1Click(); // "连接"
     void Button2Click(); // "断开"
     void Button3Click(); // "发送"
-    void SendViaModem(const QString &numbers);
+    // Starts the run; it goes on off the window's thread.
+    void SendViaModem(const QString &numbers, const QString &text);
     void Memo1Change();
 
     void Button6Click(); // "发送短信"
-    void ShowBalance();
+    // Asks the balance; `done` runs once it is shown or has failed.
+    void ShowBalance(std::function<void()> done = {});
     void econtentChange();
 
     void LbButton2Click(); // "保存"
@@ -61,8 +69,9 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
-    // During a modem run, closing asks whether to stop it; during any other
-    // call the window stays until the call has ended.
+    // During a modem run, closing asks whether to stop it. During any other
+    // call the window closes at once: a gateway transfer is cancelled, a
+    // modem command is waited for when the program ends.
     void closeEvent(QCloseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
@@ -74,20 +83,28 @@ private:
     void membersImported(const MemberListImport::Outcome &outcome);
     bool refusedWhileImporting();
     QString memo1Text() const;
-    std::unique_ptr<Service1Soap> prepareGateway();
+    void showCallControls();
+    void modemRunFinished(const ModemSendRun::Counts &counts);
+    void webSendReplied(const QString &numbers, const platform::CallOutcome<QString> &outcome);
 
     std::unique_ptr<Ui::smsdp> ui;
     platform::SecretStore &m_passwordStore;
     SmsLibrary m_sms;
     CredentialDialog m_credentialDialog{this};
-    // Library and gateway calls, one at a time, off the window's thread.
-    platform::BackgroundCalls m_calls;
     SendLog m_sendLog;
     bool m_stopRequested = false;
     MemberListImport m_memberImport;
     QPair<QString, QString> m_numberListDescriptions; // Edit3's and emobno's, as the form has them
     bool m_showSequenceRunning = false;
+    // The numbers of a web send under way, logged as such if the window
+    // closes before the gateway answers.
+    std::optional<QString> m_webSendNumbers;
+    // Library and gateway calls, one at a time, off the window's thread.
+    // Gone first: what its calls use is declared above.
+    platform::BackgroundCalls m_calls;
+    ModemLink m_modem;
+    ModemSendRun m_modemRun;
+    GatewayExchange m_gateway;
 
-    QString lastLibraryError() const;
     void logWebSend(const QString &numbers, const QString &result);
 };

@@ -70,21 +70,45 @@ void TFomVindle::LoadSoftInfoIntoWindow()
     ui->qdtp->setText(SoftInfoSettings.qdtp);
     // Each preview on its own: a picture that cannot be shown leaves its
     // preview empty, without a message.
-    try {
-        showPicture(ui->Image1, SoftInfoSettings.bjtp);
-    } catch (...) {}
-    try {
-        showPicture(ui->Image2, SoftInfoSettings.qdtp);
-    } catch (...) {}
+    showPicture(ui->Image1, SoftInfoSettings.bjtp, Failures::Quiet);
+    showPicture(ui->Image2, SoftInfoSettings.qdtp, Failures::Quiet);
 }
 
-void TFomVindle::showPicture(QLabel *preview, const QString &path)
+void TFomVindle::showPicture(QLabel *preview, const QString &path, Failures failures, std::function<void()> prepare)
 {
-    // Decoded whole (a failure keeps the old picture), then stretched over
-    // the preview's rectangle.
-    const QImage image =
-        m_calls.run([&] { return platform::pictures::loadPicture(path); }, platform::BackgroundCalls::Input::Held);
-    preview->setPixmap(QPixmap::fromImage(image.scaled(preview->size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
+    // Decoded whole off the window's thread (a failure keeps the old
+    // picture), then stretched over the preview's rectangle.
+    m_calls.run(
+        this,
+        [path, prepare = std::move(prepare)] {
+            if (prepare)
+                prepare();
+            return platform::pictures::loadPicture(path);
+        },
+        [this, preview, failures](const platform::CallOutcome<QImage> &outcome) {
+            showCallControls();
+            auto show = [preview, &outcome] {
+                preview->setPixmap(
+                    QPixmap::fromImage(outcome.get().scaled(preview->size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
+            };
+            if (failures == Failures::Shown) {
+                platform::runGuarded(this, show);
+                return;
+            }
+            try {
+                show();
+            } catch (...) {
+                // At start a picture that cannot be shown is no one's concern.
+            }
+        });
+    showCallControls();
+}
+
+void TFomVindle::showCallControls()
+{
+    // No second pick while a picture is converted or read.
+    ui->LbButton2->setEnabled(!busy());
+    ui->LbButton3->setEnabled(!busy());
 }
 
 void TFomVindle::LbButton1Click()
@@ -109,14 +133,14 @@ void TFomVindle::pickPicture(QLineEdit *edit, QLabel *preview)
     // From here on the edit holds the new path, whatever happens next.
     edit->setText(*chosen);
     const QString path = edit->text();
+    std::function<void()> prepare;
     if (platform::pictures::endsWithSuffix(path, ".jpg")) {
         // Into the chosen file's own folder, never through the current one.
-        const QString bmp = platform::pictures::bmpPathFor(path);
-        m_calls.run([&] { platform::pictures::convertJpegToBmp(path, bmp); }, platform::BackgroundCalls::Input::Held);
+        prepare = [path] { platform::pictures::convertJpegToBmp(path, platform::pictures::bmpPathFor(path)); };
     } else if (platform::pictures::endsWithSuffix(path, ".bmp")) {
-        m_calls.run([&] { platform::pictures::loadBitmap(path); }, platform::BackgroundCalls::Input::Held);
+        prepare = [path] { platform::pictures::loadBitmap(path); };
     }
-    showPicture(preview, path);
+    showPicture(preview, path, Failures::Shown, std::move(prepare));
 }
 
 void TFomVindle::LbButton2Click()

@@ -4,6 +4,7 @@
 
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 class QLabel;
@@ -23,8 +24,11 @@ public:
     explicit TFomVindle(QWidget *parent = nullptr);
     ~TFomVindle() override;
 
-    // Runs the load before the window becomes visible.
+    // Loads the settings into the window before it becomes visible; the
+    // previews follow once their pictures are read.
     void FormShow();
+    // True while a picture is converted or read.
+    bool busy() const { return m_calls.busy(); }
 
     void LbButton1Click(); // "保存"
     void LbButton2Click(); // "选择图片": background picture
@@ -37,7 +41,10 @@ protected:
 private:
     void LoadSoftInfoIntoWindow();
     void pickPicture(QLineEdit *edit, QLabel *preview);
-    void showPicture(QLabel *preview, const QString &path);
+    enum class Failures { Quiet, Shown };
+    // `prepare` runs first, off the window's thread as well.
+    void showPicture(QLabel *preview, const QString &path, Failures failures, std::function<void()> prepare = {});
+    void showCallControls();
 
     std::unique_ptr<Ui::FomVindle> ui;
     // The open dialog's file name, carried from one pick to the next.

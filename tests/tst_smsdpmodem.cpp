@@ -9,6 +9,7 @@
 #include "tests/support/ShowSequence.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -35,14 +36,17 @@ struct RecordingSms
     int disconnects = 0;
     int connectResult = 1;
     const char *chip = "TestChip";
-    QStringList sendScript;           // results in order; missing ones are "1"
-    std::function<void()> duringSend; // runs on the window's thread during each send
+    QStringList sendScript;              // results in order; missing ones are "1"
+    std::function<void()> duringSend;    // runs on the window's thread during each send
+    std::function<void()> duringConnect; // runs on the window's thread during a connect
     QByteArray lastError = "reason of the last failure";
 
     SmsLibrary library()
     {
         return SmsLibrary{[this](const char *vendor, int port, int baud, char **chipOut, int *) {
                               connects << Connect{vendor, port, baud};
+                              if (duringConnect)
+                                  QMetaObject::invokeMethod(qApp, duringConnect, Qt::BlockingQueuedConnection);
                               *chipOut = const_cast<char *>(chip);
                               return connectResult;
                           },
@@ -54,7 +58,7 @@ struct RecordingSms
                                   QMetaObject::invokeMethod(qApp, duringSend, Qt::BlockingQueuedConnection);
                               const QString step = sendScript.isEmpty() ? QStringLiteral("1") : sendScript.takeFirst();
                               if (step == QLatin1String("throw"))
-                                  throw std::runtime_error("fault inside the library");
+                                  throw std::runtime_error("fault inside the library: 库内部故障");
                               return step.toInt();
                           },
                           [this] {
@@ -86,7 +90,19 @@ class TestSmsdpModem : public QObject
     std::unique_ptr<Tsmsdp> m_window;
 
     template<typename T = QWidget> T *control(const char *name) { return m_window->findChild<T *>(QLatin1String(name)); }
-    void click(const char *name) { QTest::mouseClick(control<QAbstractButton>(name), Qt::LeftButton); }
+    // Clicks and waits until the call or run it started has ended.
+    void click(const char *name)
+    {
+        QTest::mouseClick(control<QAbstractButton>(name), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_window->busy(), 30000);
+    }
+    // What a screen reader's "press" does: an accessibility action.
+    void pressThroughAccessibility(const char *name)
+    {
+        QAccessibleInterface *button = QAccessible::queryAccessibleInterface(control(name));
+        QVERIFY(button && button->actionInterface());
+        button->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    }
     QString label(const char *name) { return control<QLabel>(name)->text(); }
 
     void makeWindow(const SmsLibrary &library)
@@ -208,8 +224,9 @@ private slots:
     }
 
     // A long run: the window's thread goes on handling events while the
-    // modem works (so it paints), the label shows how far the run is, and a
-    // second press of "发送" is refused instead of starting a nested run.
+    // modem works (so it paints), the label shows how far the run is, and
+    // every control that would start or change a call is disabled until the
+    // run ends.
     void windowStaysAliveDuringARun()
     {
         connectModem();
@@ -218,19 +235,122 @@ private slots:
             numbers << QStringLiteral("1380000%1").arg(i, 4, 10, QLatin1Char('0'));
         control<QLineEdit>("Edit3")->setText(numbers.join(QLatin1Char(',')));
         QString at37;
+        QStringList enabledAt37;
         m_sms.duringSend = [&] {
             if (m_sms.sends.size() == 37) {
                 at37 = label("Label17");
-                click("Button3");
+                for (const char *name : {"Button1", "Button2", "Button3", "Button6", "LbButton2", "LbButton3", "Button4"})
+                    if (control(name)->isEnabled())
+                        enabledAt37 << QLatin1String(name);
+                QTest::mouseClick(control<QAbstractButton>("Button3"), Qt::LeftButton);
             }
         };
         click("Button3");
         QCOMPARE(at37, QStringLiteral("发送中,请不要重复点击 37/300"));
+        QCOMPARE(enabledAt37, QStringList{"Button4"});
         QCOMPARE(m_sms.sends.size(), 300);
-        QCOMPARE(m_dialogs->texts(),
-                 (QStringList{QStringLiteral("information:请先连接!"),
-                              QStringLiteral("information:发送完成,成功发送号码:300个;发送失败:0个")}));
+        QCOMPARE(m_dialogs->texts(), QStringList{QStringLiteral("information:发送完成,成功发送号码:300个;发送失败:0个")});
         QCOMPARE(label("Label17"), QStringLiteral("发送完成"));
+        for (const char *name : {"Button1", "Button2", "Button3", "Button6", "LbButton2", "LbButton3"})
+            QVERIFY2(control(name)->isEnabled(), name);
+    }
+
+    // Whatever the operator does during a run, through the mouse or a
+    // screen reader, the run sends the text it started with to every
+    // number it started with.
+    void runCannotBeChangedMidway_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::newRow("断开 pressed") << "press Button2";
+        QTest::newRow("断开 pressed by a screen reader") << "accessible Button2";
+        QTest::newRow("连接 pressed by a screen reader") << "accessible Button1";
+        QTest::newRow("保存 pressed by a screen reader") << "accessible LbButton2";
+        QTest::newRow("发送 pressed by a screen reader") << "accessible Button3";
+        QTest::newRow("text made longer than 70") << "text";
+        QTest::newRow("numbers changed") << "numbers";
+    }
+    void runCannotBeChangedMidway()
+    {
+        QFETCH(QString, action);
+        connectModem();
+        control<QPlainTextEdit>("Memo1")->setPlainText(QStringLiteral("first"));
+        control<QLineEdit>("Edit3")->setText(QStringLiteral("1,2,3,4,5,6,7,8,9,10"));
+        const QByteArray name = action.section(QLatin1Char(' '), 1).toLatin1();
+        bool pressedWhileEnabled = false;
+        m_sms.duringSend = [&] {
+            if (m_sms.sends.size() != 3)
+                return;
+            // A screen reader's press is a delayed click: what counts is
+            // that the button is disabled when it comes.
+            if (!name.isEmpty() && control(name.constData())->isEnabled())
+                pressedWhileEnabled = true;
+            if (action.startsWith(QLatin1String("press")))
+                QTest::mouseClick(control<QAbstractButton>(name.constData()), Qt::LeftButton);
+            else if (action.startsWith(QLatin1String("accessible")))
+                pressThroughAccessibility(name.constData());
+            else if (action == QLatin1String("text"))
+                control<QPlainTextEdit>("Memo1")->setPlainText(QString(80, QLatin1Char('x')));
+            else
+                control<QLineEdit>("Edit3")->setText(QStringLiteral("99"));
+        };
+        click("Button3");
+        QVERIFY(!pressedWhileEnabled);
+        QCOMPARE(m_sms.numbers(), QString("1,2,3,4,5,6,7,8,9,10").split(QLatin1Char(',')));
+        for (const auto &send : m_sms.sends)
+            QCOMPARE(send.second, QByteArray("first"));
+        QCOMPARE(m_dialogs->texts(), QStringList{QStringLiteral("information:发送完成,成功发送号码:10个;发送失败:0个")});
+        QCOMPARE(m_sms.disconnects, 0);
+        QCOMPARE(m_sms.connects.size(), 1);
+        QVERIFY(ModemConnected);
+    }
+
+    // While a connect runs, 发送 is disabled: a screen reader's press is
+    // refused like a click, instead of reporting a modem not connected.
+    void sendIsRefusedWhileConnecting()
+    {
+        control<QLineEdit>("Edit3")->setText(QStringLiteral("a"));
+        bool sendEnabled = true;
+        m_sms.duringConnect = [&] {
+            sendEnabled = control("Button3")->isEnabled();
+            pressThroughAccessibility("Button3");
+        };
+        connectModem();
+        QVERIFY(!sendEnabled);
+        QCOMPARE(m_dialogs->texts(), QStringList());
+        QCOMPARE(m_sms.sends.size(), 0);
+        QVERIFY(ModemConnected);
+    }
+
+    // Closing the window in each state: it never waits for a prompt, and
+    // the program's end waits only for the library call under way.
+    void closingInEveryState_data()
+    {
+        QTest::addColumn<QString>("state");
+        QTest::newRow("idle") << "idle";
+        QTest::newRow("connecting") << "connecting";
+        QTest::newRow("disconnecting") << "disconnecting";
+    }
+    void closingInEveryState()
+    {
+        QFETCH(QString, state);
+        if (state == QLatin1String("connecting")) {
+            m_sms.duringConnect = [&] { m_window->close(); };
+            connectModem();
+        } else if (state == QLatin1String("disconnecting")) {
+            QTest::mouseClick(control<QAbstractButton>("Button2"), Qt::LeftButton);
+            QVERIFY(m_window->busy());
+            m_window->close();
+        } else {
+            m_window->close();
+        }
+        QVERIFY(!m_window->isVisible());
+        QCOMPARE(m_dialogs->texts(), QStringList());
+        QElapsedTimer timer;
+        timer.start();
+        m_window.reset();
+        QVERIFY2(timer.elapsed() < 2000, qPrintable(QString::number(timer.elapsed())));
+        // What the closed window would have shown is dropped.
+        QTest::qWait(50);
     }
 
     // A send that takes its time does not stop the window's thread.
@@ -304,7 +424,7 @@ private slots:
         QCOMPARE(lines.mid(1),
                  (QStringList{QStringLiteral("短信猫,13800000001,已发送"),
                               QStringLiteral("短信猫,13800000002,失败 (0): reason of the last failure"),
-                              QStringLiteral("短信猫,'+8613800000003,失败 (0): fault inside the library")}));
+                              QStringLiteral("短信猫,'+8613800000003,失败 (0): fault inside the library: 库内部故障")}));
     }
 
     void disconnectAlwaysCallsTheLibrary()
@@ -404,7 +524,8 @@ private slots:
         QVERIFY(ModemConnected);
     }
 
-    void textIsReadAfreshForEveryNumber()
+    // The text is taken when the run starts, as the operator last saw it.
+    void textIsTakenWhenTheRunStarts()
     {
         connectModem();
         control<QPlainTextEdit>("Memo1")->setPlainText(QStringLiteral("first"));
@@ -413,7 +534,7 @@ private slots:
         click("Button3");
         QCOMPARE(m_sms.sends.size(), 2);
         QCOMPARE(m_sms.sends[0].second, QByteArray("first"));
-        QCOMPARE(m_sms.sends[1].second, QByteArray("second"));
+        QCOMPARE(m_sms.sends[1].second, QByteArray("first"));
     }
 
     void statusWhileSending()

@@ -11,6 +11,7 @@
 #include "tests/support/TestFiles.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -58,6 +59,19 @@ class TestSmsdpWeb : public QObject
         control<QPlainTextEdit>("econtent")->setPlainText(text);
         m_dialogs->boxes.clear();
         QTest::mouseClick(control<QAbstractButton>("Button6"), Qt::LeftButton);
+        // The send, its boxes and the balance query after it.
+        QTRY_VERIFY_WITH_TIMEOUT(!m_window->busy(), 30000);
+    }
+    // Closes the window and checks that it goes at once, and that the
+    // program's end does not wait for the gateway.
+    void closeAndEnd()
+    {
+        m_window->close();
+        QVERIFY(!m_window->isVisible());
+        QElapsedTimer timer;
+        timer.start();
+        m_window.reset();
+        QVERIFY2(timer.elapsed() < 2500, qPrintable(QString::number(timer.elapsed())));
     }
     // The last SendMessages request as the gateway logged it (params, body).
     QJsonObject lastSendRequest()
@@ -349,6 +363,82 @@ private slots:
         m_gateway->script({QJsonObject{{"require_auth", "op:changed"}}});
         send(QStringLiteral("hi")); // asked again, and cancelled: nothing shown
         QCOMPARE(m_dialogs->credentialPrompts.size(), 2);
+        QCOMPARE(m_dialogs->texts(), QStringList());
+    }
+
+    // 发送短信 and the other call buttons are disabled while a gateway call
+    // runs: a second press, by mouse or screen reader, starts nothing.
+    void buttonsDisabledDuringACall()
+    {
+        m_gateway->script({QJsonObject{{"delay", 0.5}}});
+        control<QPlainTextEdit>("econtent")->setPlainText(QStringLiteral("hi"));
+        QTest::mouseClick(control<QAbstractButton>("Button6"), Qt::LeftButton);
+        QStringList enabled;
+        for (const char *name : {"Button1", "Button2", "Button3", "Button6", "LbButton2", "LbButton3", "Button4"})
+            if (control(name)->isEnabled())
+                enabled << QLatin1String(name);
+        QCOMPARE(enabled, QStringList{"Button4"});
+        QAccessible::queryAccessibleInterface(control("Button6"))
+            ->actionInterface()
+            ->doAction(QAccessibleActionInterface::pressAction());
+        QTRY_VERIFY_WITH_TIMEOUT(!m_window->busy(), 30000);
+        QTest::qWait(200); // a press that got through would have clicked by now
+        QTRY_VERIFY_WITH_TIMEOUT(!m_window->busy(), 30000);
+        QCOMPARE(sendCount(), 1);
+        QVERIFY(control("Button6")->isEnabled());
+    }
+
+    // Closing during a gateway call that never answers: the window goes at
+    // once, the transfer is cancelled, and the send log says the outcome is
+    // unknown.
+    void closingDuringAGatewayCall()
+    {
+        const QString logFile = m_folder.filePath(QStringLiteral("发送记录.csv"));
+        QFile::remove(logFile);
+        m_gateway->script({QJsonObject{{"hang", true}}});
+        control<QPlainTextEdit>("emobno")->setPlainText(QStringLiteral("13800000009"));
+        control<QPlainTextEdit>("econtent")->setPlainText(QStringLiteral("hi"));
+        m_dialogs->boxes.clear();
+        QTest::mouseClick(control<QAbstractButton>("Button6"), Qt::LeftButton);
+        QTRY_COMPARE(sendCount(), 1);
+        QVERIFY(m_window->busy());
+        closeAndEnd();
+        QCOMPARE(m_dialogs->texts(), QStringList());
+        QVERIFY2(QString::fromUtf8(readAll(logFile)).contains(QStringLiteral("网站,13800000009,已中止: 发送中关闭了窗口")),
+                 qPrintable(QString::fromUtf8(readAll(logFile))
+                                .replace(QLatin1Char('\r'), QLatin1Char(' '))
+                                .replace(QLatin1Char('\n'), QLatin1Char('|'))));
+    }
+
+    // Closing while the credential prompt is open: the answer given after
+    // is not sent, and nothing waits for anything.
+    void closingWithTheCredentialPromptOpen()
+    {
+        m_gateway->script({QJsonObject{{"require_auth", "op:secret"}}});
+        m_dialogs->credentialAnswers.push_back(std::make_pair(QStringLiteral("op"), QStringLiteral("secret")));
+        m_dialogs->onCredentials = [this] { m_window->close(); };
+        control<QPlainTextEdit>("econtent")->setPlainText(QStringLiteral("hi"));
+        m_dialogs->boxes.clear();
+        QTest::mouseClick(control<QAbstractButton>("Button6"), Qt::LeftButton);
+        QTRY_COMPARE(m_dialogs->credentialPrompts.size(), 1);
+        QTRY_VERIFY(!m_window->isVisible());
+        closeAndEnd();
+        QTest::qWait(100);
+        QCOMPARE(sendCount(), 0); // the refused request only: the answer given after the close never went out
+        QCOMPARE(m_dialogs->texts(), QStringList());
+    }
+
+    // Closing during the balance query of the show.
+    void closingDuringTheBalanceQuery()
+    {
+        m_gateway->script({QJsonObject{{"hang", true}}});
+        m_window.reset();
+        m_dialogs = std::make_unique<RecordingDialogs>();
+        m_window = std::make_unique<Tsmsdp>(m_store, SmsLibrary{});
+        m_window->show();
+        QTRY_COMPARE(m_gateway->requests().size(), 1);
+        QVERIFY(m_window->showSequenceRunning());
+        closeAndEnd();
         QCOMPARE(m_dialogs->texts(), QStringList());
     }
 

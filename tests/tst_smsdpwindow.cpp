@@ -2,6 +2,7 @@
 #include "platform/core/ProgramFolder.h"
 #include "platform/secrets/SecretStore.h"
 #include "platform/spreadsheet/Automation.h"
+#include "platform/ui/LiveText.h"
 #include "sender/Service.h"
 #include "sender/UntSms.h"
 #include "sender/UntSmsControl.h"
@@ -254,7 +255,6 @@ private slots:
         QTest::newRow("web numbers") << "emobno" << QStringLiteral("手机号码");
         QTest::newRow("web text") << "econtent" << QStringLiteral("短信内容");
         QTest::newRow("web send") << "Button6" << QStringLiteral("发送短信");
-        QTest::newRow("balance") << "Label8" << QStringLiteral("当前余额");
         QTest::newRow("workbook path") << "xlsfilePath" << QStringLiteral("Excel 路径");
     }
     void accessibleNames()
@@ -267,6 +267,48 @@ private slots:
         QVERIFY(showAndWait(window));
         QCOMPARE(accessibleText(window.findChild<QWidget *>(control), QAccessible::Name), name);
     }
+    // A label whose text changes (the connection result, the balance, the
+    // counts, the progress) is heard by what it shows: its text is its
+    // name, and its role is in its description. (That each change is
+    // announced is checked over AT-SPI, where a screen reader hears it.)
+    void liveLabelsSpeakWhatTheyShow_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QString>("description");
+        QTest::newRow("connection result") << "Label3" << QStringLiteral("连接GSM MODEM的结果");
+        QTest::newRow("balance") << "Label8" << QStringLiteral("短信网关账户的余额");
+        QTest::newRow("web count") << "Label16" << QStringLiteral("网站群发短信内容的字符数");
+        QTest::newRow("modem progress") << "Label17" << QStringLiteral("短信猫发送的进度");
+        QTest::newRow("modem count") << "Label19" << QStringLiteral("短信猫短信内容的字符数");
+    }
+    void liveLabelsSpeakWhatTheyShow()
+    {
+        QFETCH(QString, control);
+        QFETCH(QString, description);
+        FakeSecretStore store;
+        RecordingDialogs dialogs;
+        Tsmsdp window(store, SmsLibrary{});
+        QVERIFY(showAndWait(window));
+        auto *label = window.findChild<QLabel *>(control);
+        platform::setLiveText(label, QStringLiteral("当前余额:12.50元"));
+        QCOMPARE(accessibleText(label, QAccessible::Name), QStringLiteral("当前余额:12.50元"));
+        QCOMPARE(accessibleText(label, QAccessible::Description), description);
+    }
+
+    void countsAreHeardAsTheOperatorTypes()
+    {
+        FakeSecretStore store;
+        RecordingDialogs dialogs;
+        Tsmsdp window(store, SmsLibrary{});
+        QVERIFY(showAndWait(window));
+        QTest::keyClicks(window.findChild<QPlainTextEdit *>(QStringLiteral("Memo1")), QStringLiteral("ab"));
+        QTest::keyClicks(window.findChild<QPlainTextEdit *>(QStringLiteral("econtent")), QStringLiteral("abc"));
+        QCOMPARE(accessibleText(window.findChild<QLabel *>(QStringLiteral("Label19")), QAccessible::Name),
+                 QStringLiteral("字符数:2"));
+        QCOMPARE(accessibleText(window.findChild<QLabel *>(QStringLiteral("Label16")), QAccessible::Name),
+                 QStringLiteral("字符数:3"));
+    }
+
     void everyControlHasAnAccessibleNameAndDescription()
     {
         FakeSecretStore store;

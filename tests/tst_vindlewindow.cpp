@@ -34,7 +34,12 @@ class TestVindleWindow : public QObject
     QString ini() const { return m_folder + QStringLiteral("/InitDir/Init.ini"); }
     template<typename T = QWidget> T *control(const char *name) { return m_window->findChild<T *>(QLatin1String(name)); }
     QString edit(const char *name) { return control<QLineEdit>(name)->text(); }
-    void click(const char *name) { QTest::mouseClick(control<QAbstractButton>(name), Qt::LeftButton); }
+    // Clicks and waits until the picture work it started has ended.
+    void click(const char *name)
+    {
+        QTest::mouseClick(control<QAbstractButton>(name), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_window->busy(), 30000);
+    }
     bool hasPicture(const char *name)
     {
         const QPixmap pixmap = control<QLabel>(name)->pixmap();
@@ -44,6 +49,8 @@ class TestVindleWindow : public QObject
     {
         m_window = std::make_unique<TFomVindle>();
         m_window->show();
+        // The previews are read off the window's thread.
+        QTRY_VERIFY_WITH_TIMEOUT(!m_window->busy(), 30000);
     }
     void makeInitDir() { QVERIFY(QDir().mkpath(m_folder + QStringLiteral("/InitDir"))); }
 

@@ -1,52 +1,132 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QThread>
 
+#include <atomic>
+#include <exception>
 #include <functional>
+#include <memory>
 #include <type_traits>
+#include <utility>
 
 namespace platform {
 
-// Runs long calls (a modem send, a gateway request) on a thread of their
-// own, one at a time in the order they were given, while the calling
-// user-interface thread goes on handling its events: the window keeps
-// painting and the desktop never sees a program that does not respond.
-// A call's failure is thrown again in the caller's thread.
+// What a background call came to: its result, or the failure it threw,
+// thrown again by get() where the caller takes it.
+template<typename Result> class CallOutcome
+{
+public:
+    CallOutcome(Result value, std::exception_ptr failure) : m_value(std::move(value)), m_failure(std::move(failure)) {}
+    const Result &get() const
+    {
+        if (m_failure)
+            std::rethrow_exception(m_failure);
+        return m_value;
+    }
+
+private:
+    Result m_value;
+    std::exception_ptr m_failure;
+};
+
+template<> class CallOutcome<void>
+{
+public:
+    explicit CallOutcome(std::exception_ptr failure) : m_failure(std::move(failure)) {}
+    void get() const
+    {
+        if (m_failure)
+            std::rethrow_exception(m_failure);
+    }
+
+private:
+    std::exception_ptr m_failure;
+};
+
+// Runs long calls (a modem send, a gateway request, a picture's decoding)
+// on a thread of their own, one at a time in the order they were given.
+// The caller does not wait: each call continues with a callback on the
+// thread of a context object, once the call has ended. The window's thread
+// goes on handling its events meanwhile, and no handler runs inside
+// another.
 class BackgroundCalls
 {
 public:
-    // Held: keyboard and mouse input waits until the call has ended (the
-    // window takes no input meanwhile). Handled: input is handled during the
-    // call, so the operator can act (handlers must expect that).
-    enum class Input { Held, Handled };
-
     BackgroundCalls();
+    // Cancels what is queued and running, and waits for the running call to
+    // end (a cancelled gateway transfer ends at once; a modem command
+    // within its own time limit).
     ~BackgroundCalls();
     BackgroundCalls(const BackgroundCalls &) = delete;
     BackgroundCalls &operator=(const BackgroundCalls &) = delete;
 
-    template<typename Call> auto run(Call call, Input input) -> std::invoke_result_t<Call>
+    // Queues `call`; once it has ended, `then` gets its CallOutcome on
+    // `context`'s thread, unless the context is gone or the calls were
+    // cancelled meanwhile.
+    template<typename Call, typename Then> void run(QObject *context, Call call, Then then)
     {
         using Result = std::invoke_result_t<Call>;
-        if constexpr (std::is_void_v<Result>) {
-            runHere(std::function<void()>(std::move(call)), input);
-        } else {
-            Result result{};
-            runHere([&] { result = call(); }, input);
-            return result;
-        }
+        ++m_pending;
+        QPointer<QObject> guard(context);
+        const auto cancelled = m_cancelled;
+        auto deliver = [this, guard, cancelled, then = std::move(then)](auto outcome) mutable {
+            if (!guard)
+                return;
+            QMetaObject::invokeMethod(
+                guard.data(),
+                [this, cancelled, then = std::move(then), outcome = std::move(outcome)]() mutable {
+                    // A cancelled call's continuation never runs: what it
+                    // would have shown is gone.
+                    if (cancelled->load())
+                        return;
+                    --m_pending;
+                    then(std::move(outcome));
+                },
+                Qt::QueuedConnection);
+        };
+        post([cancelled, call = std::move(call), deliver = std::move(deliver)]() mutable {
+            if (cancelled->load())
+                return;
+            std::exception_ptr failure;
+            if constexpr (std::is_void_v<Result>) {
+                try {
+                    call();
+                } catch (...) {
+                    failure = std::current_exception();
+                }
+                deliver(CallOutcome<void>(failure));
+            } else {
+                Result result{};
+                try {
+                    result = call();
+                } catch (...) {
+                    failure = std::current_exception();
+                }
+                deliver(CallOutcome<Result>(std::move(result), failure));
+            }
+        });
     }
 
-    // True while a call runs (the caller waits for it).
-    bool busy() const { return m_waiting > 0; }
+    // True from a call's start until its continuation has run.
+    bool busy() const { return m_pending > 0; }
+
+    // Ends every call for good: queued ones never run, and no continuation
+    // runs any more. A running call sees it through cancelFlag().
+    void cancel();
+
+    // Set once the calls are cancelled; a call that can stop half-way (a
+    // gateway transfer, a wait for an answer) looks at it.
+    std::shared_ptr<const std::atomic_bool> cancelFlag() const { return m_cancelled; }
 
 private:
-    void runHere(const std::function<void()> &call, Input input);
+    void post(std::function<void()> job);
 
     QThread m_thread;
     QObject *m_worker;
-    int m_waiting = 0;
+    int m_pending = 0;
+    std::shared_ptr<std::atomic_bool> m_cancelled = std::make_shared<std::atomic_bool>(false);
 };
 
 } // namespace platform

@@ -29,4 +29,14 @@ public:
     SilentAbort() : Failure(QString()) {}
 };
 
+// The text of any failure as the operator reads it: a Failure's message, or
+// the what() of another exception, which this suite reads as UTF-8 on every
+// platform (as Failure::what() writes it), never in the local code page.
+inline QString failureText(const std::exception &e)
+{
+    if (const auto *failure = dynamic_cast<const Failure *>(&e))
+        return failure->message();
+    return QString::fromUtf8(e.what());
+}
+
 } // namespace platform

@@ -152,7 +152,7 @@ void runGuarded(QWidget *parent, const std::function<void()> &handler)
     } catch (const Failure &failure) {
         showErrorBox(parent, failure.message());
     } catch (const std::exception &e) {
-        showErrorBox(parent, QString::fromLocal8Bit(e.what()));
+        showErrorBox(parent, failureText(e));
     }
 }
 

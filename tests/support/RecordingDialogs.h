@@ -63,6 +63,8 @@ public:
     std::optional<std::pair<QString, QString>> credentials(QWidget *, const QString &prompt) override
     {
         credentialPrompts << prompt;
+        if (onCredentials)
+            onCredentials();
         return takeAnswer(credentialAnswers);
     }
 
@@ -76,6 +78,7 @@ public:
 
     std::vector<Box> boxes;
     std::function<void()> onBox;                     // runs while the box would be shown
+    std::function<void()> onCredentials;             // runs while the credential prompt would be open
     std::deque<std::optional<bool>> questionAnswers; // none left: declined
     QStringList fileFilters;
     QStringList fileStarts;                         // the file each dialog started at

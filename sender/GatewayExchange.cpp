@@ -1,0 +1,59 @@
+#include "sender/GatewayExchange.h"
+
+#include "platform/core/AnsiText.h"
+#include "sender/Service.h"
+
+#include <memory>
+
+namespace {
+
+QString inCodePage(const QString &reply)
+{
+    return platform::ansi::toUnicode(platform::ansi::fromUnicode(reply));
+}
+
+} // namespace
+
+GatewayExchange::GatewayExchange(platform::soap::THTTPRIO &rio, platform::BackgroundCalls &calls) : m_rio(rio), m_calls(calls) {}
+
+void GatewayExchange::prepare(const QString &url)
+{
+    m_rio.setURL(url);
+    m_rio.HTTPWebNode.Agent = QStringLiteral("Borland SOAP 1.2");
+    m_rio.HTTPWebNode.UseUTF8InHeader = true;
+}
+
+void GatewayExchange::send(QObject *context, const QString &url, const QString &uid, const QString &pwd, const QString &numbers,
+                           const QString &content, Replied then)
+{
+    prepare(url);
+    std::shared_ptr<Service1Soap> service = GetService1Soap(m_rio);
+    m_calls.run(
+        context,
+        [service, uid, pwd, numbers, content] {
+            return inCodePage(service->SendMessages(uid, pwd, numbers, content, QString()));
+        },
+        std::move(then));
+}
+
+void GatewayExchange::askBalance(QObject *context, const QString &url, const QString &uid, const QString &pwd, Replied then)
+{
+    prepare(url);
+    std::shared_ptr<Service1Soap> service = GetService1Soap(m_rio);
+    m_calls.run(
+        context, [service, uid, pwd] { return inCodePage(service->GetUserInfo(uid, pwd)); }, std::move(then));
+}
+
+bool GatewayExchange::sendAccepted(const QString &reply)
+{
+    return platform::ansi::byteLength(platform::ansi::trimmed(reply)) >= 4;
+}
+
+std::optional<QString> GatewayExchange::balanceIn(const QString &reply)
+{
+    const QStringList fields = reply.split(QLatin1Char('/'));
+    // Three fields and a "/" after the third: at least four parts.
+    if (fields.size() < 4)
+        return std::nullopt;
+    return fields.at(2);
+}
