@@ -6,7 +6,7 @@
 #include "platform/core/StrToInt.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/HandlerBinding.h"
-#include "platform/ui/LiveText.h"
+#include "platform/ui/LiveLabels.h"
 #include "sender/Service.h"
 #include "sender/UntSmsControl.h"
 
@@ -54,6 +54,7 @@ Tsmsdp::Tsmsdp(platform::SecretStore &passwordStore, SmsLibrary sms, QWidget *pa
     , m_modemRun(m_sms, m_calls, m_sendLog)
     , m_gateway(HTTPRIO1, m_calls)
 {
+    platform::hearLiveLabelsByTheirText();
     ui->setupUi(this);
     move(314, 118);
     sizeAutoSizeLabels();
@@ -246,11 +247,11 @@ void Tsmsdp::Button1Click()
         platform::runGuarded(this, [this, &outcome] {
             const ModemLink::Connection &connection = outcome.get();
             if (connection.connected) {
-                platform::setLiveText(ui->Label3, QStringLiteral("连接成功,芯片为:") + connection.chip + QStringLiteral("!"));
+                ui->Label3->setText(QStringLiteral("连接成功,芯片为:") + connection.chip + QStringLiteral("!"));
                 ui->Label3->setToolTip(QString());
                 ModemConnected = true;
             } else {
-                platform::setLiveText(ui->Label3, QStringLiteral("连接失败!"));
+                ui->Label3->setText(QStringLiteral("连接失败!"));
                 // Why, where the library tells it.
                 ui->Label3->setToolTip(connection.reason);
                 ModemConnected = false;
@@ -267,7 +268,7 @@ void Tsmsdp::Button2Click()
         platform::runGuarded(this, [this, &outcome] {
             outcome.get();
             ModemConnected = false;
-            platform::setLiveText(ui->Label3, QStringLiteral("已断开!"));
+            ui->Label3->setText(QStringLiteral("已断开!"));
         });
     });
     showCallControls();
@@ -295,11 +296,11 @@ void Tsmsdp::SendViaModem(const QString &numbers, const QString &text)
 {
     Sending = true;
     m_stopRequested = false;
-    platform::setLiveText(ui->Label17, kSendingText);
+    ui->Label17->setText(kSendingText);
     m_modemRun.start(
         this, numbers, text,
         [this](qsizetype number, qsizetype count) {
-            platform::setLiveText(ui->Label17, QStringLiteral("%1 %2/%3").arg(kSendingText).arg(number).arg(count));
+            ui->Label17->setText(QStringLiteral("%1 %2/%3").arg(kSendingText).arg(number).arg(count));
         },
         [this](const ModemSendRun::Counts &counts) { modemRunFinished(counts); });
     showCallControls();
@@ -310,7 +311,7 @@ void Tsmsdp::modemRunFinished(const ModemSendRun::Counts &counts)
     platform::showInformationBox(this,
                                  QStringLiteral("发送完成,成功发送号码:%1个;发送失败:%2个").arg(counts.sent).arg(counts.failed));
     Sending = false;
-    platform::setLiveText(ui->Label17, QStringLiteral("发送完成"));
+    ui->Label17->setText(QStringLiteral("发送完成"));
     showCallControls();
     // The operator closed the window during the run and confirmed.
     if (m_stopRequested)
@@ -344,7 +345,7 @@ void Tsmsdp::closeEvent(QCloseEvent *event)
 
 void Tsmsdp::Memo1Change()
 {
-    platform::setLiveText(ui->Label19, QStringLiteral("字符数:%1").arg(platform::ansi::byteLength(memo1Text())));
+    ui->Label19->setText(QStringLiteral("字符数:%1").arg(platform::ansi::byteLength(memo1Text())));
 }
 
 void Tsmsdp::Button6Click()
@@ -408,7 +409,7 @@ void Tsmsdp::ShowBalance(std::function<void()> done)
         showCallControls();
         platform::runGuarded(this, [this, &outcome] {
             if (const auto balance = GatewayExchange::balanceIn(outcome.get()))
-                platform::setLiveText(ui->Label8, QStringLiteral("当前余额:") + *balance + QStringLiteral("元"));
+                ui->Label8->setText(QStringLiteral("当前余额:") + *balance + QStringLiteral("元"));
         });
         if (done)
             done();
@@ -418,8 +419,7 @@ void Tsmsdp::ShowBalance(std::function<void()> done)
 
 void Tsmsdp::econtentChange()
 {
-    platform::setLiveText(
-        ui->Label16,
+    ui->Label16->setText(
         QStringLiteral("字符数:%1").arg(platform::ansi::byteLength(platform::ansi::memoText(ui->econtent->toPlainText()))));
 }
 

@@ -2,7 +2,6 @@
 #include "platform/core/ProgramFolder.h"
 #include "platform/secrets/SecretStore.h"
 #include "platform/spreadsheet/Automation.h"
-#include "platform/ui/LiveText.h"
 #include "sender/Service.h"
 #include "sender/UntSms.h"
 #include "sender/UntSmsControl.h"
@@ -290,7 +289,8 @@ private slots:
         Tsmsdp window(store, SmsLibrary{});
         QVERIFY(showAndWait(window));
         auto *label = window.findChild<QLabel *>(control);
-        platform::setLiveText(label, QStringLiteral("当前余额:12.50元"));
+        QCOMPARE(accessibleText(label, QAccessible::Name), QString()); // empty: nothing to hear
+        label->setText(QStringLiteral("当前余额:12.50元"));
         QCOMPARE(accessibleText(label, QAccessible::Name), QStringLiteral("当前余额:12.50元"));
         QCOMPARE(accessibleText(label, QAccessible::Description), description);
     }
@@ -315,8 +315,9 @@ private slots:
         RecordingDialogs dialogs;
         Tsmsdp window(store, SmsLibrary{});
         QVERIFY(showAndWait(window));
-        const QStringList missing =
-            controlsWithoutAccessibleTexts(&window, {"Label3", "Label8", "Label16", "Label17", "Label19"});
+        // The live labels are heard by their text, empty or not: see
+        // liveLabelsSpeakWhatTheyShow.
+        const QStringList missing = controlsWithoutAccessibleTexts(&window, {});
         QVERIFY2(missing.isEmpty(), qPrintable(missing.join(QLatin1Char(' '))));
     }
 

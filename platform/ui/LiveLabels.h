@@ -1,0 +1,15 @@
+#pragma once
+
+namespace platform {
+
+// Labels whose text is news to the operator (a result, a balance, a count,
+// a run's progress) carry the dynamic property "liveText" in their form.
+// Assistive technology hears such a label by its text alone: no fixed
+// accessible name hides what it shows, an empty one says nothing (rather
+// than the caption of the box around it, Qt's fallback), its role is in its
+// accessible description, and Qt announces each change of its text as a
+// change of its name. Call before the first window is built; calling again
+// does nothing.
+void hearLiveLabelsByTheirText();
+
+} // namespace platform
