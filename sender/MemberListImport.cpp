@@ -1,5 +1,6 @@
 #include "sender/MemberListImport.h"
 
+#include "platform/core/Failure.h"
 #include "sender/UntSmsControl.h"
 
 #include <QThread>
@@ -22,7 +23,7 @@ void MemberListImport::start(const QString &workbookPath, std::function<void(con
         try {
             LoadMemberNumbers(true, workbookPath, outcome.numbers);
         } catch (const std::exception &e) {
-            outcome.problem = QString::fromUtf8(e.what()); // a Failure's message, as UTF-8
+            outcome.problem = platform::failureText(e);
         } catch (...) {
             outcome.problem = QStringLiteral("未知错误");
         }

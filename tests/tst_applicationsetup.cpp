@@ -1,4 +1,6 @@
+#include "platform/core/Failure.h"
 #include "platform/ui/ApplicationSetup.h"
+#include "tests/support/RecordingDialogs.h"
 
 #include <QApplication>
 #include <QFontInfo>
@@ -39,6 +41,31 @@ private slots:
                  qPrintable(info.family()));
         QCOMPARE(info.pixelSize(), 12);
         QVERIFY(QFontMetrics(font).inFont(QChar(0x77ED))); // 短
+    }
+
+    // Every failure a handler throws reaches the error box the same way: a
+    // Failure by its message, any other exception's text read as UTF-8.
+    void failuresReachTheErrorBox_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QStringList>("boxes");
+        QTest::newRow("failure") << "failure" << QStringList{QStringLiteral("error:网关不可用.")};
+        QTest::newRow("other exception in Chinese") << "other" << QStringList{QStringLiteral("error:库内部故障.")};
+        QTest::newRow("silent abort") << "silent" << QStringList();
+    }
+    void failuresReachTheErrorBox()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QStringList, boxes);
+        RecordingDialogs dialogs;
+        platform::runGuarded(nullptr, [&] {
+            if (kind == QLatin1String("failure"))
+                throw platform::Failure(QStringLiteral("网关不可用"));
+            if (kind == QLatin1String("other"))
+                throw std::runtime_error("库内部故障");
+            throw platform::SilentAbort();
+        });
+        QCOMPARE(dialogs.texts(), boxes);
     }
 
     void classicWindowsLook() { QCOMPARE(QApplication::style()->name().toLower(), QStringLiteral("windows")); }
