@@ -13,7 +13,6 @@
 #include "ui_UntSms.h"
 
 #include <QCloseEvent>
-#include <QFileInfo>
 #include <QLabel>
 #include <QResizeEvent>
 #include <QShowEvent>
@@ -210,11 +209,8 @@ void Tsmsdp::LoadSettingsIntoWindow()
     if (!storeProblem.isEmpty())
         platform::showErrorBox(this, storeProblem);
 
-    // Workbook fallback. The edit keeps the value read from the file.
-    if (SenderSettings.xlsfilePath.isEmpty() || !QFileInfo(SenderSettings.xlsfilePath).isFile()) {
-        SenderSettings.xlsfilePath = platform::programFile(kDefaultWorkbook);
-        WriteIniValue(kSettingsFileName, kSettingsSection, SenderKey::xlsfilePath, SenderSettings.xlsfilePath);
-    }
+    // The edit keeps the value read from the file.
+    ApplyWorkbookFallback();
 
     // Member import, off the window's thread: the window shows meanwhile,
     // and the sequence goes on when the lists are filled.

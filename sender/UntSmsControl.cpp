@@ -3,8 +3,11 @@
 #include "platform/core/AnsiText.h"
 #include "platform/core/Failure.h"
 #include "platform/core/IniFile.h"
+#include "platform/core/ProgramFolder.h"
 #include "platform/secrets/SecretStore.h"
 #include "platform/spreadsheet/Automation.h"
+
+#include <QFileInfo>
 
 TSenderSettings SenderSettings;
 bool ModemConnected = false;
@@ -27,6 +30,14 @@ void ReadSenderSettings(const QString &path, int mode, platform::SecretStore &st
     SenderSettings.psw = stored ? *stored : read(SenderKey::psw);
     SenderSettings.wsdl = read(SenderKey::wsdl);
     SenderSettings.xlsfilePath = read(SenderKey::xlsfilePath);
+}
+
+void ApplyWorkbookFallback()
+{
+    if (SenderSettings.xlsfilePath.isEmpty() || !QFileInfo(SenderSettings.xlsfilePath).isFile()) {
+        SenderSettings.xlsfilePath = platform::programFile(kDefaultWorkbook);
+        WriteIniValue(kSettingsFileName, kSettingsSection, SenderKey::xlsfilePath, SenderSettings.xlsfilePath);
+    }
 }
 
 void SavePassword(platform::SecretStore &store, const QString &password)

@@ -54,6 +54,10 @@ void SavePassword(platform::SecretStore &store, const QString &password);
 
 using platform::WriteIniValue;
 
+// When SenderSettings.xlsfilePath is empty or names no file, points it at
+// the default workbook beside the program and writes that back to msm.ini.
+void ApplyWorkbookFallback();
+
 // Imports the numbers of the marked members of the workbook into `numbers`,
 // joined by ","; leaves `numbers` as it was and throws on any failure.
 void LoadMemberNumbers(bool headerRow, const QString &workbookPath, QString &numbers);

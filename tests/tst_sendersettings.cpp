@@ -1,3 +1,4 @@
+#include "platform/core/AnsiText.h"
 #include "platform/core/ProgramFolder.h"
 #include "sender/UntSmsControl.h"
 #include "tests/support/FakeSecretStore.h"
@@ -32,6 +33,34 @@ private slots:
         QCOMPARE(SenderSettings.wsdl, QString());
         QCOMPARE(SenderSettings.xlsfilePath, QString());
         QVERIFY(!QFile::exists(iniPath()));
+    }
+
+    // The show's workbook fallback: a path naming no file becomes the
+    // default workbook beside the program, written back to msm.ini.
+    void workbookFallback_data()
+    {
+        QTest::addColumn<QString>("path"); // "<existing>": a file that exists
+        QTest::addColumn<bool>("replaced");
+        QTest::newRow("empty") << QString() << true;
+        QTest::newRow("missing file") << QStringLiteral("/nonexistent/会员.xls") << true;
+        QTest::newRow("a folder") << QStringLiteral("/") << true;
+        QTest::newRow("existing file") << QStringLiteral("<existing>") << false;
+    }
+    void workbookFallback()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, replaced);
+        if (path == QLatin1String("<existing>")) {
+            path = m_dir.filePath(QStringLiteral("members.xls"));
+            writeAll(path, "x");
+        }
+        SenderSettings.xlsfilePath = path;
+        ApplyWorkbookFallback();
+        const QString expected = replaced ? platform::programFile(QStringLiteral("Xls/会员记录.xls")) : path;
+        QCOMPARE(SenderSettings.xlsfilePath, expected);
+        QCOMPARE(QFile::exists(iniPath()), replaced);
+        if (replaced)
+            QVERIFY(readAll(iniPath()).contains(gbk("xlsfilePath=") + platform::ansi::fromUnicode(expected)));
     }
 
     void readsTheFiveKeys()
