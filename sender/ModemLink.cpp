@@ -17,7 +17,7 @@ ModemLink::ModemLink(const SmsLibrary &sms, platform::BackgroundCalls &calls, co
     , m_baud(baud)
 {}
 
-void ModemLink::open(QObject *context, int port, Connected then)
+void ModemLink::connectModem(QObject *context, int port, Connected then)
 {
     const SmsLibrary *sms = &m_sms;
     m_calls.run(
@@ -26,7 +26,7 @@ void ModemLink::open(QObject *context, int port, Connected then)
             char *chip = nullptr;
             int reserved = 0;
             const int result = sms->Sms_Connection(vendor, port, baud, &chip, &reserved);
-            Connection connection;
+            ConnectResult connection;
             connection.connected = result != 0;
             // The description stays the library's: copied at once.
             connection.chip = chip ? platform::ansi::toUnicode(QByteArray(chip)) : QString();
@@ -37,7 +37,7 @@ void ModemLink::open(QObject *context, int port, Connected then)
         std::move(then));
 }
 
-void ModemLink::close(QObject *context, Disconnected then)
+void ModemLink::disconnectModem(QObject *context, Disconnected then)
 {
     const SmsLibrary *sms = &m_sms;
     m_calls.run(

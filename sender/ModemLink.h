@@ -16,21 +16,21 @@ QString lastLibraryError(const SmsLibrary &sms);
 class ModemLink
 {
 public:
-    struct Connection
+    struct ConnectResult
     {
         bool connected = false; // the library answered non-zero
         QString chip;           // the library's description of the modem
         QString reason;         // why not, where the library tells it
     };
-    using Connected = std::function<void(const platform::CallOutcome<Connection> &)>;
+    using Connected = std::function<void(const platform::CallOutcome<ConnectResult> &)>;
     using Disconnected = std::function<void(const platform::CallOutcome<void> &)>;
 
     ModemLink(const SmsLibrary &sms, platform::BackgroundCalls &calls, const char *vendor, int baud);
 
     // Connects on `port`; `then` runs on `context`'s thread.
-    void open(QObject *context, int port, Connected then);
+    void connectModem(QObject *context, int port, Connected then);
     // Always calls the library, connected or not.
-    void close(QObject *context, Disconnected then);
+    void disconnectModem(QObject *context, Disconnected then);
 
 private:
     const SmsLibrary &m_sms;

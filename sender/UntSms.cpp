@@ -238,10 +238,10 @@ void Tsmsdp::showCallControls()
 void Tsmsdp::Button1Click()
 {
     const int port = platform::StrToInt(ui->MsmPort->text());
-    m_modem.open(this, port, [this](const platform::CallOutcome<ModemLink::Connection> &outcome) {
+    m_modem.connectModem(this, port, [this](const platform::CallOutcome<ModemLink::ConnectResult> &outcome) {
         showCallControls();
         platform::runGuarded(this, [this, &outcome] {
-            const ModemLink::Connection &connection = outcome.get();
+            const ModemLink::ConnectResult &connection = outcome.get();
             if (connection.connected) {
                 ui->Label3->setText(QStringLiteral("连接成功,芯片为:") + connection.chip + QStringLiteral("!"));
                 ui->Label3->setToolTip(QString());
@@ -259,7 +259,7 @@ void Tsmsdp::Button1Click()
 
 void Tsmsdp::Button2Click()
 {
-    m_modem.close(this, [this](const platform::CallOutcome<void> &outcome) {
+    m_modem.disconnectModem(this, [this](const platform::CallOutcome<void> &outcome) {
         showCallControls();
         platform::runGuarded(this, [this, &outcome] {
             outcome.get();
