@@ -191,6 +191,11 @@ bool AtModem::resynchronise(std::chrono::milliseconds wait, int tries)
         const Reply reply = command("AT", wait);
         if (reply.outcome == Outcome::Ok)
             return true;
+        // The next try is the wait for this one's answer as well: an "OK"
+        // that comes late means the modem is alive all the same. Waiting
+        // for it first would double every try of a modem that never
+        // answers.
+        m_owed = 0;
     }
     return false;
 }

@@ -322,7 +322,9 @@ private slots:
         QElapsedTimer timer;
         timer.start();
         QCOMPARE(connect(), 0);
-        QVERIFY(timer.elapsed() < 10000);
+        // Three tries of the command time (1 s here) and a little, not a
+        // wait for each try's owed answer on top.
+        QVERIFY2(timer.elapsed() >= 2900 && timer.elapsed() < 4000, qPrintable(QString::number(timer.elapsed())));
     }
 
     void disconnectIsHarmlessAndReleasesThePort()
