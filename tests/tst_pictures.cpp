@@ -3,6 +3,7 @@
 #include "platform/pictures/JpegDecoder.h"
 #include "platform/pictures/PictureFiles.h"
 #include "platform/pictures/PictureLoader.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/PictureFixtures.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/Unprivileged.h"
@@ -265,6 +266,24 @@ private slots:
         const QString failure = failureOf([&] { convertJpegToBmp(jpg, bmp); });
         QVERIFY2(failure.startsWith(QStringLiteral("Cannot create file \"%1\". ").arg(bmp)), qPrintable(failure));
         QVERIFY(!QFileInfo::exists(bmp));
+    }
+
+    // A bitmap that does not fit on the disk fails while it is set up; the
+    // temporary file it had opened is closed and gone, not left open.
+    void failedSetUpLeavesNothingOpen()
+    {
+        QTemporaryDir folder;
+        const QString bmp = folder.filePath(QStringLiteral("big.bmp"));
+        const auto openFiles = [] { return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size(); };
+        const qsizetype before = openFiles();
+        QString failure;
+        {
+            FileSizeLimit fullDisk(1024);
+            failure = failureOf([&] { BmpWriter writer(bmp, 200, 200, QByteArray()); });
+        }
+        QVERIFY2(failure.startsWith(QStringLiteral("Cannot create file \"%1\". ").arg(bmp)), qPrintable(failure));
+        QCOMPARE(openFiles(), before);
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
     }
 
     void previewsByExtension_data()

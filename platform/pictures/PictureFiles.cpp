@@ -93,9 +93,15 @@ struct BmpWriter::Impl
     std::vector<std::uint8_t> line;
 
     explicit Impl(const QString &p) : path(p), file(p) {}
+    ~Impl()
+    {
+        // Not committed: nothing of it stays.
+        if (file.isOpen())
+            file.cancelWriting();
+    }
 };
 
-BmpWriter::BmpWriter(const QString &path, int width, int height, const QByteArray &grayPalette) : d(new Impl(path))
+BmpWriter::BmpWriter(const QString &path, int width, int height, const QByteArray &grayPalette) : d(std::make_unique<Impl>(path))
 {
     d->width = width;
     d->height = height;
@@ -136,12 +142,7 @@ BmpWriter::BmpWriter(const QString &path, int width, int height, const QByteArra
     d->line.assign(static_cast<std::size_t>(d->stride), 0);
 }
 
-BmpWriter::~BmpWriter()
-{
-    if (d->file.isOpen())
-        d->file.cancelWriting();
-    delete d;
-}
+BmpWriter::~BmpWriter() = default;
 
 void BmpWriter::fail(const QString &reason) const
 {

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 
 namespace platform::pictures {
 
@@ -45,7 +46,9 @@ private:
     [[noreturn]] void fail(const QString &reason) const;
 
     struct Impl;
-    Impl *d;
+    // Owned from the start: a constructor that fails half-way still closes
+    // and drops the temporary file.
+    std::unique_ptr<Impl> d;
 };
 
 // Converts a JPEG file into a BMP file (JpegDecoder's settings).
