@@ -316,6 +316,11 @@ private slots:
                                                   << QStringLiteral("网关的回复超过 67108864 字节") << 6000;
         QTest::newRow("trickles a byte at a time")
             << QJsonObject{{"trickle", 0.3}} << QStringLiteral("Operation timed out after 60") << 8000;
+        // Header bytes move too: no idle cut, only the total time limit.
+        QTest::newRow("trickles its headers a byte at a time")
+            << QJsonObject{{"trickle_headers", 0.4}} << QStringLiteral("Operation timed out after 60") << 8000;
+        QTest::newRow("slower than a byte a second")
+            << QJsonObject{{"trickle", 1.6}} << QStringLiteral("网关的回应太慢: 2 秒内不到 2 字节") << 6000;
     }
     void gatewayFaults()
     {

@@ -2,6 +2,7 @@
 
 #include "platform/core/Failure.h"
 #include "platform/soap/CurlLibrary.h"
+#include "platform/soap/SocketCounters.h"
 
 #include <curl/curl.h>
 
@@ -33,6 +34,7 @@ struct Download
     HttpResponse *response;
     qint64 cap;
     bool tooLarge = false;
+    curl_off_t *headerBytes = nullptr; // counted for the idle watch
 };
 
 size_t writeBody(char *data, size_t size, size_t count, void *user)
@@ -49,6 +51,8 @@ size_t writeBody(char *data, size_t size, size_t count, void *user)
 size_t readHeader(char *data, size_t size, size_t count, void *user)
 {
     auto *down = static_cast<Download *>(user);
+    if (down->headerBytes)
+        *down->headerBytes += static_cast<curl_off_t>(size * count);
     takeHeaderLine(*down->response, QByteArrayView(data, static_cast<qsizetype>(size * count)));
     // A reply announced beyond the cap is refused before its body comes.
     if (down->response->announcedLength > down->cap) {
@@ -59,15 +63,37 @@ size_t readHeader(char *data, size_t size, size_t count, void *user)
 }
 
 // Ends an exchange in which no byte has moved either way for `idle`,
-// waiting for the answer included (libcurl's low-speed limit only watches
-// a transfer under way).
+// waiting for the answer included, or in which fewer bytes than `idle`
+// has seconds moved over an `idle` stretch (slower than 1 byte per
+// second). Every byte counts: the reply's headers as much as its body
+// (libcurl's own progress and low-speed limit count the body only).
 struct Progress
 {
+    using Clock = std::chrono::steady_clock;
+
+    Progress(std::chrono::milliseconds idleTime, const std::intptr_t &connectionSocket) : idle(idleTime), socket(connectionSocket)
+    {}
+
+    // Every byte received so far: as the system counts them on the socket
+    // where it can, else the body and the header lines libcurl handed over.
+    curl_off_t received(curl_off_t bodyBytes) const
+    {
+        if (socket != -1) {
+            if (const auto bytes = bytesReceivedOn(socket))
+                return *bytes;
+        }
+        return bodyBytes + headerBytes;
+    }
+
     std::chrono::milliseconds idle;
-    std::chrono::steady_clock::time_point lastMove = std::chrono::steady_clock::now();
-    curl_off_t down = 0;
-    curl_off_t up = 0;
+    const std::intptr_t &socket;
+    Clock::time_point lastMove = Clock::now();
+    curl_off_t moved = 0; // bytes either way, as last seen
+    Clock::time_point stretchStart = Clock::now();
+    curl_off_t movedAtStretchStart = 0;
+    curl_off_t headerBytes = 0;
     bool stalled = false;
+    bool tooSlow = false;
     const std::atomic_bool *cancelled = nullptr;
     bool wasCancelled = false;
 };
@@ -79,18 +105,32 @@ int watchProgress(void *user, curl_off_t, curl_off_t downNow, curl_off_t, curl_o
         progress->wasCancelled = true;
         return 1; // aborts the transfer
     }
-    const auto now = std::chrono::steady_clock::now();
-    if (downNow != progress->down || upNow != progress->up) {
-        progress->down = downNow;
-        progress->up = upNow;
+    const auto now = Progress::Clock::now();
+    const curl_off_t moved = upNow + progress->received(downNow);
+    if (moved != progress->moved) {
+        progress->moved = moved;
         progress->lastMove = now;
-        return 0;
-    }
-    if (now - progress->lastMove >= progress->idle) {
+    } else if (now - progress->lastMove >= progress->idle) {
         progress->stalled = true;
         return 1; // aborts the transfer
     }
+    if (now - progress->stretchStart >= progress->idle) {
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - progress->stretchStart).count();
+        if ((moved - progress->movedAtStretchStart) * 1000 < ms) {
+            progress->tooSlow = true;
+            return 1;
+        }
+        progress->stretchStart = now;
+        progress->movedAtStretchStart = moved;
+    }
     return 0;
+}
+
+// The socket of each new connection, for counting what it receives.
+int noteSocket(void *user, curl_socket_t socket, curlsocktype)
+{
+    *static_cast<std::intptr_t *>(user) = static_cast<std::intptr_t>(socket);
+    return CURL_SOCKOPT_OK;
 }
 
 // The scheme the server asked for, so that the credentials go out with the
@@ -182,10 +222,11 @@ HttpResponse HttpTransport::post(const HttpRequest &request)
     if (!caFile.isEmpty())
         lib.easy_setopt(curl, CURLOPT_CAINFO, caFile.constData());
     lib.easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(m_settings.connect.count()));
-    lib.easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    lib.easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(std::max<long long>(1, m_settings.idle.count() / 1000)));
     lib.easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(m_settings.total.count()));
-    Progress progress{m_settings.idle};
+    lib.easy_setopt(curl, CURLOPT_SOCKOPTFUNCTION, noteSocket);
+    lib.easy_setopt(curl, CURLOPT_SOCKOPTDATA, &m_socket);
+    Progress progress(m_settings.idle, m_socket);
+    download.headerBytes = &progress.headerBytes;
     progress.cancelled = m_settings.cancelled.get();
     if (progress.cancelled && progress.cancelled->load())
         throw SilentAbort();
@@ -231,9 +272,18 @@ HttpResponse HttpTransport::post(const HttpRequest &request)
     }
 
     const CURLcode code = lib.easy_perform(curl);
-    // Nothing of this call may be written to after it: the header list goes,
-    // and the handle no longer points at it or at the other locals.
-    lib.easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
+    if (code == CURLE_OK) {
+        long status = 0;
+        lib.easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+        response.status = static_cast<int>(status);
+        char *contentType = nullptr;
+        lib.easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &contentType);
+        response.contentType = contentType ? QString::fromLatin1(contentType) : QString();
+    }
+    // The handle keeps its connection for the next call, and nothing of
+    // this one: its options point at the locals above (the progress, the
+    // body, the header list), which go now.
+    lib.easy_reset(curl);
     lib.slist_free_all(headers);
     if (code != CURLE_OK) {
         if (progress.wasCancelled)
@@ -242,17 +292,14 @@ HttpResponse HttpTransport::post(const HttpRequest &request)
             throw TransportError(QStringLiteral("网关的回复超过 %1 字节").arg(m_settings.maxReplyBytes));
         if (progress.stalled)
             throw TransportError(QStringLiteral("网关 %1 秒没有任何回应").arg(m_settings.idle.count() / 1000.0));
+        if (progress.tooSlow)
+            throw TransportError(QStringLiteral("网关的回应太慢: %1 秒内不到 %1 字节").arg(m_settings.idle.count() / 1000));
+        // libcurl wrote its reason into the error buffer, which is ours.
         QString description = QString::fromUtf8(m_errorText[0] ? m_errorText : lib.easy_strerror(code));
         while (description.endsWith(QLatin1Char('\n')) || description.endsWith(QLatin1Char('\r')))
             description.chop(1);
         throw TransportError(description);
     }
-    long status = 0;
-    lib.easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-    response.status = static_cast<int>(status);
-    char *contentType = nullptr;
-    lib.easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &contentType);
-    response.contentType = contentType ? QString::fromLatin1(contentType) : QString();
     return response;
 }
 

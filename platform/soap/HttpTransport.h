@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -106,6 +107,9 @@ private:
     // libcurl writes a transfer's error text here; it lives as long as the
     // handle it is registered with.
     char m_errorText[256] = {};
+    // The socket of the connection kept open between requests (-1: none
+    // yet); set by libcurl's socket-options callback.
+    std::intptr_t m_socket = -1;
     TransportSettings m_settings;
 };
 

@@ -20,6 +20,8 @@ Tests script replies through POST /_script (a JSON list, consumed in order):
                                   closing the connection
   {"trickle": 0.5}                the normal reply one byte at a time, this many
                                   seconds apart
+  {"trickle_headers": 0.4}        the normal reply, its status line and headers
+                                  one byte at a time, this many seconds apart
   {"require_auth": "user:pass"}   ask for Basic credentials until given
   {"require_auth": "user:pass", "auth_scheme": "digest"}
                                   the same with Digest (RFC 7616, MD5, qop=auth);
@@ -347,6 +349,21 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     self.wfile.flush()
                     if gw.stopping.wait(float(script["trickle"])):
                         break
+            except OSError:
+                pass  # the client gave up
+            self.close_connection = True
+            return
+        if "trickle_headers" in script:
+            data = gw.result_reply(operation, gw.call(operation, params)).encode("utf-8")
+            head = ("HTTP/1.1 200 OK\r\nContent-Type: text/xml; charset=utf-8\r\nContent-Length: %d\r\n\r\n"
+                    % len(data)).encode("ascii")
+            try:
+                for i in range(len(head)):
+                    self.wfile.write(head[i:i + 1])
+                    self.wfile.flush()
+                    if gw.stopping.wait(float(script["trickle_headers"])):
+                        break
+                self.wfile.write(data)
             except OSError:
                 pass  # the client gave up
             self.close_connection = True
