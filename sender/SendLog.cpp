@@ -30,7 +30,7 @@ SendLog::SendLog(QString folder) : m_folder(std::move(folder)) {}
 
 QString SendLog::folder() const
 {
-    return m_folder.isEmpty() ? platform::programFolder() : m_folder;
+    return m_folder.isEmpty() ? platform::dataFolder() : m_folder;
 }
 
 QString SendLog::filePath() const

@@ -4,7 +4,7 @@
 #include <QString>
 
 // The record of every send: one line per number and channel, appended to
-// "发送记录.csv" in the program folder (UTF-8 with a byte order mark, so
+// "发送记录.csv" in the data folder (UTF-8 with a byte order mark, so
 // spreadsheet programs open it as Chinese text), with the time, the
 // channel, the number and the result. A new file is started each month
 // (the old one keeps its month in its name) and when a file grows past its
@@ -16,7 +16,7 @@ public:
     static constexpr qint64 kMaxFileBytes = 16 * 1024 * 1024;
     static inline const QString kFileName = QStringLiteral("发送记录.csv");
 
-    // Records go into `folder`, or into the program folder when it is empty.
+    // Records go into `folder`, or into the data folder when it is empty.
     explicit SendLog(QString folder = QString());
 
     void record(const QString &channel, const QString &number, const QString &result,

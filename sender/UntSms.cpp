@@ -192,7 +192,7 @@ void Tsmsdp::LoadSettingsIntoWindow()
     Sending = false;
 
     QString storeProblem;
-    ReadSenderSettings(platform::programFolder() + kSettingsFileName, 1, m_passwordStore, &storeProblem);
+    ReadSenderSettings(platform::dataFolder() + kSettingsFileName, 1, m_passwordStore, &storeProblem);
 
     ui->portEdit->setText(SenderSettings.MsmPor);
     ui->MsmPort->setText(SenderSettings.MsmPor);

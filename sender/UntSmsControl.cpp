@@ -35,7 +35,7 @@ void ReadSenderSettings(const QString &path, int mode, platform::SecretStore &st
 void ApplyWorkbookFallback()
 {
     if (SenderSettings.xlsfilePath.isEmpty() || !QFileInfo(SenderSettings.xlsfilePath).isFile()) {
-        SenderSettings.xlsfilePath = platform::programFile(kDefaultWorkbook);
+        SenderSettings.xlsfilePath = platform::dataFile(kDefaultWorkbook);
         WriteIniValue(kSettingsFileName, kSettingsSection, SenderKey::xlsfilePath, SenderSettings.xlsfilePath);
     }
 }

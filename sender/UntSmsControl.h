@@ -55,7 +55,7 @@ void SavePassword(platform::SecretStore &store, const QString &password);
 using platform::WriteIniValue;
 
 // When SenderSettings.xlsfilePath is empty or names no file, points it at
-// the default workbook beside the program and writes that back to msm.ini.
+// the default workbook in the data folder and writes that back to msm.ini.
 void ApplyWorkbookFallback();
 
 // Imports the numbers of the marked members of the workbook into `numbers`,

@@ -15,6 +15,8 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     platform::setUpApplication(app, QStringLiteral("短信群发器V1.0"));
+    // Settings, workbooks and send logs go where this operator may write.
+    platform::prepareDataFolder();
 
     RegisterService1Soap();
     // The modem library is bound at load time: without it Ostrel does not

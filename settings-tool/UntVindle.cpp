@@ -58,7 +58,7 @@ void TFomVindle::FormShow()
 
 void TFomVindle::LoadSoftInfoIntoWindow()
 {
-    ReadSoftInfoSettings(platform::programFile(kInfoFileName), 1);
+    ReadSoftInfoSettings(platform::dataFile(kInfoFileName), 1);
     ApplyPictureDefaults();
     ui->SoftName->setText(SoftInfoSettings.SoftName);
     ui->CompanyName->setText(SoftInfoSettings.CompanyName);

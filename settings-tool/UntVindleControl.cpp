@@ -24,7 +24,7 @@ void ReadSoftInfoSettings(const QString &path, int mode)
 void ApplyPictureDefaults()
 {
     if (SoftInfoSettings.qdtp.isEmpty())
-        SoftInfoSettings.qdtp = platform::programFile(kDefaultStartupPicture);
+        SoftInfoSettings.qdtp = platform::dataFile(kDefaultStartupPicture);
     if (SoftInfoSettings.bjtp.isEmpty())
-        SoftInfoSettings.bjtp = platform::programFile(kDefaultBackgroundPicture);
+        SoftInfoSettings.bjtp = platform::dataFile(kDefaultBackgroundPicture);
 }

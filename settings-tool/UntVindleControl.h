@@ -34,7 +34,7 @@ inline const QString Web = QStringLiteral("Web");
 inline const QString qdtp = QStringLiteral("qdtp");
 inline const QString bjtp = QStringLiteral("bjtp");
 } // namespace SoftInfoKey
-// The default pictures, relative to the program folder.
+// The default pictures, relative to the data folder.
 inline const QString kDefaultStartupPicture = QStringLiteral("InitDir/qdtp.jpg");
 inline const QString kDefaultBackgroundPicture = QStringLiteral("InitDir/bjtp.jpg");
 

@@ -7,7 +7,7 @@ namespace platform {
 
 void WriteIniValue(const QString &fileName, const QString &section, const QString &key, const QString &value)
 {
-    const IniFile ini(programFile(fileName));
+    const IniFile ini(dataFile(fileName));
     ini.writeString(section, key, value);
 }
 
