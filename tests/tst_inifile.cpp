@@ -265,6 +265,29 @@ private slots:
         QCOMPARE(readAll(target), QByteArray("[A]\r\nk=2\r\n"));
     }
 
+    // Written in place, a short write (a full disk, here a file size limit)
+    // puts the old bytes back: the file is never left cut.
+    void inPlaceShortWriteKeepsTheOldFile()
+    {
+        QTemporaryDir outer;
+        QFile::setPermissions(outer.path(), QFile::Permissions(0x7755));
+        const QString folder = outer.filePath(QStringLiteral("locked"));
+        QVERIFY(QDir().mkdir(folder));
+        const QString target = folder + QStringLiteral("/msm.ini");
+        const QByteArray before = "[A]\r\nk=1\r\nother=kept\r\n";
+        writeAll(target, before);
+        QFile::setPermissions(target, QFile::Permissions(0x6666));
+        makeReadOnlyFolder(folder);
+        QString message;
+        {
+            Unprivileged asOperator;
+            FileSizeLimit fullDisk(64);
+            message = failureOf([&] { IniFile(target).writeBytes("A", "k", QByteArray(4096, 'v')); });
+        }
+        QCOMPARE(message, QStringLiteral("Unable to write to %1").arg(target));
+        QCOMPARE(readAll(target), before);
+    }
+
     void folderInPlaceOfFileFails()
     {
         const QString target = m_dir.filePath(QStringLiteral("adir.ini"));

@@ -273,6 +273,24 @@ void keepModeAndOwner(const QSaveFile &replacement, const QString &original)
 #endif
 }
 
+// Writes `updated` over the file that holds `old`, in one go and without
+// truncating first. A short write (full disk, file size limit) puts the old
+// bytes back and fails, so the file is never left cut.
+void writeInPlace(const QString &path, const QByteArray &old, const QByteArray &updated, const Failure &refused)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite | QIODevice::Unbuffered))
+        throw refused;
+    const auto writeAllAt0 = [&file](const QByteArray &bytes) {
+        return file.seek(0) && file.write(bytes) == bytes.size() && file.resize(bytes.size());
+    };
+    if (!writeAllAt0(updated)) {
+        // The old bytes fitted before; they fit again.
+        writeAllAt0(old);
+        throw refused;
+    }
+}
+
 } // namespace
 
 IniFile::IniFile(QString fullPath) : m_path(std::move(fullPath)) {}
@@ -350,14 +368,17 @@ void IniFile::writeBytes(const QByteArray &section, const QByteArray &key, const
     }
 
     // Write beside the file and rename it over the old one, so that a failed
-    // or interrupted write never leaves it truncated; where only the file
-    // itself is writable, it is written in place.
+    // or interrupted write never leaves it truncated.
     // Unbuffered: a short write (disk full, file size limit) shows in the
     // count written; a buffered QSaveFile would commit the cut file.
     QSaveFile out(m_path);
-    out.setDirectWriteFallback(true);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        throw refused;
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        // Where only the file itself may be written, it is written in place.
+        if (data.isEmpty() && !QFileInfo::exists(m_path))
+            throw refused;
+        writeInPlace(m_path, data, updated, refused);
+        return;
+    }
     keepModeAndOwner(out, m_path);
     if (out.write(updated) != updated.size()) {
         out.cancelWriting();
