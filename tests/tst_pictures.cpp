@@ -1,6 +1,7 @@
 #include "platform/core/AnsiText.h"
 #include "platform/core/Failure.h"
 #include "platform/pictures/JpegDecoder.h"
+#include "platform/pictures/MetafileLoader.h"
 #include "platform/pictures/PictureFiles.h"
 #include "platform/pictures/PictureLoader.h"
 #include "tests/support/FileSizeLimit.h"
@@ -46,6 +47,8 @@ class TestPictures : public QObject
     QString file(const QString &name) const { return m_dir.filePath(name); }
 
 private slots:
+    void initTestCase() { setPictureRendererForTesting(QStringLiteral(PICTURE_RENDER)); }
+
     // Our BMP against djpeg's with the same settings (float IDCT; for
     // grayscale 236 levels, one pass, Floyd-Steinberg), over the kinds of
     // JPEG files there are.

@@ -1,5 +1,6 @@
 #include "platform/core/AnsiText.h"
 #include "platform/core/ProgramFolder.h"
+#include "platform/pictures/MetafileLoader.h"
 #include "settings-tool/UntVindle.h"
 #include "settings-tool/UntVindleControl.h"
 #include "tests/support/AccessibleControls.h"
@@ -12,6 +13,7 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QtTest>
 
@@ -54,7 +56,16 @@ class TestVindleWindow : public QObject
     }
     void makeInitDir() { QVERIFY(QDir().mkpath(m_folder + QStringLiteral("/InitDir"))); }
 
+    QString metafile(const QString &kind, const QString &path)
+    {
+        QProcess make;
+        make.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(MAKE_METAFILE), kind, path});
+        make.waitForFinished();
+        return make.exitCode() == 0 ? path : QString();
+    }
+
 private slots:
+    void initTestCase() { platform::pictures::setPictureRendererForTesting(QStringLiteral(PICTURE_RENDER)); }
     void init()
     {
         m_outer = std::make_unique<QTemporaryDir>();
@@ -165,6 +176,40 @@ private slots:
         QCOMPARE(control<QLabel>("Image1")->pixmap().size(), QSize(248, 107)); // stretched over the preview
         QVERIFY(!hasPicture("Image2"));                                        // its file is missing: no message
         QCOMPARE(m_dialogs->texts(), QStringList());
+    }
+
+    // Metafiles named in Init.ini preview at start, stretched as the others.
+    void metafilesNamedInTheSettingsPreviewAtStart()
+    {
+        makeInitDir();
+        const QString emf = metafile(QStringLiteral("emf"), m_folder + QStringLiteral("/InitDir/logo.emf"));
+        const QString wmf = metafile(QStringLiteral("wmf"), m_folder + QStringLiteral("/InitDir/ground.wmf"));
+        QVERIFY(!emf.isEmpty() && !wmf.isEmpty());
+        writeAll(ini(), platform::ansi::fromUnicode(QStringLiteral("[InitParams]\r\nqdtp=%1\r\nbjtp=%2\r\n").arg(emf, wmf)));
+        open();
+        QVERIFY(hasPicture("Image2"));
+        QVERIFY(hasPicture("Image1"));
+        QCOMPARE(control<QLabel>("Image2")->pixmap().size(), QSize(248, 81));
+        QCOMPARE(control<QLabel>("Image1")->pixmap().size(), QSize(248, 107));
+        // The red square on the left of the startup picture.
+        QCOMPARE(control<QLabel>("Image2")->pixmap().toImage().pixelColor(30, 20).red(), 255);
+        QCOMPARE(m_dialogs->texts(), QStringList());
+    }
+
+    // A metafile picked by typing its name previews as it is: nothing is
+    // converted beside it.
+    void pickingAMetafilePreviewsIt()
+    {
+        QTemporaryDir pictures;
+        const QString wmf = metafile(QStringLiteral("wmf"), pictures.filePath(QStringLiteral("标志.wmf")));
+        QVERIFY(!wmf.isEmpty());
+        open();
+        m_dialogs->fileAnswers = {wmf};
+        click("LbButton3");
+        QCOMPARE(edit("qdtp"), wmf);
+        QVERIFY(hasPicture("Image2"));
+        QCOMPARE(m_dialogs->texts(), QStringList());
+        QCOMPARE(QDir(pictures.path()).entryList(QDir::Files), QStringList{QStringLiteral("标志.wmf")});
     }
 
     void saveWritesEightTrimmedKeysInOrder()
@@ -312,6 +357,8 @@ private slots:
         QTest::newRow("damaged bitmap") << "bad.bmp" << QByteArray("BMxx") << QStringLiteral("error:Bitmap image is not valid.");
         QTest::newRow("unknown extension") << "p.png" << QByteArray("x")
                                            << QStringLiteral("error:Unknown picture file extension (.png)");
+        QTest::newRow("damaged metafile") << "bad.emf" << QByteArray("\x01\0\0\0garbage")
+                                          << QStringLiteral("error:Metafile is not valid.");
     }
     void pickFailures()
     {

@@ -2,6 +2,7 @@
 
 #include "platform/core/Failure.h"
 #include "platform/pictures/JpegDecoder.h"
+#include "platform/pictures/MetafileLoader.h"
 #include "platform/pictures/PictureFiles.h"
 
 #include <QBuffer>
@@ -71,10 +72,8 @@ QImage loadPicture(const QString &path)
             throw Failure(QStringLiteral("Icon image is not valid"));
         return image;
     }
-    if (kind == QLatin1String("emf") || kind == QLatin1String("wmf")) {
-        readPictureFile(path, kMaxPictureFileBytes); // a missing file says so
-        throw Failure(QStringLiteral("Metafile is not valid"));
-    }
+    if (kind == QLatin1String("emf") || kind == QLatin1String("wmf"))
+        return loadMetafile(path, kind == QLatin1String("emf"));
     throw Failure(QStringLiteral("Unknown picture file extension (.%1)").arg(extension));
 }
 

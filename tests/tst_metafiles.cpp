@@ -1,0 +1,186 @@
+#include "platform/core/AnsiText.h"
+#include "platform/core/Failure.h"
+#include "platform/pictures/MetafileLoader.h"
+#include "platform/pictures/MetafileText.h"
+#include "platform/pictures/PictureLoader.h"
+#include "platform/pictures/RenderedImage.h"
+#include "tests/support/TestFiles.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <functional>
+
+using namespace platform::pictures;
+
+namespace {
+
+QString failureOf(const std::function<void()> &f)
+{
+    try {
+        f();
+    } catch (const platform::Failure &e) {
+        return e.message();
+    }
+    return QString();
+}
+
+QByteArray le32(quint32 v)
+{
+    QByteArray out(4, '\0');
+    qToLittleEndian(v, out.data());
+    return out;
+}
+
+} // namespace
+
+// Metafile previews: pictures the office programs drew, through the
+// picture-render helper; fixtures written record by record
+// (tests/fixtures/make-metafile.py: a red square on the left, a blue
+// circle on the right, the text 会员, on white).
+class TestMetafiles : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QString file(const QString &name) const { return m_dir.filePath(name); }
+    QString fixture(const QString &kind, const QString &name)
+    {
+        const QString path = file(name);
+        QProcess make;
+        make.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(MAKE_METAFILE), kind, path});
+        make.waitForFinished();
+        return make.exitCode() == 0 ? path : QString();
+    }
+
+private slots:
+    void initTestCase() { setPictureRendererForTesting(QStringLiteral(PICTURE_RENDER)); }
+
+    // Drawn over the picture's own size, as the other kinds; what each part
+    // shows is where it was drawn (colours within a tolerance).
+    void metafilesPreview_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("enhanced, UTF-16 text") << "emf"
+                                               << "logo.emf";
+        QTest::newRow("enhanced, code page 936 text") << "emf-ansi-text"
+                                                      << "logo2.EMF";
+        QTest::newRow("Windows, placeable") << "wmf"
+                                            << "logo.wmf";
+        QTest::newRow("Windows, without placeable header") << "wmf-bare"
+                                                           << "logo2.wmf";
+    }
+    void metafilesPreview()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, name);
+        const QString path = fixture(kind, name);
+        QVERIFY(!path.isEmpty());
+        QImage image;
+        QCOMPARE(failureOf([&] { image = loadPicture(path); }), QString());
+        QVERIFY(image.width() >= 100 && image.height() >= 50);
+        QVERIFY2(qAbs(image.width() * 100 / image.height() - 200) <= 4, "2:1, as drawn");
+        const auto near = [&](double x, double y, QColor expected) {
+            const QColor c = image.pixelColor(int(x * image.width()), int(y * image.height()));
+            return qAbs(c.red() - expected.red()) < 40 && qAbs(c.green() - expected.green()) < 40
+                && qAbs(c.blue() - expected.blue()) < 40;
+        };
+        QVERIFY2(near(0.15, 0.2, Qt::red), "the square is red");
+        QVERIFY2(near(0.75, 0.5, Qt::blue), "the circle is blue");
+        QVERIFY2(near(0.5, 0.03, Qt::white), "the ground is white");
+        // The text, as the characters it holds.
+        const QString svg = QString::fromUtf8(metafileSvg(path, name.endsWith(QLatin1String("emf"), Qt::CaseInsensitive)));
+        QVERIFY2(svg.contains(QStringLiteral("会员")), qPrintable(svg.right(400)));
+    }
+
+    // Damaged, cut or hostile metafiles fail as the preview says, within
+    // bounded time, whatever their records claim.
+    void badMetafilesFail_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("content"); // "<cut:N>": the first N bytes of a sound one
+        const QByteArray header = le32(1) + le32(88);
+        QTest::newRow("empty") << "a.emf" << QByteArray();
+        QTest::newRow("not a metafile") << "b.emf" << QByteArray("hello, this is text");
+        QTest::newRow("cut enhanced") << "c.emf" << QByteArray("<cut:200>");
+        QTest::newRow("cut Windows") << "c.wmf" << QByteArray("<cut:100>");
+        QTest::newRow("record claiming 4 GiB") << "d.emf" << header + QByteArray(80, '\0') + le32(42) + le32(0xFFFFFFF0u);
+        QTest::newRow("record of size 0") << "e.emf" << header + QByteArray(80, '\0') + le32(42) + le32(0);
+        QTest::newRow("header only") << "f.emf" << header + QByteArray(80, '\0');
+        QTest::newRow("Windows header claiming 2^31 words")
+            << "g.wmf" << QByteArray::fromHex("01000900000300000080000000000000") + QByteArray(64, '\xff');
+        QTest::newRow("garbage Windows") << "h.wmf" << QByteArray(4096, '\x7f');
+    }
+    void badMetafilesFail()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, content);
+        const QString path = file(name);
+        if (content.startsWith("<cut:")) {
+            const int keep = content.mid(5, content.size() - 6).toInt();
+            const QString sound = fixture(name.endsWith(QLatin1String("emf")) ? QStringLiteral("emf") : QStringLiteral("wmf"),
+                                          QStringLiteral("sound-") + name);
+            writeAll(path, readAll(sound).left(keep));
+        } else {
+            writeAll(path, content);
+        }
+        QElapsedTimer timer;
+        timer.start();
+        QCOMPARE(failureOf([&] { loadPicture(path); }), QStringLiteral("Metafile is not valid"));
+        QVERIFY2(timer.elapsed() < kMetafileSeconds * 1000, qPrintable(QString::number(timer.elapsed())));
+    }
+
+    void missingMetafileSaysSo()
+    {
+        const QString path = file(QStringLiteral("gone.wmf"));
+        QCOMPARE(failureOf([&] { loadPicture(path); }),
+                 QStringLiteral("Cannot open file \"%1\". No such file or directory").arg(path));
+    }
+
+    // The 8-bit text records become UTF-16 ones; the framing is checked
+    // record by record.
+    void emfTextWidened()
+    {
+        const QByteArray wide = emfWithWideText(readAll(fixture(QStringLiteral("emf-ansi-text"), QStringLiteral("t.emf"))));
+        const QByteArray utf16(reinterpret_cast<const char *>(QStringLiteral("会员").utf16()), 4);
+        QVERIFY(wide.contains(utf16));
+        QCOMPARE(qFromLittleEndian<quint32>(wide.constData() + 48), quint32(wide.size()));
+    }
+
+    void svgTextRead_data()
+    {
+        QTest::addColumn<QByteArray>("svg");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("code page 936") << QByteArray("<svg><text x=\"1\">") + platform::ansi::fromUnicode(QStringLiteral("会员"))
+                + "</text></svg>" << QStringLiteral("<svg><text x=\"1\">会员</text></svg>");
+        QTest::newRow("two texts and ascii")
+            << QByteArray("<text>a</text><text>b&amp;c</text>") << QStringLiteral("<text>a</text><text>b&amp;c</text>");
+        QTest::newRow("unclosed") << QByteArray("<text>abc") << QStringLiteral("<text>abc");
+    }
+    void svgTextRead()
+    {
+        QFETCH(QByteArray, svg);
+        QFETCH(QString, expected);
+        QCOMPARE(QString::fromUtf8(svgTextAsUtf8(svg)), expected);
+    }
+
+    void renderedImageChecked_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("wrong tag") << QByteArray("NOTATAG!") + le32(1) + le32(1) + QByteArray(4, '\0');
+        QTest::newRow("too wide") << QByteArray("OSTRELPX") + le32(4096) + le32(1) + QByteArray(4096 * 4, '\0');
+        QTest::newRow("pixels missing") << QByteArray("OSTRELPX") + le32(2) + le32(2) + QByteArray(12, '\0');
+        QTest::newRow("zero size") << QByteArray("OSTRELPX") + le32(0) + le32(0);
+    }
+    void renderedImageChecked()
+    {
+        QFETCH(QByteArray, bytes);
+        QCOMPARE(failureOf([&] { decodeRenderedImage(bytes); }), QStringLiteral("Metafile is not valid"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestMetafiles)
+#include "tst_metafiles.moc"
