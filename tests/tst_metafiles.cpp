@@ -48,6 +48,8 @@ class TestMetafiles : public QObject
     QString file(const QString &name) const { return m_dir.filePath(name); }
     QString fixture(const QString &kind, const QString &name)
     {
+        if (kind.startsWith(QLatin1String("office:")))
+            return QStringLiteral(METAFILE_FIXTURES "/") + kind.mid(7);
         const QString path = file(name);
         QProcess make;
         make.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(MAKE_METAFILE), kind, path});
@@ -64,36 +66,48 @@ private slots:
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<double>("ratio"); // width to height
+        const QString member = QStringLiteral("会员");
         QTest::newRow("enhanced, UTF-16 text") << "emf"
-                                               << "logo.emf";
+                                               << "logo.emf" << member << 2.0;
         QTest::newRow("enhanced, code page 936 text") << "emf-ansi-text"
-                                                      << "logo2.EMF";
+                                                      << "logo2.EMF" << member << 2.0;
         QTest::newRow("Windows, placeable") << "wmf"
-                                            << "logo.wmf";
+                                            << "logo.wmf" << member << 2.0;
         QTest::newRow("Windows, without placeable header") << "wmf-bare"
-                                                           << "logo2.wmf";
+                                                           << "logo2.wmf" << member << 2.0;
+        // Written by LibreOffice Draw from tests/fixtures/metafiles/logo.svg,
+        // cropped to what is drawn.
+        const QString management = QStringLiteral("会员管理");
+        QTest::newRow("LibreOffice enhanced") << "office:logo-libreoffice.emf"
+                                              << "logo-libreoffice.emf" << management << 2.14;
+        QTest::newRow("LibreOffice Windows") << "office:logo-libreoffice.wmf"
+                                             << "logo-libreoffice.wmf" << management << 2.14;
     }
     void metafilesPreview()
     {
         QFETCH(QString, kind);
         QFETCH(QString, name);
+        QFETCH(QString, text);
+        QFETCH(double, ratio);
         const QString path = fixture(kind, name);
         QVERIFY(!path.isEmpty());
         QImage image;
         QCOMPARE(failureOf([&] { image = loadPicture(path); }), QString());
         QVERIFY(image.width() >= 100 && image.height() >= 50);
-        QVERIFY2(qAbs(image.width() * 100 / image.height() - 200) <= 4, "2:1, as drawn");
+        QVERIFY2(qAbs(double(image.width()) / image.height() - ratio) < 0.05, "its proportions, as drawn");
         const auto near = [&](double x, double y, QColor expected) {
             const QColor c = image.pixelColor(int(x * image.width()), int(y * image.height()));
             return qAbs(c.red() - expected.red()) < 40 && qAbs(c.green() - expected.green()) < 40
                 && qAbs(c.blue() - expected.blue()) < 40;
         };
-        QVERIFY2(near(0.15, 0.2, Qt::red), "the square is red");
-        QVERIFY2(near(0.75, 0.5, Qt::blue), "the circle is blue");
+        QVERIFY2(near(0.2, 0.35, Qt::red), "the square is red");
+        QVERIFY2(near(0.77, 0.45, Qt::blue), "the circle is blue");
         QVERIFY2(near(0.5, 0.03, Qt::white), "the ground is white");
         // The text, as the characters it holds.
         const QString svg = QString::fromUtf8(metafileSvg(path, name.endsWith(QLatin1String("emf"), Qt::CaseInsensitive)));
-        QVERIFY2(svg.contains(QStringLiteral("会员")), qPrintable(svg.right(400)));
+        QVERIFY2(svg.contains(text), qPrintable(svg.right(400)));
     }
 
     // Damaged, cut or hostile metafiles fail as the preview says, within
