@@ -8,6 +8,7 @@
 
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -145,6 +146,52 @@ private slots:
         timer.start();
         QCOMPARE(failureOf([&] { loadPicture(path); }), QStringLiteral("Metafile is not valid"));
         QVERIFY2(timer.elapsed() < kMetafileSeconds * 1000, qPrintable(QString::number(timer.elapsed())));
+    }
+
+    // The libraries themselves on many damaged variants of sound metafiles
+    // (bytes changed, 32-bit fields set to extremes, pieces cut out, cut
+    // short), through the helper as Vindle runs it: each is a picture or
+    // "Metafile is not valid", each within the bounds, whatever the library
+    // did meanwhile (a crash of the helper is that same failure).
+    void mutatedMetafilesEndInBounds()
+    {
+        QRandomGenerator random(20261215);
+        const QStringList sources{fixture(QStringLiteral("emf"), QStringLiteral("m1.emf")),
+                                  fixture(QStringLiteral("emf-ansi-text"), QStringLiteral("m2.emf")),
+                                  fixture(QStringLiteral("office:logo-libreoffice.emf"), QString()),
+                                  fixture(QStringLiteral("wmf"), QStringLiteral("m1.wmf")),
+                                  fixture(QStringLiteral("wmf-bare"), QStringLiteral("m2.wmf")),
+                                  fixture(QStringLiteral("office:logo-libreoffice.wmf"), QString())};
+        const QByteArrayList extremes{QByteArray("\xff\xff\xff\x7f", 4), QByteArray(4, '\0'), QByteArray(4, '\xff'),
+                                      QByteArray("\0\0\1\0", 4)};
+        int pictures = 0;
+        qint64 slowest = 0;
+        for (int i = 0; i < 120; ++i) {
+            const QString source = sources.at(random.bounded(sources.size()));
+            QByteArray data = readAll(source);
+            for (int edits = random.bounded(1, 9); edits > 0 && !data.isEmpty(); --edits) {
+                const int at = random.bounded(int(data.size()));
+                const int what = random.bounded(4);
+                if (what == 0)
+                    data[at] = char(random.bounded(256));
+                else if (what == 1)
+                    data.replace(at, 4, extremes.at(random.bounded(extremes.size())));
+                else if (what == 2)
+                    data.remove(at, random.bounded(1, 17));
+                else
+                    data.truncate(at);
+            }
+            const QString path = file(QStringLiteral("mutated.") + source.right(3));
+            writeAll(path, data);
+            QElapsedTimer timer;
+            timer.start();
+            const QString failure = failureOf([&] { loadPicture(path); });
+            slowest = std::max(slowest, timer.elapsed());
+            QVERIFY2(failure.isEmpty() || failure == QLatin1String("Metafile is not valid"), qPrintable(failure));
+            pictures += failure.isEmpty();
+        }
+        qInfo("120 damaged metafiles: %d drawn, the rest not valid; the slowest took %lld ms", pictures, slowest);
+        QVERIFY2(slowest < kMetafileSeconds * 1000, qPrintable(QString::number(slowest)));
     }
 
     void missingMetafileSaysSo()
