@@ -211,6 +211,16 @@ private slots:
         QCOMPARE(qFromLittleEndian<quint32>(wide.constData() + 48), quint32(wide.size()));
     }
 
+    // A header too short to hold the byte count keeps the records after it
+    // as they were (found by fuzz_metafile: the count was written into the
+    // next record).
+    void shortHeaderKeepsTheRecordsAfterIt()
+    {
+        const QByteArray emf = le32(1) + le32(24) + QByteArray(16, '\0') + le32(37) + le32(12) + le32(1) + le32(14) + le32(20)
+            + QByteArray(12, '\0');
+        QCOMPARE(emfWithWideText(emf), emf);
+    }
+
     void svgTextRead_data()
     {
         QTest::addColumn<QByteArray>("svg");

@@ -14,6 +14,7 @@ namespace {
 
 constexpr quint32 kHeader = 1;
 constexpr quint32 kEof = 14;
+constexpr quint32 kHeaderBytesAt = 48; // EMR_HEADER's nBytes
 constexpr quint32 kExtTextOutA = 83;
 constexpr quint32 kExtTextOutW = 84;
 // EMR_EXTTEXTOUT: type, size, bounds (16), graphics mode, x and y scale
@@ -123,9 +124,10 @@ QByteArray emfWithWideText(const QByteArray &emf)
     }
     if (!ended)
         notValid();
-    // The header's byte count follows what the records now take.
-    if (out.size() >= 52)
-        qToLittleEndian(static_cast<quint32>(out.size()), out.data() + 48);
+    // The header's byte count follows what the records now take, where the
+    // header is long enough to hold one.
+    if (u32At(out.constData() + 4) >= kHeaderBytesAt + 4)
+        qToLittleEndian(static_cast<quint32>(out.size()), out.data() + kHeaderBytesAt);
     return out;
 }
 

@@ -33,13 +33,12 @@ void checkFraming(const QByteArray &emf)
         const quint32 size = qFromLittleEndian<quint32>(emf.constData() + at + 4);
         if (size < 8 || size % 4 || size > quint64(emf.size() - at))
             fuzz::broken("a badly framed record in the widened metafile");
-        if (type == 83)
-            ; // kept as it was: its own offsets did not hold
         at += size;
     }
     if (type != 14)
         fuzz::broken("the widened metafile does not end with EMR_EOF");
-    if (emf.size() >= 52 && qFromLittleEndian<quint32>(emf.constData() + 48) != quint32(emf.size()))
+    if (qFromLittleEndian<quint32>(emf.constData() + 4) >= 52
+        && qFromLittleEndian<quint32>(emf.constData() + 48) != quint32(emf.size()))
         fuzz::broken("the header's byte count is not the widened metafile's size");
 }
 
