@@ -6,6 +6,7 @@
 #include "sender/UntSms.h"
 #include "sender/UntSmsControl.h"
 #include "tests/support/AccessibleControls.h"
+#include "tests/support/BuildSpeed.h"
 #include "tests/support/FakeSecretStore.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/RecordingDialogs.h"
@@ -659,9 +660,9 @@ private slots:
         qInfo("21,667 numbers: painted in %lld ms; 12 keys typed and painted in %lld ms (memo), %lld ms (line edit)", painted,
               typed, typedInLine);
         // Wrapping by words took seconds for each.
-        QVERIFY2(painted < 1500, "the lists lay out in one pass");
-        QVERIFY2(typed < 1500, "a key press lays out in one pass");
-        QVERIFY2(typedInLine < 1500, "a key press lays out in one pass");
+        QVERIFY2(painted < 1500 * kBuildSlowdown, "the lists lay out in one pass");
+        QVERIFY2(typed < 1500 * kBuildSlowdown, "a key press lays out in one pass");
+        QVERIFY2(typedInLine < 1500 * kBuildSlowdown, "a key press lays out in one pass");
         QCOMPARE(memo(window, "emobno"), workbook.list() + QStringLiteral(",13900000000"));
         QCOMPARE(edit(window, "Edit3"), workbook.list() + QStringLiteral(",13900000000"));
     }
