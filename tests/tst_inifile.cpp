@@ -1,5 +1,6 @@
 #include "platform/core/Failure.h"
 #include "platform/core/IniFile.h"
+#include "tests/support/FailureOf.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/PeakMemory.h"
 #include "tests/support/TestFiles.h"
@@ -18,16 +19,6 @@ class TestIniFile : public QObject
 
     QTemporaryDir m_dir;
     QString path(const QString &name = QStringLiteral("test.ini")) const { return m_dir.filePath(name); }
-
-    static QString failureOf(const std::function<void()> &f)
-    {
-        try {
-            f();
-        } catch (const platform::Failure &e) {
-            return e.message();
-        }
-        return QString();
-    }
 
 private slots:
     void init() { QFile::remove(path()); }

@@ -4,6 +4,7 @@
 #include "platform/pictures/MetafileText.h"
 #include "platform/pictures/PictureLoader.h"
 #include "platform/pictures/RenderedImage.h"
+#include "tests/support/FailureOf.h"
 #include "tests/support/TestFiles.h"
 
 #include <QElapsedTimer>
@@ -17,16 +18,6 @@
 using namespace platform::pictures;
 
 namespace {
-
-QString failureOf(const std::function<void()> &f)
-{
-    try {
-        f();
-    } catch (const platform::Failure &e) {
-        return e.message();
-    }
-    return QString();
-}
 
 QByteArray le32(quint32 v)
 {

@@ -4,6 +4,7 @@
 #include "platform/pictures/MetafileLoader.h"
 #include "platform/pictures/PictureFiles.h"
 #include "platform/pictures/PictureLoader.h"
+#include "tests/support/FailureOf.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/PictureFixtures.h"
 #include "tests/support/TestFiles.h"
@@ -21,16 +22,6 @@
 using namespace platform::pictures;
 
 namespace {
-
-QString failureOf(const std::function<void()> &f)
-{
-    try {
-        f();
-    } catch (const platform::Failure &e) {
-        return e.message();
-    }
-    return QString();
-}
 
 QString code(int messageCode)
 {

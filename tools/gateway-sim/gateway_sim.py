@@ -340,30 +340,24 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if "huge" in script:
             self.stream_huge(int(script["huge"]), bool(script.get("unannounced")))
             return
-        if "trickle" in script:
-            data = gw.result_reply(operation, gw.call(operation, params)).encode("utf-8")
-            self.send_headers_only(200, len(data))
-            try:
-                for i in range(len(data)):
-                    self.wfile.write(data[i:i + 1])
-                    self.wfile.flush()
-                    if gw.stopping.wait(float(script["trickle"])):
-                        break
-            except OSError:
-                pass  # the client gave up
-            self.close_connection = True
-            return
-        if "trickle_headers" in script:
+        if "trickle" in script or "trickle_headers" in script:
             data = gw.result_reply(operation, gw.call(operation, params)).encode("utf-8")
             head = ("HTTP/1.1 200 OK\r\nContent-Type: text/xml; charset=utf-8\r\nContent-Length: %d\r\n\r\n"
                     % len(data)).encode("ascii")
+            # Either the body or the status line and headers trickle, one
+            # byte at a time; the other part goes at once.
+            if "trickle" in script:
+                first, slow, last, pause = head, data, b"", float(script["trickle"])
+            else:
+                first, slow, last, pause = b"", head, data, float(script["trickle_headers"])
             try:
-                for i in range(len(head)):
-                    self.wfile.write(head[i:i + 1])
+                self.wfile.write(first)
+                for i in range(len(slow)):
+                    self.wfile.write(slow[i:i + 1])
                     self.wfile.flush()
-                    if gw.stopping.wait(float(script["trickle_headers"])):
+                    if gw.stopping.wait(pause):
                         break
-                self.wfile.write(data)
+                self.wfile.write(last)
             except OSError:
                 pass  # the client gave up
             self.close_connection = True
