@@ -14,7 +14,4 @@ inline const QString kOdsFormatName = QStringLiteral("OpenDocument 电子表格"
 // whoever looks closer what the reader found.
 [[noreturn]] void failDamaged(const QString &path, const QString &formatName, const char *what);
 
-// Sets up libgsf once, whichever thread reads the first workbook.
-void ensureGsfInitialised();
-
 } // namespace platform::spreadsheet

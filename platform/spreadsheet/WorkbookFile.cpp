@@ -10,8 +10,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <gsf/gsf-utils.h>
-
 namespace platform::spreadsheet {
 namespace {
 
@@ -59,12 +57,6 @@ std::unique_ptr<WorkbookFile> openZipWorkbook(const QString &path)
 void failDamaged(const QString &path, const QString &formatName, const char *what)
 {
     throw Failure(QStringLiteral("工作簿 %1 已损坏或不是 %2 (%3)").arg(path, formatName, QString::fromUtf8(what)));
-}
-
-void ensureGsfInitialised()
-{
-    static const bool initialised = (gsf_init(), true);
-    Q_UNUSED(initialised);
 }
 
 std::unique_ptr<WorkbookFile> openWorkbook(const QString &path)

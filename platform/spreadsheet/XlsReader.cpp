@@ -4,15 +4,12 @@
 
 #include "platform/core/Failure.h"
 #include "platform/spreadsheet/Damaged.h"
+#include "platform/spreadsheet/GsfLibrary.h"
 #include "platform/spreadsheet/WorkbookData.h"
 
 #include <QFile>
 
 #include <cstring>
-#include <gsf/gsf-infile-msole.h>
-#include <gsf/gsf-infile.h>
-#include <gsf/gsf-input-stdio.h>
-#include <gsf/gsf-utils.h>
 #include <map>
 #include <memory>
 #include <set>
@@ -54,7 +51,7 @@ struct GObjectUnref
     void operator()(void *object) const
     {
         if (object)
-            g_object_unref(object);
+            gsfLibrary().object_unref(object);
     }
 };
 template<typename T> using GPtr = std::unique_ptr<T, GObjectUnref>;
@@ -89,31 +86,31 @@ double rkValue(std::uint32_t rk)
 // The workbook stream, read whole from the compound file.
 QByteArray workbookStream(const QString &path)
 {
-    ensureGsfInitialised();
+    const GsfLibrary &gsf = gsfLibrary();
     GError *error = nullptr;
-    GPtr<GsfInput> input(gsf_input_stdio_new(QFile::encodeName(path).constData(), &error));
+    GPtr<GsfInput> input(gsf.input_stdio_new(QFile::encodeName(path).constData(), &error));
     if (!input) {
         const QString reason = error ? QString::fromUtf8(error->message) : QString();
-        g_clear_error(&error);
+        gsf.clear_error(&error);
         throw Failure(QStringLiteral("无法打开工作簿 %1: %2").arg(path, reason));
     }
-    GPtr<GsfInfile> ole(gsf_infile_msole_new(input.get(), &error));
-    g_clear_error(&error);
+    GPtr<GsfInfile> ole(gsf.infile_msole_new(input.get(), &error));
+    gsf.clear_error(&error);
     if (!ole)
         Damaged::fail(path, "not a compound file");
-    if (GPtr<GsfInput> encrypted{gsf_infile_child_by_name(ole.get(), "EncryptedPackage")})
+    if (GPtr<GsfInput> encrypted{gsf.infile_child_by_name(ole.get(), "EncryptedPackage")})
         throw Failure(QStringLiteral("工作簿 %1 已加密, 无法读取").arg(path));
-    GPtr<GsfInput> stream(gsf_infile_child_by_name(ole.get(), "Workbook"));
+    GPtr<GsfInput> stream(gsf.infile_child_by_name(ole.get(), "Workbook"));
     if (!stream) {
-        if (GPtr<GsfInput> book{gsf_infile_child_by_name(ole.get(), "Book")})
+        if (GPtr<GsfInput> book{gsf.infile_child_by_name(ole.get(), "Book")})
             throw Failure(QStringLiteral("工作簿 %1 是 Excel 5.0/95 格式, 请另存为 Excel 97-2003 工作簿").arg(path));
         Damaged::fail(path, "no workbook stream");
     }
-    const gsf_off_t size = gsf_input_size(stream.get());
+    const gsf_off_t size = gsf.input_size(stream.get());
     if (size < 0 || size > kMaxWorkbookBytes)
         throw Failure(QStringLiteral("工作簿 %1 太大").arg(path));
     QByteArray data(static_cast<qsizetype>(size), Qt::Uninitialized);
-    if (size > 0 && !gsf_input_read(stream.get(), static_cast<size_t>(size), reinterpret_cast<guint8 *>(data.data())))
+    if (size > 0 && !gsf.input_read(stream.get(), static_cast<size_t>(size), reinterpret_cast<guint8 *>(data.data())))
         Damaged::fail(path, "workbook stream cut short");
     return data;
 }
