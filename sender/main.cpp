@@ -32,15 +32,15 @@ int main(int argc, char *argv[])
     // read through it, and one library loads at a time.
     platform::ansi::byteLength(QStringLiteral("短信"));
 
-    // While the window is built (fonts and widgets, no library loads), two
-    // threads beside it look the password up and load the network library:
-    // the show sequence takes the password where it reads the settings,
-    // the balance query after it needs the library. (Started any earlier,
-    // their library loads would hold up the program's own: one library
-    // loads at a time.)
+    // While the window is built (fonts and widgets, no library loads), the
+    // password is looked up beside it: the show sequence takes it where it
+    // reads the settings. The network library, which the balance query
+    // after it needs, loads once the lookup is done: loaded together, each
+    // would only slow the other down and the window with them, for library
+    // loads do not run side by side. (Started any earlier, their loads
+    // would hold up the program's own for the same reason.)
     platform::KeychainSecretStore passwordStore(kSecretService);
-    passwordStore.startReading(kPasswordEntry);
-    platform::soap::HttpTransport::loadLibraryAhead();
+    passwordStore.startReading(kPasswordEntry, &platform::soap::HttpTransport::loadLibraryAhead);
     Tsmsdp smsdp(passwordStore, sms);
     smsdp.setObjectName(QStringLiteral("smsdp"));
     smsdp.show();

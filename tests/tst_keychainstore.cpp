@@ -4,7 +4,11 @@
 
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QSemaphore>
+#include <QThread>
 #include <QtTest>
+
+#include <atomic>
 
 // Runs against the session's real Secret Service (an unlocked
 // gnome-keyring started by the test runner).
@@ -49,6 +53,28 @@ private slots:
         // Started ahead and never read: the store still ends cleanly.
         platform::KeychainSecretStore unread(m_service);
         unread.startReading(QStringLiteral("ahead"));
+    }
+
+    // What is to follow the lookup runs beside the program once the store
+    // has answered: the answer is ready by then.
+    void workAfterTheLookupRunsOnceAnswered()
+    {
+        platform::KeychainSecretStore writer(m_service);
+        writer.write(QStringLiteral("then"), QStringLiteral("答 answer"));
+        platform::KeychainSecretStore store(m_service);
+        QSemaphore ran;
+        std::atomic<bool> onCallersThread{false};
+        QThread *const caller = QThread::currentThread();
+        store.startReading(QStringLiteral("then"), [&] {
+            onCallersThread = QThread::currentThread() == caller;
+            ran.release();
+        });
+        QVERIFY(ran.tryAcquire(1, 30000));
+        QVERIFY(!onCallersThread);
+        QElapsedTimer timer;
+        timer.start();
+        QCOMPARE(store.read(QStringLiteral("then")), std::optional<QString>(QStringLiteral("答 answer")));
+        QVERIFY2(timer.elapsed() < 100, "the answer was in before the work after it ran");
     }
 
     void entryIsInTheSystemStore()
@@ -110,8 +136,10 @@ private slots:
         QVERIFY2(readProblem.startsWith(QStringLiteral("无法读取密码存储: ")) && readProblem.size() > 10,
                  qPrintable(readProblem));
         QVERIFY_THROWS_EXCEPTION(platform::Failure, store.write(QStringLiteral("k"), QStringLiteral("v")));
-        // A lookup started ahead fails alike.
-        store.startReading(QStringLiteral("k"));
+        // A lookup started ahead fails alike, and what follows it still runs.
+        QSemaphore ran;
+        store.startReading(QStringLiteral("k"), [&ran] { ran.release(); });
+        QVERIFY(ran.tryAcquire(1, 5000));
         QString aheadProblem;
         try {
             store.read(QStringLiteral("k"));

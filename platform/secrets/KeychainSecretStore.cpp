@@ -104,14 +104,17 @@ KeychainSecretStore::KeychainSecretStore(QString service, std::chrono::milliseco
 
 KeychainSecretStore::~KeychainSecretStore() = default; // a job posted and not waited for ends on its own
 
-std::shared_ptr<KeychainSecretStore::Operation> KeychainSecretStore::post(std::function<QKeychain::Job *()> makeJob)
+std::shared_ptr<KeychainSecretStore::Operation> KeychainSecretStore::post(std::function<QKeychain::Job *()> makeJob,
+                                                                          std::function<void()> then)
 {
     auto operation = std::make_shared<Operation>();
     QMetaObject::invokeMethod(
         keychainJobs(),
-        [operation, makeJob = std::move(makeJob), wait = m_wait] {
+        [operation, makeJob = std::move(makeJob), then = std::move(then), wait = m_wait] {
             operation->outcome = runBounded(makeJob(), wait);
             operation->done.release();
+            if (then)
+                then();
         },
         Qt::QueuedConnection);
     return operation;
@@ -124,10 +127,10 @@ bool KeychainSecretStore::answered(Operation &operation) const
     return operation.done.tryAcquire(1, static_cast<int>(m_wait.count()) + 1000) && operation.outcome.answered;
 }
 
-void KeychainSecretStore::startReading(const QString &key)
+void KeychainSecretStore::startReading(const QString &key, std::function<void()> then)
 {
     m_aheadKey = key;
-    m_ahead = post(readJob(m_service, key));
+    m_ahead = post(readJob(m_service, key), std::move(then));
 }
 
 std::optional<QString> KeychainSecretStore::read(const QString &key)

@@ -27,9 +27,16 @@ public:
     virtual void write(const QString &key, const QString &secret) = 0;
 
     // Starts looking the secret up ahead, so that the next read() of that
-    // key finds it ready or waits only for the rest. By default nothing is
-    // looked up ahead.
-    virtual void startReading(const QString &key) { Q_UNUSED(key); }
+    // key finds it ready or waits only for the rest. `then`, when given,
+    // runs on the store's side once the store has answered (or failed):
+    // work that should not compete with the lookup starts there. By default
+    // nothing is looked up ahead and `then` runs at once.
+    virtual void startReading(const QString &key, std::function<void()> then = {})
+    {
+        Q_UNUSED(key);
+        if (then)
+            then();
+    }
 };
 
 // The system's secret service (Secret Service on Linux, the credential store
@@ -48,11 +55,11 @@ public:
 
     std::optional<QString> read(const QString &key) override;
     void write(const QString &key, const QString &secret) override;
-    void startReading(const QString &key) override;
+    void startReading(const QString &key, std::function<void()> then = {}) override;
 
 private:
     struct Operation;
-    std::shared_ptr<Operation> post(std::function<QKeychain::Job *()> makeJob);
+    std::shared_ptr<Operation> post(std::function<QKeychain::Job *()> makeJob, std::function<void()> then = {});
     // Waits for the operation at most the store's wait; false when the
     // store did not answer in time.
     bool answered(Operation &operation) const;
