@@ -3,40 +3,32 @@
 #include "platform/core/Failure.h"
 #include "sender/UntSmsControl.h"
 
-#include <QThread>
+// The import's thread starts with this object, while the window is built:
+// a thread started later, while the network library loads beside the
+// show sequence, waits for that load to end, and the window with it.
+MemberListImport::MemberListImport(QObject *parent) : QObject(parent), m_calls(QStringLiteral("member import")) {}
 
-MemberListImport::MemberListImport(QObject *parent) : QObject(parent) {}
-
-MemberListImport::~MemberListImport()
-{
-    if (m_thread)
-        m_thread->wait();
-}
+// The calls' destructor waits for an import still running.
+MemberListImport::~MemberListImport() = default;
 
 void MemberListImport::start(const QString &workbookPath, std::function<void(const Outcome &)> done)
 {
-    if (m_thread)
-        m_thread->wait(); // one import at a time
-    m_running = true;
-    m_thread.reset(QThread::create([this, workbookPath, done = std::move(done)] {
-        Outcome outcome;
-        try {
-            LoadMemberNumbers(true, workbookPath, outcome.numbers);
-        } catch (const std::exception &e) {
-            outcome.problem = platform::failureText(e);
-        } catch (...) {
-            outcome.problem = QStringLiteral("未知错误");
-        }
-        // Posted to this object: dropped with it when the window is gone
-        // first (its destructor waits for this thread, so it is alive here).
-        QMetaObject::invokeMethod(
-            this,
-            [this, outcome, done] {
-                m_running = false;
-                done(outcome);
-            },
-            Qt::QueuedConnection);
-    }));
-    m_thread->setObjectName(QStringLiteral("member import"));
-    m_thread->start();
+    m_running = true; // imports queue one after the other
+    m_calls.run(
+        this,
+        [workbookPath] {
+            Outcome outcome;
+            try {
+                LoadMemberNumbers(true, workbookPath, outcome.numbers);
+            } catch (const std::exception &e) {
+                outcome.problem = platform::failureText(e);
+            } catch (...) {
+                outcome.problem = QStringLiteral("未知错误");
+            }
+            return outcome;
+        },
+        [this, done = std::move(done)](const platform::CallOutcome<Outcome> &outcome) {
+            m_running = m_calls.busy();
+            done(outcome.get());
+        });
 }

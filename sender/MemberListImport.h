@@ -1,12 +1,11 @@
 #pragma once
 
+#include "platform/core/BackgroundCalls.h"
+
 #include <QObject>
 #include <QString>
 
 #include <functional>
-#include <memory>
-
-class QThread;
 
 // The member import of the show sequence, on a thread of its own: the
 // window shows, paints and answers while a shop-sized workbook is read.
@@ -28,12 +27,12 @@ public:
 
     // Imports the marked members of the workbook, its first row a header.
     // `done` runs on this object's thread once the import has ended, unless
-    // this object is gone by then.
+    // this object is gone by then. A second import starts after the first.
     void start(const QString &workbookPath, std::function<void(const Outcome &)> done);
     // True from start() until `done` has been called.
     bool running() const { return m_running; }
 
 private:
-    std::unique_ptr<QThread> m_thread;
+    platform::BackgroundCalls m_calls;
     bool m_running = false;
 };

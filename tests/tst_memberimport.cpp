@@ -1,13 +1,16 @@
 #include "platform/core/Failure.h"
 #include "platform/spreadsheet/Automation.h"
 #include "platform/spreadsheet/WorkbookData.h"
+#include "sender/MemberListImport.h"
 #include "sender/UntSmsControl.h"
 #include "tests/support/TestFiles.h"
 
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <cmath>
@@ -413,7 +416,37 @@ private slots:
         setAutomationServersForTesting(nullptr);
         QCOMPARE(result, QStringLiteral("fail:cannot start"));
     }
-};
+
+    // The show sequence starts its import while the network library loads
+    // on another thread, and a thread created during such a load waits for
+    // its end: the import's thread is made beforehand, with the window.
+    void importThreadStartsWithTheObject()
+    {
+#ifndef Q_OS_LINUX
+        QSKIP("threads are counted through /proc");
+#endif
+        const auto threads = [] {
+            return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
+        };
+        const qsizetype before = threads();
+        MemberListImport import;
+        QCOMPARE(threads(), before + 1);
+
+        QTemporaryDir dir;
+        QStringList outcomes;
+        for (const QString &name : {QStringLiteral("first.xls"), QStringLiteral("second.xls")}) {
+            import.start(dir.filePath(name), [&outcomes, name](const MemberListImport::Outcome &outcome) {
+                outcomes << name + QStringLiteral(": ") + (outcome.problem.isEmpty() ? outcome.numbers : QStringLiteral("failed"));
+        });
+    }
+    QCOMPARE(threads(), before + 1);
+    QVERIFY(import.running());
+    // One after the other, each reported on this thread.
+    QTRY_COMPARE(outcomes, (QStringList{QStringLiteral("first.xls: failed"), QStringLiteral("second.xls: failed")}));
+    QVERIFY(!import.running());
+}
+}
+;
 
 QTEST_GUILESS_MAIN(TestMemberImport)
 #include "tst_memberimport.moc"

@@ -2,9 +2,9 @@
 
 namespace platform {
 
-BackgroundCalls::BackgroundCalls() : m_worker(new QObject)
+BackgroundCalls::BackgroundCalls(const QString &name) : m_worker(new QObject)
 {
-    m_thread.setObjectName(QStringLiteral("background calls"));
+    m_thread.setObjectName(name);
     m_worker->moveToThread(&m_thread);
     QObject::connect(&m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
     m_thread.start();

@@ -54,7 +54,8 @@ private:
 class BackgroundCalls
 {
 public:
-    BackgroundCalls();
+    // The thread starts here, named `name` for debuggers and process lists.
+    explicit BackgroundCalls(const QString &name = QStringLiteral("background calls"));
     // Cancels what is queued and running, and waits for the running call to
     // end (a cancelled gateway transfer ends at once; a modem command
     // within its own time limit).
