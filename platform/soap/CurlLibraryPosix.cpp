@@ -21,9 +21,37 @@ template<typename Function> void bind(void *library, Function &function, const c
         throw TransportError(QStringLiteral("无法加载网络库 %1: 缺少 %2").arg(QLatin1String(kLibraryName), QLatin1String(name)));
 }
 
+// How libcurl is opened. Its symbols are looked up in its own dependencies
+// first (glibc's RTLD_DEEPBIND): against the global scope, the program and
+// its fifty libraries come before them, and the 12,000 symbol references of
+// libcurl and the two dozen libraries under it took twice as long to bind.
+// Ostrel and its libraries define none of the symbols those libraries need
+// (but libc's own reallocarray, which libbsd has too and libc comes first
+// either way), and Ostrel has no copy relocations: every reference binds to
+// the same definition in both orders. AddressSanitizer refuses such
+// libraries (they would bypass its allocator); its builds open libcurl
+// plainly.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SUITE_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define SUITE_ADDRESS_SANITIZER 1
+#endif
+
+int openFlags()
+{
+    int flags = RTLD_NOW | RTLD_LOCAL;
+#if defined(RTLD_DEEPBIND) && !defined(SUITE_ADDRESS_SANITIZER)
+    flags |= RTLD_DEEPBIND;
+#endif
+    return flags;
+}
+
 CurlLibrary load()
 {
-    void *library = dlopen(kLibraryName, RTLD_NOW | RTLD_LOCAL);
+    void *library = dlopen(kLibraryName, openFlags());
     if (!library)
         throw TransportError(
             QStringLiteral("无法加载网络库 %1: %2").arg(QLatin1String(kLibraryName), QString::fromLocal8Bit(dlerror())));
