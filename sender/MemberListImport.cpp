@@ -13,7 +13,7 @@ MemberListImport::~MemberListImport() = default;
 
 void MemberListImport::start(const QString &workbookPath, std::function<void(const Outcome &)> done)
 {
-    m_running = true; // imports queue one after the other
+    // Imports queue one after the other.
     m_calls.run(
         this,
         [workbookPath] {
@@ -27,8 +27,5 @@ void MemberListImport::start(const QString &workbookPath, std::function<void(con
             }
             return outcome;
         },
-        [this, done = std::move(done)](const platform::CallOutcome<Outcome> &outcome) {
-            m_running = m_calls.busy();
-            done(outcome.get());
-        });
+        [done = std::move(done)](const platform::CallOutcome<Outcome> &outcome) { done(outcome.get()); });
 }

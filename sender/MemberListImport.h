@@ -30,9 +30,8 @@ public:
     // this object is gone by then. A second import starts after the first.
     void start(const QString &workbookPath, std::function<void(const Outcome &)> done);
     // True from start() until `done` has been called.
-    bool running() const { return m_running; }
+    bool running() const { return m_calls.busy(); }
 
 private:
     platform::BackgroundCalls m_calls;
-    bool m_running = false;
 };

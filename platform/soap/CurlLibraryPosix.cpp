@@ -1,6 +1,7 @@
 // libcurl opened with dlopen() when first needed: the program does not
 // link it, so its libraries are not loaded before main().
 
+#include "platform/core/AddressSanitizer.h"
 #include "platform/soap/CurlLibrary.h"
 #include "platform/soap/HttpTransport.h"
 
@@ -31,19 +32,10 @@ template<typename Function> void bind(void *library, Function &function, const c
 // the same definition in both orders. AddressSanitizer refuses such
 // libraries (they would bypass its allocator); its builds open libcurl
 // plainly.
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define SUITE_ADDRESS_SANITIZER 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define SUITE_ADDRESS_SANITIZER 1
-#endif
-
 int openFlags()
 {
     int flags = RTLD_NOW | RTLD_LOCAL;
-#if defined(RTLD_DEEPBIND) && !defined(SUITE_ADDRESS_SANITIZER)
+#if defined(RTLD_DEEPBIND) && !defined(SUITE_ASAN)
     flags |= RTLD_DEEPBIND;
 #endif
     return flags;

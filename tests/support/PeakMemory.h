@@ -1,17 +1,13 @@
 #pragma once
 
+#include "platform/core/AddressSanitizer.h"
+
 #include <QFile>
 
 // Under AddressSanitizer freed memory is held back for a while, so peak
 // figures say little there: tests compare them only without it.
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(SUITE_ASAN)
 inline constexpr bool kPeakMemoryIsMeaningful = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-inline constexpr bool kPeakMemoryIsMeaningful = false;
-#else
-inline constexpr bool kPeakMemoryIsMeaningful = true;
-#endif
 #else
 inline constexpr bool kPeakMemoryIsMeaningful = true;
 #endif

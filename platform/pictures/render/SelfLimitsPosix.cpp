@@ -1,14 +1,7 @@
+#include "platform/core/AddressSanitizer.h"
 #include "platform/pictures/render/SelfLimits.h"
 
 #include <sys/resource.h>
-
-#if defined(__SANITIZE_ADDRESS__)
-#define SUITE_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define SUITE_ASAN 1
-#endif
-#endif
 
 namespace platform::pictures {
 
