@@ -52,6 +52,7 @@ std::string printable(const std::string &bytes)
 }
 
 constexpr std::size_t kTranscriptLines = 24;
+constexpr std::chrono::milliseconds kInterruptSlice{50};
 
 } // namespace
 
@@ -71,6 +72,15 @@ void AtModem::note(const std::string &line)
     m_transcript.push_back(line);
     if (m_transcript.size() > kTranscriptLines)
         m_transcript.erase(m_transcript.begin());
+}
+
+std::string AtModem::readSome(std::chrono::milliseconds wait)
+{
+    if (!m_interrupt)
+        return m_port.read(wait);
+    if (interrupted())
+        return std::string();
+    return m_port.read(wait < kInterruptSlice ? wait : kInterruptSlice);
 }
 
 void AtModem::send(const std::string &bytes)
@@ -126,12 +136,41 @@ void AtModem::startCommand(const std::string &line, std::chrono::milliseconds wa
 
 AtModem::Reply AtModem::sendRaw(const std::string &bytes, std::chrono::milliseconds wait)
 {
+    writeRaw(bytes);
+    return awaitFinal(wait);
+}
+
+void AtModem::writeRaw(const std::string &bytes)
+{
     m_buffer.clear();
     send(bytes);
+}
+
+AtModem::Reply AtModem::awaitFinal(std::chrono::milliseconds wait)
+{
     const Reply reply = collect(wait, std::string());
     if (reply.outcome == Outcome::TimedOut)
         ++m_owed;
     return reply;
+}
+
+void AtModem::sendProbe()
+{
+    send("AT\r");
+}
+
+bool AtModem::probeAnswered()
+{
+    m_buffer += m_port.read(std::chrono::milliseconds(0));
+    std::string line;
+    while (takeLine(line)) {
+        if (line == "OK") {
+            m_buffer.clear();
+            m_owed = 0;
+            return true;
+        }
+    }
+    return false;
 }
 
 AtModem::Reply AtModem::collect(std::chrono::milliseconds wait, const std::string &echo)
@@ -150,11 +189,11 @@ AtModem::Reply AtModem::collect(std::chrono::milliseconds wait, const std::strin
             reply.lines.push_back(line);
         }
         const auto left = remaining(start, wait);
-        if (left.count() == 0) {
+        if (left.count() == 0 || interrupted()) {
             reply.outcome = Outcome::TimedOut;
             return reply;
         }
-        m_buffer += m_port.read(left);
+        m_buffer += readSome(left);
     }
 }
 
@@ -174,11 +213,11 @@ AtModem::Outcome AtModem::waitForPrompt(std::chrono::milliseconds wait)
                 return Outcome::Error;
         }
         const auto left = remaining(start, wait);
-        if (left.count() == 0) {
+        if (left.count() == 0 || interrupted()) {
             ++m_owed; // the prompt or the refusal may still come
             return Outcome::TimedOut;
         }
-        m_buffer += m_port.read(left);
+        m_buffer += readSome(left);
     }
 }
 
@@ -187,7 +226,7 @@ bool AtModem::resynchronise(std::chrono::milliseconds wait, int tries)
     send(std::string("\x1B\r"));
     m_port.read(std::chrono::milliseconds(100));
     m_port.discardInput();
-    for (int i = 0; i < tries; ++i) {
+    for (int i = 0; i < tries && !interrupted(); ++i) {
         const Reply reply = command("AT", wait);
         if (reply.outcome == Outcome::Ok)
             return true;

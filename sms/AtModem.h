@@ -2,6 +2,7 @@
 
 #include "sms/SerialPort.h"
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -39,11 +40,28 @@ public:
 
     // Writes raw bytes (the PDU and Ctrl-Z) and collects the final answer.
     Reply sendRaw(const std::string &bytes, std::chrono::milliseconds wait);
+    // The same in two steps, for a caller that must know whether the bytes
+    // left: writeRaw throws PortError when the line fails; awaitFinal then
+    // collects the final answer.
+    void writeRaw(const std::string &bytes);
+    Reply awaitFinal(std::chrono::milliseconds wait);
+
+    // A probe of a modem that stopped answering, which costs no wait: sends
+    // "AT", and later tells whether an "OK" has arrived since (reading only
+    // what is there). Throws PortError when the line is gone.
+    void sendProbe();
+    bool probeAnswered();
 
     // Brings a modem in an unknown state back to the command prompt:
     // ESC ends a half-finished send, what was buffered is dropped, then AT
     // is tried a few times. Returns true once the modem answers OK.
     bool resynchronise(std::chrono::milliseconds wait, int tries);
+
+    // While `flag` is set (it may be set from another thread), every wait
+    // ends at once as timed out; null: waits run their course. Waits are
+    // read in short slices while a flag is given.
+    void setInterrupt(const std::atomic<bool> *flag) { m_interrupt = flag; }
+    bool interrupted() const { return m_interrupt && m_interrupt->load(); }
 
     // The last lines sent ("-> ") and received ("<- "), oldest first, one
     // per line, for the report of a failure.
@@ -56,6 +74,9 @@ private:
     void dropPending();
     void send(const std::string &bytes);
     void note(const std::string &line);
+    // What arrives within `wait`, in slices short enough to notice the
+    // interrupt; empty once interrupted.
+    std::string readSome(std::chrono::milliseconds wait);
     // The first line of the buffer, trimmed, taken off it; false when no
     // whole line has arrived yet.
     bool takeLine(std::string &line);
@@ -63,6 +84,7 @@ private:
     SerialPort &m_port;
     std::string m_buffer;
     int m_owed = 0; // final result codes of timed-out commands still to come
+    const std::atomic<bool> *m_interrupt = nullptr;
     std::vector<std::string> m_transcript;
 };
 

@@ -54,6 +54,18 @@ std::chrono::milliseconds seconds(const std::string &ini, const char *key, std::
     return std::chrono::milliseconds(static_cast<long long>(value * 1000));
 }
 
+// A day at most: a modem that is not back by then will not come back by
+// itself.
+constexpr double kMaxReconnectSeconds = 24 * 60 * 60;
+
+std::chrono::milliseconds reconnectSeconds(const std::string &ini, std::chrono::milliseconds fallback)
+{
+    const double value = parseSeconds(readProfileString(ini, "Timeouts", "ReconnectSeconds"));
+    if (value < 0 || value > kMaxReconnectSeconds)
+        return fallback;
+    return std::chrono::milliseconds(static_cast<long long>(value * 1000));
+}
+
 } // namespace
 
 ModemConfig modemConfigFor(int port)
@@ -69,6 +81,7 @@ ModemConfig modemConfigFor(int port)
         throw std::runtime_error("端口号 " + std::to_string(port) + " 没有对应的设备");
     config.command = seconds(ini, "CommandSeconds", config.command);
     config.send = seconds(ini, "SendSeconds", config.send);
+    config.reconnect = reconnectSeconds(ini, config.reconnect);
     return config;
 }
 

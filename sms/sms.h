@@ -26,11 +26,33 @@ extern "C" {
 // reached or is not ready; the port is then closed again.
 SMS_API int SMS_CALL Sms_Connection(const char *vendor, int port, int baud, char **chip, int *reserved);
 
-// Sends `text` to `number`. Returns 1 only when the modem accepted the
-// message; 0 when the modem or network refused it or did not answer in
-// time, or when the line hung up (then every later send fails at once until
-// the next connect); -1 for a number or text that cannot be sent; -2 when no
-// connection is open.
+// Sends `text` to `number`. Returns
+//    1  the modem accepted the message;
+//    0  it was not sent: the modem or the network refused it, or the modem
+//       went away and was not back in time (see below);
+//    2  it may have been sent: the message was handed over (its last byte
+//       written) and no confirmation came. It is never handed over again;
+//       the next call brings the modem back first;
+//   -1  a number or text that cannot be sent (it never reaches the modem);
+//   -2  no connection is open;
+//   -3  not sent: a wait for the modem was stopped (Sms_StopWaiting).
+//
+// A modem that goes away before the message is handed over (its device
+// vanishes, a read or a write fails, it stops answering) is waited for
+// within this call: the device is opened again by its name once it exists
+// (a USB modem comes back under the same name), the line resynchronised and
+// the connect sequence repeated, and then the number is sent. The wait lasts
+// at most ReconnectSeconds of sms.ini [Timeouts] (600 by default). A modem
+// that is not back by then fails this send (0), and every later send fails
+// at once (0) until it answers again or the next connect; it never costs a
+// second wait. With ReconnectSeconds=0 nothing is waited for: the send
+// fails, and once the line is gone every later one fails at once until the
+// next connect. The library never resets the modem (AT+CFUN), which
+// reboots some USB sticks into their storage mode.
+//
+// One call at a time: Sms_Connection, Sms_Send and Sms_Disconnection are
+// made from one thread, or from several one after the other. Sms_Status and
+// Sms_StopWaiting may be called from any thread at any time.
 SMS_API int SMS_CALL Sms_Send(const char *number, const char *text);
 
 // Closes the port; harmless when nothing is open. Returns 1.
@@ -41,6 +63,18 @@ SMS_API int SMS_CALL Sms_Disconnection(void);
 // network's refusal ... The text stays the library's until the next call.
 // Callers look it up at run time: libraries without it still work.
 SMS_API const char *SMS_CALL Sms_LastError(void);
+
+// Where the modem stands: 0 ready (or no connection), 1 a send is waiting
+// for it to come back, 2 it was not back in time and sends fail at once.
+// While 1 or 2, `*secondsAway` receives how long it has been gone; and
+// `*reconnectSeconds` the longest wait (either may be null). Callers look
+// it up at run time, as Sms_LastError.
+SMS_API int SMS_CALL Sms_Status(int *secondsAway, int *reconnectSeconds);
+
+// With a non-zero `stop`, a send that waits for the modem ends at once and
+// returns -3, and no later send waits, until Sms_StopWaiting(0). A message
+// already handed over is still waited for within SendSeconds. Returns 1.
+SMS_API int SMS_CALL Sms_StopWaiting(int stop);
 
 #ifdef __cplusplus
 }

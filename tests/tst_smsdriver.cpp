@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <thread>
 #include <unistd.h>
 
 // The modem library driving the simulated modem over a pseudo-terminal.
@@ -94,14 +95,16 @@ private slots:
         QCOMPARE(modem.numbers(), (QStringList{"13800000001", "13800000002", "13800000003"}));
     }
 
-    void silentModemFailsThatNumberWithinTheTimeout()
+    // A message the modem took and never confirmed may be on its way: the
+    // send says so (2), and it is never handed over again.
+    void silentModemLeavesThatNumberUnknownWithinTheTimeout()
     {
         ModemSimulator modem({QStringLiteral("--silent"), QStringLiteral("13800000002")});
         m_sms->mapPort1(modem.device(), 2, 2);
         QVERIFY(connect() != 0);
         QElapsedTimer timer;
         timer.start();
-        QCOMPARE(send(QStringLiteral("13800000002"), QStringLiteral("a")), 0);
+        QCOMPARE(send(QStringLiteral("13800000002"), QStringLiteral("a")), 2);
         QVERIFY2(timer.elapsed() < 4000, "waited longer than the send time-out");
         QCOMPARE(send(QStringLiteral("13800000003"), QStringLiteral("b")), 1);
         // Never sent twice: the silent number reached the modem once.
@@ -129,6 +132,125 @@ private slots:
     }
 
     QString reason() const { return platform::ansi::toUnicode(QByteArray(m_sms->lastError())); }
+
+    // Faults of a modem during a run of six numbers, with a reconnect time:
+    // a modem that comes back gets the number it missed, and a message it
+    // took without confirming is never sent again. The fourth number meets
+    // the fault; each send's result and time, and the modem's log, say how
+    // it went.
+    void faultsDuringARun_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<double>("reconnect");   // ReconnectSeconds
+        QTest::addColumn<QList<int>>("results"); // of the six sends
+        QTest::addColumn<int>("fourthAtLeast");  // ms the fourth send takes
+        QTest::addColumn<int>("fourthAtMost");
+        QTest::addColumn<int>("laterAtMost");      // ms of each send after it
+        QTest::addColumn<QStringList>("received"); // the modem's log
+        const QStringList all{"1", "2", "3", "4", "5", "6"};
+        QTest::newRow("unplugged, plugged back in after 2 s") << QStringList{"--unplug-after", "3", "--replug-after", "2"} << 20.0
+                                                              << QList<int>{1, 1, 1, 1, 1, 1} << 1900 << 6000 << 1000 << all;
+        QTest::newRow("hangs for 3 s") << QStringList{"--hang-after", "3", "--hang-for", "3"} << 20.0
+                                       << QList<int>{1, 1, 1, 1, 1, 1} << 2900 << 8000 << 1000 << all;
+        QTest::newRow("unplugged for good") << QStringList{"--unplug-after", "3"} << 3.0 << QList<int>{1, 1, 1, 0, 0, 0} << 2900
+                                            << 5000 << 200 << QStringList{"1", "2", "3"};
+        QTest::newRow("hangs for good") << QStringList{"--drop-after", "3"} << 3.0 << QList<int>{1, 1, 1, 0, 0, 0} << 2900 << 7000
+                                        << 200 << QStringList{"1", "2", "3"};
+        QTest::newRow("takes a message and never confirms it")
+            << QStringList{"--silent", "4"} << 20.0 << QList<int>{1, 1, 1, 2, 1, 1} << 1900 << 3000 << 4000 << all;
+        QTest::newRow("hangs up after the message was handed over, back after 1 s")
+            << QStringList{"--hang-up-at", "4", "--replug-after", "1"} << 20.0 << QList<int>{1, 1, 1, 2, 1, 1} << 0 << 1000
+            << 5000 << all;
+        QTest::newRow("unplugged, without a reconnect time")
+            << QStringList{"--unplug-after", "3", "--replug-after", "1"} << 0.0 << QList<int>{1, 1, 1, 0, 0, 0} << 0 << 1000
+            << 200 << QStringList{"1", "2", "3"};
+    }
+    void faultsDuringARun()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(double, reconnect);
+        QFETCH(QList<int>, results);
+        QFETCH(int, fourthAtLeast);
+        QFETCH(int, fourthAtMost);
+        QFETCH(int, laterAtMost);
+        QFETCH(QStringList, received);
+        ModemSimulator modem(options);
+        m_sms->mapPort1(modem.device(), 1, 2, reconnect);
+        QVERIFY(connect() != 0);
+        QList<int> got;
+        for (int n = 1; n <= 6; ++n) {
+            QElapsedTimer timer;
+            timer.start();
+            got << send(QString::number(n), QStringLiteral("会员日"));
+            const qint64 ms = timer.elapsed();
+            qInfo("send %d: %d in %lld ms: %s", n, got.last(), ms, qPrintable(reason()));
+            if (n == 4)
+                QVERIFY2(ms >= fourthAtLeast && ms <= fourthAtMost, qPrintable(QString::number(ms)));
+            else if (n > 4)
+                QVERIFY2(ms <= laterAtMost, qPrintable(QStringLiteral("send %1 took %2 ms").arg(n).arg(ms)));
+        }
+        QCOMPARE(got, results);
+        // Each number reached the modem at most once.
+        QCOMPARE(modem.numbers(), received);
+        if (results.last() == 0 && reconnect > 0) {
+            QVERIFY2(reason().startsWith(QStringLiteral("短信猫没有响应,请检查后重新连接")), qPrintable(reason()));
+            int away = -1;
+            QCOMPARE(m_sms->status(&away, nullptr), 2);
+            QVERIFY(away >= 3);
+        } else {
+            QCOMPARE(m_sms->status(nullptr, nullptr), 0);
+        }
+    }
+
+    // A modem that was not back in time is noticed once it is: the next
+    // send after it came back goes out, without a wait before.
+    void modemBackAfterTheWaitIsNoticed()
+    {
+        ModemSimulator modem(
+            {QStringLiteral("--unplug-after"), QStringLiteral("1"), QStringLiteral("--replug-after"), QStringLiteral("3")});
+        m_sms->mapPort1(modem.device(), 1, 2, 1);
+        QVERIFY(connect() != 0);
+        QCOMPARE(send(QStringLiteral("1"), QStringLiteral("a")), 1);
+        QCOMPARE(send(QStringLiteral("2"), QStringLiteral("a")), 0);
+        QCOMPARE(send(QStringLiteral("3"), QStringLiteral("a")), 0); // still gone, at once
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(modem.device()).exists(), 10000);
+        QCOMPARE(send(QStringLiteral("4"), QStringLiteral("a")), 1);
+        QCOMPARE(m_sms->status(nullptr, nullptr), 0);
+        QCOMPARE(modem.numbers(), (QStringList{"1", "4"}));
+    }
+
+    // A stop ends a wait for the modem at once: the number is not sent, and
+    // the caller learns that from the result (-3) and from the status.
+    void stopEndsAWaitAtOnce()
+    {
+        ModemSimulator modem({QStringLiteral("--unplug-after"), QStringLiteral("1")});
+        m_sms->mapPort1(modem.device(), 1, 2, 60);
+        QVERIFY(connect() != 0);
+        QCOMPARE(send(QStringLiteral("1"), QStringLiteral("a")), 1);
+        QElapsedTimer stoppedAt;
+        int result = 0;
+        std::thread sending([&] { result = send(QStringLiteral("2"), QStringLiteral("a")); });
+        int away = -1;
+        int limit = -1;
+        QTRY_COMPARE_WITH_TIMEOUT(m_sms->status(&away, &limit), 1, 5000);
+        QCOMPARE(limit, 60);
+        QTest::qWait(1200);
+        QCOMPARE(m_sms->status(&away, nullptr), 1);
+        QVERIFY(away >= 1);
+        stoppedAt.start();
+        m_sms->stopWaiting(1);
+        sending.join();
+        QVERIFY2(stoppedAt.elapsed() < 500, qPrintable(QString::number(stoppedAt.elapsed())));
+        QCOMPARE(result, -3);
+        QCOMPARE(m_sms->status(nullptr, nullptr), 0);
+        // While stopped, no send waits.
+        QElapsedTimer timer;
+        timer.start();
+        QCOMPARE(send(QStringLiteral("3"), QStringLiteral("a")), -3);
+        QVERIFY(timer.elapsed() < 500);
+        m_sms->stopWaiting(0);
+        QCOMPARE(modem.numbers(), QStringList{"1"});
+    }
 
     // Why a connect failed, as the library tells it.
     void connectFailureReasons_data()
@@ -172,7 +294,8 @@ private slots:
     }
 
     // The modem hangs up while the driver waits for the network's answer:
-    // that send fails at once, without a resend, and so does every later one.
+    // that send ends at once as unknown, without a resend; without a
+    // reconnect time every later one fails at once.
     void hangUpMidSendFailsAtOnce()
     {
         ModemSimulator modem({QStringLiteral("--hang-up-at"), QStringLiteral("2")});
@@ -181,7 +304,7 @@ private slots:
         QCOMPARE(send(QStringLiteral("13800000001"), QStringLiteral("a")), 1);
         QElapsedTimer timer;
         timer.start();
-        QCOMPARE(send(QStringLiteral("13800000002"), QStringLiteral("a")), 0);
+        QCOMPARE(send(QStringLiteral("13800000002"), QStringLiteral("a")), 2);
         QVERIFY2(timer.elapsed() < 2000, "a hang-up must end the send at once, not after the send time-out");
         QVERIFY2(reason().startsWith(QStringLiteral("调制解调器已断开")), qPrintable(reason()));
         timer.restart();

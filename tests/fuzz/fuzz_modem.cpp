@@ -5,7 +5,8 @@
 //
 // Input: the answers to the library's writes, one after the other,
 // separated by "\n~\n"; a write past the last answer meets silence. The
-// time-outs are a millisecond each (sms.ini beside the fuzzer).
+// time-outs are a millisecond each, and a modem that stops answering is
+// waited for 2 ms (sms.ini beside the fuzzer).
 
 #include "sms/SerialPort.h"
 #include "sms/sms.h"
@@ -79,7 +80,9 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***argv)
     const QString folder = QFileInfo(QFile::decodeName((*argv)[0])).absolutePath();
     QFile ini(folder + QStringLiteral("/sms.ini"));
     if (!ini.open(QIODevice::WriteOnly | QIODevice::Truncate)
-        || ini.write("[Ports]\r\n1=/dev/scripted-modem\r\n[Timeouts]\r\nCommandSeconds=0.001\r\nSendSeconds=0.001\r\n") < 0)
+        || ini.write("[Ports]\r\n1=/dev/scripted-modem\r\n[Timeouts]\r\nCommandSeconds=0.001\r\nSendSeconds=0.001\r\n"
+                     "ReconnectSeconds=0.002\r\n")
+            < 0)
         fuzz::broken("cannot write sms.ini beside the fuzzer");
     return 0;
 }
@@ -110,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const char *texts[] = {"hello", "\xC4\xE3\xBA\xC3", ""}; // the second is 你好 in code page 936
     for (int i = 0; i < 3; ++i) {
         const int sent = Sms_Send(numbers[i], texts[i]);
-        if (connected == 1 ? (sent != 0 && sent != 1) : sent != -2)
+        if (connected == 1 ? (sent != 0 && sent != 1 && sent != 2) : sent != -2)
             fuzz::broken("Sms_Send returned", QString::number(sent));
         checkReason(sent, true);
     }

@@ -42,6 +42,9 @@ public:
     }
     void plugIn()
     {
+        // A link left by a simulator that went without removing it.
+        if (QFileInfo(m_link).isSymLink())
+            QFile::remove(m_link);
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start(
             QStringLiteral("/usr/bin/python3"),
@@ -103,7 +106,9 @@ public:
         send = reinterpret_cast<Send>(m_library.resolve("Sms_Send"));
         disconnection = reinterpret_cast<Disconnection>(m_library.resolve("Sms_Disconnection"));
         lastError = reinterpret_cast<LastError>(m_library.resolve("Sms_LastError"));
-        if (!connection || !send || !disconnection || !lastError)
+        status = reinterpret_cast<Status>(m_library.resolve("Sms_Status"));
+        stopWaiting = reinterpret_cast<StopWaiting>(m_library.resolve("Sms_StopWaiting"));
+        if (!connection || !send || !disconnection || !lastError || !status || !stopWaiting)
             qFatal("the modem library lacks an export");
     }
     ~LoadedSmsLibrary()
@@ -119,12 +124,15 @@ public:
             qFatal("cannot write sms.ini");
         f.write(iniText);
     }
-    void mapPort1(const QString &device, int commandSeconds = 2, int sendSeconds = 3)
+    // Without a reconnect time, a modem that went away is not waited for.
+    void mapPort1(const QString &device, int commandSeconds = 2, int sendSeconds = 3, double reconnectSeconds = 0)
     {
-        configure(QStringLiteral("[Ports]\r\n1=%1\r\n[Timeouts]\r\nCommandSeconds=%2\r\nSendSeconds=%3\r\n")
+        configure(QStringLiteral("[Ports]\r\n1=%1\r\n[Timeouts]\r\nCommandSeconds=%2\r\nSendSeconds=%3\r\n"
+                                 "ReconnectSeconds=%4\r\n")
                       .arg(device)
                       .arg(commandSeconds)
                       .arg(sendSeconds)
+                      .arg(reconnectSeconds)
                       .toUtf8());
     }
 
@@ -133,10 +141,14 @@ public:
     using Send = decltype(&Sms_Send);
     using Disconnection = decltype(&Sms_Disconnection);
     using LastError = decltype(&Sms_LastError);
+    using Status = decltype(&Sms_Status);
+    using StopWaiting = decltype(&Sms_StopWaiting);
     Connection connection = nullptr;
     Send send = nullptr;
     Disconnection disconnection = nullptr;
     LastError lastError = nullptr;
+    Status status = nullptr;
+    StopWaiting stopWaiting = nullptr;
 
 private:
     QTemporaryDir m_dir;

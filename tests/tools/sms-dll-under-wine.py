@@ -255,20 +255,20 @@ class SmsDllUnderWine(unittest.TestCase):
         self.assertEqual(calls[2]["error"], "发送到 13800000002 失败: 无网络服务 (+CMS ERROR: 331)")
         self.assertEqual(calls[3]["error"], "")
 
-    def test_silent_modem_fails_that_number_within_the_time_out(self):
+    def test_silent_modem_leaves_that_number_unknown_within_the_time_out(self):
         self.configure("[Timeouts]\nCommandSeconds=2\nSendSeconds=2\n")
         with self.modem("--silent", "13800000002") as modem:
             connect, silent, after = self.call("connect", 1, 9600,
                                                *self.sends(("13800000002", "a"), ("13800000003", "b")))
             # Never sent twice: the silent number reached the modem once.
             self.assertEqual(modem.numbers(), ["13800000002", "13800000003"])
-        self.assertEqual(silent["result"], 0)
+        self.assertEqual(silent["result"], 2)  # may have been sent; never again
         self.assertEqual(silent["error"], "调制解调器在 2 秒内没有确认发送到 13800000002")
         self.assertLess(silent["ms"], 4000)
         self.assertEqual(after["result"], 1, after["error"])
 
     def test_modem_that_drops_off_fails_the_rest_at_once(self):
-        self.configure("[Timeouts]\nCommandSeconds=1\nSendSeconds=1\n")
+        self.configure("[Timeouts]\nCommandSeconds=1\nSendSeconds=1\nReconnectSeconds=0\n")
         with self.modem("--drop-after", "1"):
             calls = self.call("connect", 1, 9600, *self.sends(*[(str(n), "a") for n in range(1, 24)]))
         self.assertEqual([c["result"] for c in calls[:2]], [1, 1])
@@ -276,6 +276,25 @@ class SmsDllUnderWine(unittest.TestCase):
         self.assertLess(sum(c["ms"] for c in calls[2:4]), 15000)
         self.assertTrue(calls[-1]["error"].startswith("调制解调器不再应答 (COM1)"), calls[-1]["error"])
         self.assertLess(sum(c["ms"] for c in calls[4:]), 500, "once gone, every send fails at once")
+
+    def test_modem_unplugged_and_back_gets_the_number_it_missed(self):
+        # COM1 comes back as a USB modem does: the same name, a new device.
+        self.configure("[Timeouts]\nCommandSeconds=1\nSendSeconds=2\nReconnectSeconds=20\n")
+        with self.modem("--unplug-after", "2", "--replug-after", "2") as modem:
+            calls = self.call("connect", 1, 9600, *self.sends(*[(str(n), "a") for n in range(1, 5)]), "status")
+            self.assertEqual(modem.numbers(), ["1", "2", "3", "4"])
+        self.assertEqual([c["result"] for c in calls[:5]], [1, 1, 1, 1, 1], calls)
+        self.assertGreater(calls[3]["ms"], 1500, "the third number waited for the modem")
+        self.assertEqual(calls[5]["result"], 0)
+
+    def test_modem_gone_for_good_costs_one_wait(self):
+        self.configure("[Timeouts]\nCommandSeconds=1\nSendSeconds=1\nReconnectSeconds=2\n")
+        with self.modem("--unplug-after", "1"):
+            calls = self.call("connect", 1, 9600, *self.sends(*[(str(n), "a") for n in range(1, 8)]), "status")
+        self.assertEqual([c["result"] for c in calls[:8]], [1, 1, 0, 0, 0, 0, 0, 0], calls)
+        self.assertTrue(calls[2]["error"].startswith("短信猫没有响应,请检查后重新连接"), calls[2]["error"])
+        self.assertLess(sum(c["ms"] for c in calls[3:8]), 1000, "once gone, every send fails at once")
+        self.assertEqual((calls[8]["result"], calls[8]["limit"]), (2, 2))
 
     def test_connect_failure_reasons(self):
         cases = [  # sms.ini, port, simulator options, reason

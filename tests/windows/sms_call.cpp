@@ -6,6 +6,7 @@
 //   sms_call send NUMBER TEXT      -> send result=0 ms=2004 error=<hex>
 //   sms_call send-null             -> Sms_Send(NULL, NULL)
 //   sms_call disconnect            -> disconnect result=1 ms=0
+//   sms_call status                -> status result=2 away=12 limit=10
 //
 // NUMBER and TEXT are code page 936 bytes in hexadecimal ("-" for none), and
 // the library's texts come back the same way, so that no console or command
@@ -22,6 +23,7 @@ using Connection = int(__stdcall *)(const char *, int, int, char **, int *);
 using Send = int(__stdcall *)(const char *, const char *);
 using Disconnection = int(__stdcall *)(void);
 using LastError = const char *(__stdcall *)(void);
+using Status = int(__stdcall *)(int *, int *);
 
 std::string fromHex(const char *hex)
 {
@@ -66,7 +68,7 @@ template<typename Function> Function resolve(HMODULE library, const char *name)
 
 int usage()
 {
-    std::fputs("usage: sms_call (connect PORT BAUD | send NUMBER TEXT | send-null | disconnect)...\n", stderr);
+    std::fputs("usage: sms_call (connect PORT BAUD | send NUMBER TEXT | send-null | disconnect | status)...\n", stderr);
     return 2;
 }
 
@@ -83,7 +85,8 @@ int main(int argc, char **argv)
     const auto send = resolve<Send>(library, "Sms_Send");
     const auto disconnection = resolve<Disconnection>(library, "Sms_Disconnection");
     const auto lastError = resolve<LastError>(library, "Sms_LastError");
-    if (!connection || !send || !disconnection || !lastError) {
+    const auto status = resolve<Status>(library, "Sms_Status");
+    if (!connection || !send || !disconnection || !lastError || !status) {
         std::fputs("sms.dll lacks an export\n", stderr);
         return 1;
     }
@@ -107,6 +110,11 @@ int main(int argc, char **argv)
         } else if (verb == "send-null") {
             const int result = send(nullptr, nullptr);
             std::printf("send result=%d ms=%lu error=%s\n", result, ::GetTickCount() - start, toHex(lastError()).c_str());
+        } else if (verb == "status") {
+            int away = -1;
+            int limit = -1;
+            const int result = status(&away, &limit);
+            std::printf("status result=%d away=%d limit=%d\n", result, away, limit);
         } else if (verb == "disconnect") {
             const int result = disconnection();
             std::printf("disconnect result=%d ms=%lu\n", result, ::GetTickCount() - start);

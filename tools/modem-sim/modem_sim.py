@@ -7,6 +7,11 @@ text as one JSON line. Its behaviour can be scripted from the command line.
 
     modem_sim.py --link /tmp/modem --log /tmp/sent.jsonl
     modem_sim.py --link /tmp/modem --cms-error 13800000002 --silent 13800000003
+    modem_sim.py --link /tmp/modem --unplug-after 5 --replug-after 2
+
+A modem that is unplugged closes its pseudo-terminal and removes the link,
+as a USB modem's device goes away; plugged back in, it appears under the
+same link as a new device, freshly started.
 """
 
 import argparse
@@ -126,9 +131,19 @@ class Modem:
         self.dropped = args.mute
         self.pin_ok = not args.pin
         self.log = open(args.log, "a", encoding="utf-8") if args.log else None
+        self.hang_until = 0.0    # answers nothing, and drops what comes, until then
+        self.hung = False        # a hang has happened (--hang-after hangs once)
+        self.unplug_now = False  # set by a fault; the main loop unplugs
+        self.pace = args.pace    # seconds each message takes to go out
+        self.hung_up = False     # --hang-up-at happens once
+        self.replugged = False   # plugged back in: the one-time faults are over
+        self.unplug_pending = False
+
+    def hanging(self):
+        return time.monotonic() < self.hang_until
 
     def write(self, data):
-        if self.dropped:
+        if self.dropped or self.hanging() or self.unplug_now:
             return
         if isinstance(data, str):
             data = data.encode("latin-1")
@@ -161,8 +176,11 @@ class Modem:
         self.write(out)
 
     def feed(self, data):
+        if self.unplug_pending:
+            self.unplug_now = True
+            return
         for b in data:
-            if self.dropped:
+            if self.dropped or self.hanging() or self.unplug_now:
                 return
             if self.pdu is not None:
                 self.feed_pdu(b)
@@ -226,19 +244,30 @@ class Modem:
             self.note(message)
             self.respond(final="+CMS ERROR: %s" % refused)
             return
-        if self.args.hang_up_at and self.received + 1 >= self.args.hang_up_at:
+        if self.args.hang_up_at and self.received + 1 >= self.args.hang_up_at and not self.hung_up \
+                and not self.replugged:
             message["result"] = "hung up"
             self.note(message)
-            os.close(self.fd)
-            os._exit(0)
+            self.hung_up = True
+            self.unplug_now = True
+            return
         self.received += 1
         self.reference = (self.reference + 1) % 256
         self.sent += 1
         message["result"] = "sent"
         self.note(message)
+        if self.pace:
+            time.sleep(self.pace)  # the network takes its time
         self.respond("+CMGS: %d" % self.reference)
         if self.args.drop_after and self.sent >= self.args.drop_after:
             self.dropped = True
+        if self.args.hang_after and self.sent >= self.args.hang_after and not self.hung and not self.replugged:
+            self.hung = True
+            self.hang_until = time.monotonic() + (self.args.hang_for or 10 ** 9)
+        if self.args.unplug_after and self.sent == self.args.unplug_after and not self.replugged:
+            # Unplugged as the next command comes, so that the answer above
+            # has been read (a pseudo-terminal that closes drops what it held).
+            self.unplug_pending = True
 
     def note(self, record):
         if self.log:
@@ -334,13 +363,25 @@ def main():
     parser.add_argument("--delay-count", type=int, default=0, metavar="N",
                         help="delay only the first N answers (0: all)")
     parser.add_argument("--hang-up-at", type=int, default=0, metavar="N",
-                        help="hang up (close the line and end) on receiving the N-th message, before answering it")
+                        help="hang up (unplug) on receiving the N-th message, before answering it")
     parser.add_argument("--chatty", action="store_true",
                         help="mix start-up notices and unsolicited codes into the answers")
     parser.add_argument("--pin", action="store_true", help="the SIM asks for its PIN")
     parser.add_argument("--drop-after", type=int, default=0, metavar="N",
                         help="stop answering altogether after N messages")
     parser.add_argument("--mute", action="store_true", help="never answer anything")
+    parser.add_argument("--hang-after", type=int, default=0, metavar="N",
+                        help="after N messages, answer nothing and drop what comes for --hang-for seconds")
+    parser.add_argument("--hang-for", type=float, default=0.0, metavar="S",
+                        help="how long the hang of --hang-after lasts (default: for good)")
+    parser.add_argument("--unplug-after", type=int, default=0, metavar="N",
+                        help="after answering N messages, unplug as the next command comes: the pseudo-terminal"
+                             " closes and the link goes")
+    parser.add_argument("--replug-after", type=float, default=0.0, metavar="S",
+                        help="S seconds after an unplug (or --hang-up-at), plug back in as a new device under the"
+                             " same link (default: never)")
+    parser.add_argument("--pace", type=float, default=0.0, metavar="S",
+                        help="seconds each message takes before the modem confirms it, as a real network's")
     parser.add_argument("--garbage-after", type=int, default=0, metavar="N",
                         help="after N messages, answer every line with noise, as a modem at the wrong speed")
     parser.add_argument("--stuck-echo", action="store_true", help="keep echoing what it receives, ATE0 notwithstanding")
@@ -353,15 +394,26 @@ def main():
         import ctypes
         ctypes.CDLL("libc.so.6", use_errno=True).prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
 
-    master, slave = os.openpty()
-    tty.setraw(slave)
-    os.set_blocking(master, False)
-    path = os.ttyname(slave)
-    if args.link:
-        if os.path.lexists(args.link):
+    def plug_in():
+        master, slave = os.openpty()
+        tty.setraw(slave)
+        os.set_blocking(master, False)
+        path = os.ttyname(slave)
+        if args.link:
+            if os.path.lexists(args.link):
+                os.unlink(args.link)
+            os.symlink(path, args.link)
+        print("modem on %s" % path, flush=True)
+        return master, slave
+
+    def unplug(master, slave):
+        # The device goes: its link first, as udev removes the node, then
+        # the line itself, so that whoever holds it open sees it hang up.
+        if args.link and os.path.islink(args.link):
             os.unlink(args.link)
-        os.symlink(path, args.link)
-    print("modem on %s" % path, flush=True)
+        os.close(master)
+        os.close(slave)
+        print("modem unplugged", flush=True)
 
     def stop(*_):
         if args.link and os.path.islink(args.link):
@@ -370,9 +422,26 @@ def main():
 
     signal.signal(signal.SIGTERM, stop)
     signal.signal(signal.SIGINT, stop)
+    master, slave = plug_in()
     modem = Modem(master, args)
     while True:
-        ready, _, _ = select.select([master], [], [], 1.0)
+        if modem.unplug_now:
+            unplug(master, slave)
+            if not args.replug_after:
+                while True:  # gone for good
+                    time.sleep(3600)
+            time.sleep(args.replug_after)
+            log = modem.log
+            master, slave = plug_in()
+            modem = Modem(master, args)
+            if modem.log:
+                modem.log.close()
+            modem.log = log
+            # A new device, freshly started; the faults that brought the old
+            # one down do not come again.
+            modem.replugged = True
+            continue
+        ready, _, _ = select.select([master], [], [], 0.2)
         if not ready:
             continue
         try:
@@ -383,7 +452,6 @@ def main():
             time.sleep(0.05)  # no one has the line open
             continue
         modem.feed(data)
-
 
 if __name__ == "__main__":
     main()

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "sms/AtModem.h"
+
+#include <string>
+
+// Reading a modem's answers for the failure reasons and the chip's name.
+namespace sms {
+
+// The modem's bytes (ASCII, rarely Latin-1) as UTF-8.
+std::string latin1(const std::string &bytes);
+
+// What a modem's refusal means, for the common codes (3GPP TS 27.005 3.2.5,
+// 27.007 9.2), in UTF-8.
+std::string refusal(const std::string &final);
+
+// The information line of a command that answers with a prefix ("+CPIN:"),
+// its value trimmed; other lines (notices, unsolicited codes) are not the
+// command's.
+std::string prefixedInformation(const AtModem::Reply &reply, const std::string &prefix);
+
+// The text lines of an identification command (+CGMI, +CGMM): lines that
+// are no result code of another command. Some modems prefix them.
+std::string textInformation(const AtModem::Reply &reply, const std::string &prefix);
+
+} // namespace sms

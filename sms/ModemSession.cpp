@@ -1,0 +1,338 @@
+#include "sms/ModemSession.h"
+
+#include "sms/ModemReplies.h"
+#include "sms/Text.h"
+
+#include <algorithm>
+#include <thread>
+
+namespace sms {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+long long nowMs()
+{
+    return std::chrono::duration_cast<milliseconds>(Clock::now().time_since_epoch()).count();
+}
+
+std::string seconds(milliseconds wait)
+{
+    return secondsText(wait.count());
+}
+
+// Sleeps until `until`, waking early once `stop` is set.
+void pause(Clock::time_point until, const std::atomic<bool> &stop)
+{
+    while (!stop.load() && Clock::now() < until)
+        std::this_thread::sleep_for(std::min<Clock::duration>(milliseconds(50), until - Clock::now()));
+}
+
+// How often a device that is not there is looked for again.
+constexpr milliseconds kReopenEvery{500};
+
+} // namespace
+
+ModemSession::ModemSession(ModemConfig config, int baud) : m_config(std::move(config)), m_baud(baud) {}
+
+ModemSession::~ModemSession()
+{
+    close();
+}
+
+void ModemSession::close()
+{
+    closePort();
+    m_needsResync = false;
+    m_lostReason.clear();
+    enterState(kReady);
+}
+
+void ModemSession::closePort()
+{
+    if (m_modem)
+        m_lastTranscript = m_modem->transcript();
+    m_modem.reset();
+    if (m_port)
+        m_port->close();
+    m_port.reset();
+}
+
+bool ModemSession::openPort()
+{
+    closePort();
+    m_port = createSerialPort();
+    m_port->open(m_config.device, m_baud); // throws PortError
+    m_modem = std::make_unique<AtModem>(*m_port);
+    return true;
+}
+
+std::string ModemSession::transcript() const
+{
+    return m_modem ? m_modem->transcript() : m_lastTranscript;
+}
+
+void ModemSession::enterState(ModemState state)
+{
+    if (state == kReady)
+        m_awaySince = 0;
+    else if (m_awaySince.load() == 0)
+        m_awaySince = nowMs();
+    m_state = state;
+}
+
+int ModemSession::secondsAway() const
+{
+    const long long since = m_awaySince.load();
+    return since == 0 ? 0 : static_cast<int>((nowMs() - since) / 1000);
+}
+
+int ModemSession::reconnectSeconds() const
+{
+    return static_cast<int>(m_config.reconnect.count() / 1000);
+}
+
+bool ModemSession::prepare()
+{
+    AtModem &m = *m_modem;
+    const auto wait = m_config.command;
+    if (!m.resynchronise(wait, 3)) {
+        m_reason = "调制解调器没有应答 (" + m_config.device + ")";
+        return false;
+    }
+    const AtModem::Reply echoOff = m.command("ATE0", wait);
+    if (echoOff.outcome != AtModem::Outcome::Ok) {
+        m_reason = "调制解调器不接受命令 ATE0: " + refusal(echoOff.final);
+        return false;
+    }
+    m.command("AT+CMEE=1", wait); // numeric errors, where supported
+    const AtModem::Reply pin = m.command("AT+CPIN?", wait);
+    const std::string pinState = prefixedInformation(pin, "+CPIN:");
+    if (pin.outcome != AtModem::Outcome::Ok || pinState != "READY") {
+        if (pinState == "SIM PIN")
+            m_reason = "SIM 卡要求输入 PIN 码 (+CPIN: SIM PIN)";
+        else if (pin.outcome == AtModem::Outcome::TimedOut)
+            m_reason = "调制解调器在 " + seconds(wait) + " 秒内没有回答 SIM 卡状态";
+        else
+            m_reason = "SIM 卡未就绪: " + (pinState.empty() ? refusal(pin.final) : latin1(pinState));
+        return false;
+    }
+    const AtModem::Reply pduMode = m.command("AT+CMGF=0", wait);
+    if (pduMode.outcome != AtModem::Outcome::Ok) {
+        m_reason = "调制解调器不支持 PDU 模式: " + refusal(pduMode.final);
+        return false;
+    }
+    return true;
+}
+
+bool ModemSession::connect()
+{
+    close();
+    m_chip.clear();
+    m_reason.clear();
+    try {
+        openPort();
+        if (!prepare()) {
+            closePort();
+            return false;
+        }
+        AtModem &m = *m_modem;
+        std::string chip = textInformation(m.command("AT+CGMI", m_config.command), "+CGMI:");
+        const std::string modelText = textInformation(m.command("AT+CGMM", m_config.command), "+CGMM:");
+        if (!modelText.empty())
+            chip += (chip.empty() ? "" : " ") + modelText;
+        m_chip = latin1(chip);
+        return true;
+    } catch (const std::exception &e) {
+        m_reason = e.what();
+    } catch (...) {
+        m_reason = "连接失败";
+    }
+    closePort();
+    return false;
+}
+
+ModemSession::Attempt ModemSession::attempt(const std::string &to, const SubmitPdu &pdu)
+{
+    if (!m_modem) {
+        m_reason = "调制解调器已断开";
+        return Attempt::Lost;
+    }
+    AtModem &m = *m_modem;
+    try {
+        if (m_needsResync) {
+            if (!m.resynchronise(m_config.command, 3)) {
+                m_reason = "调制解调器不再应答 (" + m_config.device + ")";
+                return Attempt::Lost;
+            }
+            m_needsResync = false;
+        }
+        m.startCommand("AT+CMGS=" + std::to_string(pdu.tpduLength), m_config.command);
+        switch (m.waitForPrompt(m_config.command)) {
+        case AtModem::Outcome::Ok: break;
+        case AtModem::Outcome::Error: m_reason = "发送到 " + to + " 被拒绝"; return Attempt::Refused;
+        case AtModem::Outcome::TimedOut:
+            m_port->write(std::string("\x1B")); // cancel: nothing was sent
+            m_needsResync = true;
+            m_reason = "调制解调器在 " + seconds(m_config.command) + " 秒内没有准备好接收短信";
+            return Attempt::Stalled;
+        }
+        // The PDU without its end: a modem that takes only this sends nothing.
+        m.writeRaw(pdu.hex);
+    } catch (const PortError &e) {
+        m_reason = e.what();
+        closePort();
+        return Attempt::Lost;
+    }
+    // Once Ctrl-Z is written the message may be on its way: never again.
+    AtModem::Reply reply;
+    try {
+        m.writeRaw(std::string("\x1A"));
+        reply = m.awaitFinal(m_config.send);
+    } catch (const PortError &e) {
+        m_reason = std::string(e.what()) + ", 发送到 " + to + " 的结果未知";
+        closePort();
+        return Attempt::Unknown;
+    }
+    if (reply.outcome == AtModem::Outcome::TimedOut) {
+        m_needsResync = true;
+        m_reason = "调制解调器在 " + seconds(m_config.send) + " 秒内没有确认发送到 " + to;
+        return Attempt::Unknown;
+    }
+    if (reply.outcome != AtModem::Outcome::Ok) {
+        m_reason = "发送到 " + to + " 失败: " + refusal(reply.final);
+        return Attempt::Refused;
+    }
+    if (prefixedInformation(reply, "+CMGS:").empty()) {
+        // "OK" without the message's reference: whether it went is unknown.
+        m_reason = "调制解调器没有给出发送到 " + to + " 的短信编号";
+        return Attempt::Unknown;
+    }
+    return Attempt::Sent;
+}
+
+bool ModemSession::recover(Clock::time_point deadline, const std::atomic<bool> &stop)
+{
+    enterState(kWaiting);
+    const std::string why = m_reason;
+    while (!stop.load() && Clock::now() < deadline) {
+        const Clock::time_point tryStarted = Clock::now();
+        try {
+            // Reopened by name every time: a descriptor of the device that
+            // went away never sees the one that came back.
+            openPort();
+            m_modem->setInterrupt(&stop);
+            const bool back = prepare();
+            m_modem->setInterrupt(nullptr);
+            if (back) {
+                m_needsResync = false;
+                m_reason.clear();
+                enterState(kReady);
+                return true;
+            }
+        } catch (const PortError &e) {
+            m_reason = e.what(); // not there yet
+            closePort();
+        }
+        pause(std::min(deadline, tryStarted + kReopenEvery), stop);
+    }
+    // A modem that is there but mute keeps its line open: later sends ask
+    // it with a probe that costs no wait.
+    if (m_reason.empty())
+        m_reason = why;
+    return false;
+}
+
+bool ModemSession::cameBack()
+{
+    try {
+        if (!m_modem) {
+            // The device had gone. Opening fails at once while it is not
+            // there; once it is, the modem gets one connect sequence.
+            openPort();
+            if (prepare())
+                return back();
+            m_modem->sendProbe();
+            return false;
+        }
+        // The line stayed: an "AT" sent with one send is answered by the
+        // next, so a modem that woke up is noticed without a wait, and one
+        // that did not costs nothing.
+        if (!m_modem->probeAnswered()) {
+            m_modem->sendProbe();
+            return false;
+        }
+        if (prepare())
+            return back();
+        m_modem->sendProbe();
+    } catch (const PortError &) {
+        closePort();
+    }
+    return false;
+}
+
+bool ModemSession::back()
+{
+    m_needsResync = false;
+    enterState(kReady);
+    return true;
+}
+
+SendResult ModemSession::send(const std::string &to, const SubmitPdu &pdu, const std::atomic<bool> &stop)
+{
+    m_reason.clear();
+    if (!m_lostReason.empty()) {
+        m_reason = m_lostReason;
+        return kNotSent;
+    }
+    if (state() == kGone && !cameBack()) {
+        m_reason = "短信猫没有响应,请检查后重新连接 (" + m_config.device + ")";
+        return kNotSent;
+    }
+    Clock::time_point deadline{};
+    bool waiting = false;
+    for (;;) {
+        Attempt outcome;
+        try {
+            outcome = attempt(to, pdu);
+        } catch (const std::exception &e) {
+            m_needsResync = true;
+            m_reason = e.what();
+            return kNotSent;
+        }
+        switch (outcome) {
+        case Attempt::Sent: return kSent;
+        case Attempt::Refused: return kNotSent;
+        case Attempt::Unknown: return kMaybeSent;
+        case Attempt::Lost:
+        case Attempt::Stalled: break;
+        }
+        // The message was not handed over: wait for the modem, then send it.
+        if (m_config.reconnect.count() == 0) {
+            // No waiting: this send fails. A modem that stalled gets another
+            // chance with the next; one that went away fails every later
+            // send at once, until the next connect.
+            if (outcome == Attempt::Lost)
+                m_lostReason = m_reason.rfind("调制解调器不再应答", 0) == 0 ? m_reason + ", 请检查后重新连接" : m_reason;
+            return kNotSent;
+        }
+        if (!waiting) {
+            waiting = true;
+            deadline = Clock::now() + m_config.reconnect;
+        }
+        if (!recover(deadline, stop)) {
+            if (stop.load()) {
+                m_reason = "等待短信猫恢复时停止, 没有发送到 " + to;
+                enterState(kReady);
+                m_needsResync = true;
+                return kStopped;
+            }
+            m_reason = "短信猫没有响应,请检查后重新连接 (" + m_reason + ")";
+            enterState(kGone);
+            return kNotSent;
+        }
+    }
+}
+
+} // namespace sms
