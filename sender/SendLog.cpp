@@ -1,5 +1,6 @@
 #include "sender/SendLog.h"
 
+#include "platform/core/FileSync.h"
 #include "platform/core/ProgramFolder.h"
 
 #include <QDir>
@@ -9,7 +10,9 @@
 namespace {
 
 const QByteArray kByteOrderMark = "\xEF\xBB\xBF";
-const QByteArray kHeader = "时间,通道,号码,结果\r\n";
+// The message came last when it was added, so that the columns before it
+// stay where readers of older logs look for them.
+const QByteArray kHeader = "时间,通道,号码,结果,短信内容\r\n";
 
 // One CSV field. A field that a spreadsheet would take for a formula (it
 // begins with =, +, - or @; a gateway's reply is outside text) is kept as
@@ -54,21 +57,50 @@ void SendLog::startNewFileIfDue(const QDateTime &when)
     QFile::rename(current.filePath(), kept);
 }
 
-void SendLog::record(const QString &channel, const QString &number, const QString &result, const QDateTime &when) noexcept
+QByteArray SendLog::lineOf(const SendLogLine &line)
 {
+    return field(line.when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))) + ',' + field(line.channel) + ',' + field(line.number)
+        + ',' + field(line.result) + ',' + field(line.text);
+}
+
+bool SendLog::write(const QList<SendLogLine> &lines) noexcept
+{
+    if (lines.isEmpty())
+        return true;
     try {
-        startNewFileIfDue(when);
+        startNewFileIfDue(lines.constFirst().when);
         QFile file(filePath());
         const bool fresh = !file.exists() || file.size() == 0;
         if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
-            return;
-        QByteArray line;
+            return false;
+        QByteArray bytes;
         if (fresh)
-            line = kByteOrderMark + kHeader;
-        line += field(when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))) + ',' + field(channel) + ',' + field(number) + ','
-            + field(result) + "\r\n";
-        file.write(line);
+            bytes = kByteOrderMark + kHeader;
+        for (const SendLogLine &line : lines)
+            bytes += lineOf(line) + "\r\n";
+        return file.write(bytes) == bytes.size() && platform::syncToDisk(file);
     } catch (...) {
-        // The record is lost; the send is not.
+        return false; // the lines are lost; the sends are not
     }
+}
+
+bool SendLog::record(const QString &channel, const QString &number, const QString &result, const QString &text,
+                     const QDateTime &when) noexcept
+{
+    try {
+        return write({SendLogLine{when, channel, number, result, text}});
+    } catch (...) {
+        return false;
+    }
+}
+
+QByteArray SendLog::tail(qint64 bytes) const
+{
+    QFile file(filePath());
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    const qint64 size = file.size();
+    if (size > bytes)
+        file.seek(size - bytes);
+    return file.read(bytes);
 }

@@ -28,31 +28,47 @@ private slots:
         QTest::addColumn<QString>("result");
         QTest::addColumn<QByteArray>("line");
         QTest::newRow("plain") << "13800000001"
-                               << "已发送" << QByteArray("2026-12-14 09:30:00,网站,13800000001,已发送");
+                               << "已发送" << QByteArray("2026-12-14 09:30:00,网站,13800000001,已发送,通知");
         QTest::newRow("comma and quote quoted")
             << "138"
-            << "失败: a,\"b\"" << QByteArray("2026-12-14 09:30:00,网站,138,\"失败: a,\"\"b\"\"\"");
+            << "失败: a,\"b\"" << QByteArray("2026-12-14 09:30:00,网站,138,\"失败: a,\"\"b\"\"\",通知");
         QTest::newRow("line break quoted") << "138"
-                                           << "x\r\ny" << QByteArray("2026-12-14 09:30:00,网站,138,\"x\r\ny\"");
+                                           << "x\r\ny" << QByteArray("2026-12-14 09:30:00,网站,138,\"x\r\ny\",通知");
         QTest::newRow("formula kept as text") << "=1+1"
-                                              << "@SUM(A1)" << QByteArray("2026-12-14 09:30:00,网站,'=1+1,'@SUM(A1)");
-        QTest::newRow("international number kept as text") << "+8613800000001"
-                                                           << "-1" << QByteArray("2026-12-14 09:30:00,网站,'+8613800000001,'-1");
+                                              << "@SUM(A1)" << QByteArray("2026-12-14 09:30:00,网站,'=1+1,'@SUM(A1),通知");
+        QTest::newRow("international number kept as text")
+            << "+8613800000001"
+            << "-1" << QByteArray("2026-12-14 09:30:00,网站,'+8613800000001,'-1,通知");
     }
     void fields()
     {
         QFETCH(QString, number);
         QFETCH(QString, result);
         QFETCH(QByteArray, line);
-        SendLog(m_dir.path()).record(kWebChannel, number, result, at("2026-12-14T09:30:00"));
-        QCOMPARE(readAll(file()), QByteArray("\xEF\xBB\xBF时间,通道,号码,结果\r\n") + line + "\r\n");
+        SendLog log(m_dir.path());
+        QVERIFY(log.record(kWebChannel, number, result, QStringLiteral("通知"), at("2026-12-14T09:30:00")));
+        QCOMPARE(readAll(file()), QByteArray("\xEF\xBB\xBF时间,通道,号码,结果,短信内容\r\n") + line + "\r\n");
+        // The same line gives the same bytes, and is there at the file's end.
+        QCOMPARE(SendLog::lineOf({at("2026-12-14T09:30:00"), kWebChannel, number, result, QStringLiteral("通知")}), line);
+        QVERIFY(log.tail(line.size() + 2).startsWith(line));
+    }
+
+    // A batch of lines goes in one write.
+    void manyLinesInOneWrite()
+    {
+        QList<SendLogLine> lines;
+        for (int i = 0; i < 21667; ++i)
+            lines << SendLogLine{QDateTime::currentDateTime(), kWebChannel, QString::number(13800000000LL + i),
+                                 QStringLiteral("已提交: 1234"), QStringLiteral("通知")};
+        QVERIFY(SendLog(m_dir.path()).write(lines));
+        QCOMPARE(readAll(file()).count("\r\n"), 21668);
     }
 
     void appendsToTheMonthsFile()
     {
         SendLog log(m_dir.path());
-        log.record(kModemChannel, "1", "已发送", QDateTime::currentDateTime());
-        log.record(kModemChannel, "2", "已发送", QDateTime::currentDateTime());
+        log.record(kModemChannel, "1", "已发送", QString(), QDateTime::currentDateTime());
+        log.record(kModemChannel, "2", "已发送", QString(), QDateTime::currentDateTime());
         QCOMPARE(readAll(file()).count("\r\n"), 3);
         QCOMPARE(readAll(file()).count("\xEF\xBB\xBF"), 1);
     }
@@ -61,11 +77,11 @@ private slots:
     void newMonthStartsANewFile()
     {
         SendLog log(m_dir.path());
-        log.record(kModemChannel, "1", "已发送", at("2026-11-30T23:59:00"));
+        log.record(kModemChannel, "1", "已发送", QString(), at("2026-11-30T23:59:00"));
         const QDateTime november = at("2026-11-30T23:59:00");
         utimbuf times{november.toSecsSinceEpoch(), november.toSecsSinceEpoch()};
         QCOMPARE(::utime(QFile::encodeName(file()).constData(), &times), 0);
-        log.record(kModemChannel, "2", "已发送", at("2026-12-01T00:01:00"));
+        log.record(kModemChannel, "2", "已发送", QString(), at("2026-12-01T00:01:00"));
         QVERIFY(readAll(file(QStringLiteral("发送记录-2026-11.csv"))).contains(",1,"));
         QVERIFY(readAll(file()).contains(",2,"));
         QVERIFY(!readAll(file()).contains(",1,"));
@@ -86,7 +102,7 @@ private slots:
         QTemporaryDir readOnly;
         makeReadOnlyFolder(readOnly.path());
         Unprivileged asOperator;
-        SendLog(readOnly.path()).record(kModemChannel, "1", "已发送");
+        QVERIFY(!SendLog(readOnly.path()).record(kModemChannel, "1", "已发送"));
         QVERIFY(!QFileInfo::exists(readOnly.filePath(SendLog::kFileName)));
     }
 };

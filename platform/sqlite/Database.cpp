@@ -1,0 +1,161 @@
+#include "platform/sqlite/Database.h"
+
+#include "platform/core/Failure.h"
+
+#include <QFile>
+
+#include <sqlite3.h>
+
+namespace platform::sqlite {
+
+namespace {
+
+// Another connection (a second lane of this program) holds the write lock
+// for a commit, which takes milliseconds.
+constexpr int kBusyMilliseconds = 10000;
+
+} // namespace
+
+Database::Database(const QString &path) : m_path(path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const int opened =
+        sqlite3_open_v2(name.constData(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+    if (opened != SQLITE_OK) {
+        const QString reason = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QStringLiteral("out of memory");
+        sqlite3_close(m_db);
+        m_db = nullptr;
+        throw Failure(QStringLiteral("无法打开 %1: %2").arg(path, reason));
+    }
+    sqlite3_busy_timeout(m_db, kBusyMilliseconds);
+    try {
+        // journal_mode answers with the mode it took: anything but "wal"
+        // (a file system without shared memory) is not what we promise.
+        Statement mode = prepare("PRAGMA journal_mode=WAL");
+        if (!mode.step() || mode.text(0).compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0)
+            throw Failure(QStringLiteral("无法打开 %1: 不支持预写日志").arg(path));
+        exec("PRAGMA synchronous=FULL");
+        exec("PRAGMA foreign_keys=ON");
+    } catch (...) {
+        sqlite3_close(m_db);
+        m_db = nullptr;
+        throw;
+    }
+}
+
+Database::~Database()
+{
+    sqlite3_close(m_db);
+}
+
+void Database::fail(const char *what) const
+{
+    throw Failure(QStringLiteral("%1 %2 失败: %3").arg(m_path, QString::fromUtf8(what), QString::fromUtf8(sqlite3_errmsg(m_db))));
+}
+
+void Database::exec(const char *sql)
+{
+    char *error = nullptr;
+    if (sqlite3_exec(m_db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+        const QString reason = QString::fromUtf8(error ? error : sqlite3_errmsg(m_db));
+        sqlite3_free(error);
+        throw Failure(QStringLiteral("%1: %2").arg(m_path, reason));
+    }
+}
+
+Database::Statement Database::prepare(const char *sql)
+{
+    sqlite3_stmt *statement = nullptr;
+    if (sqlite3_prepare_v2(m_db, sql, -1, &statement, nullptr) != SQLITE_OK)
+        fail("prepare");
+    return Statement(*this, statement);
+}
+
+qint64 Database::lastInsertId() const
+{
+    return sqlite3_last_insert_rowid(m_db);
+}
+
+int Database::changes() const
+{
+    return sqlite3_changes(m_db);
+}
+
+Database::Transaction::Transaction(Database &db) : m_db(db)
+{
+    m_db.exec("BEGIN IMMEDIATE");
+}
+
+Database::Transaction::~Transaction()
+{
+    if (!m_done)
+        sqlite3_exec(m_db.m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+void Database::Transaction::commit()
+{
+    m_db.exec("COMMIT");
+    m_done = true;
+}
+
+Database::Statement::Statement(Database &db, sqlite3_stmt *statement) : m_db(&db), m_statement(statement) {}
+
+Database::Statement::~Statement()
+{
+    sqlite3_finalize(m_statement);
+}
+
+Database::Statement::Statement(Statement &&other) noexcept : m_db(other.m_db), m_statement(other.m_statement)
+{
+    other.m_statement = nullptr;
+}
+
+Database::Statement &Database::Statement::bind(int index, const QString &text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    if (sqlite3_bind_text(m_statement, index, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT) != SQLITE_OK)
+        m_db->fail("bind");
+    return *this;
+}
+
+Database::Statement &Database::Statement::bind(int index, qint64 value)
+{
+    if (sqlite3_bind_int64(m_statement, index, value) != SQLITE_OK)
+        m_db->fail("bind");
+    return *this;
+}
+
+bool Database::Statement::step()
+{
+    const int result = sqlite3_step(m_statement);
+    if (result == SQLITE_ROW)
+        return true;
+    if (result == SQLITE_DONE)
+        return false;
+    m_db->fail("step");
+}
+
+void Database::Statement::run()
+{
+    while (step()) {}
+    reset();
+}
+
+void Database::Statement::reset()
+{
+    sqlite3_reset(m_statement);
+    sqlite3_clear_bindings(m_statement);
+}
+
+qint64 Database::Statement::integer(int column) const
+{
+    return sqlite3_column_int64(m_statement, column);
+}
+
+QString Database::Statement::text(int column) const
+{
+    const auto *bytes = reinterpret_cast<const char *>(sqlite3_column_text(m_statement, column));
+    return bytes ? QString::fromUtf8(bytes, sqlite3_column_bytes(m_statement, column)) : QString();
+}
+
+} // namespace platform::sqlite

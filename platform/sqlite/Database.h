@@ -1,0 +1,83 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <memory>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace platform::sqlite {
+
+// One SQLite database file, kept so that a crash or a power cut never
+// loses a commit that returned: a write-ahead log, synced at every commit
+// (synchronous=FULL). Failures throw platform::Failure with SQLite's reason.
+// One thread at a time uses an object; the caller serialises.
+class Database
+{
+public:
+    // Opens or creates the file. Throws when it cannot be opened or is no
+    // database.
+    explicit Database(const QString &path);
+    ~Database();
+    Database(const Database &) = delete;
+    Database &operator=(const Database &) = delete;
+
+    // Runs statements that take no parameters and return no rows.
+    void exec(const char *sql);
+
+    class Statement;
+    Statement prepare(const char *sql);
+
+    qint64 lastInsertId() const;
+    int changes() const;
+
+    // BEGIN IMMEDIATE ... COMMIT, rolled back unless commit() ran.
+    class Transaction
+    {
+    public:
+        explicit Transaction(Database &db);
+        ~Transaction();
+        void commit();
+
+    private:
+        Database &m_db;
+        bool m_done = false;
+    };
+
+    [[noreturn]] void fail(const char *what) const;
+
+private:
+    sqlite3 *m_db = nullptr;
+    QString m_path;
+};
+
+// A prepared statement: bind by position (from 1), step, read columns.
+class Database::Statement
+{
+public:
+    Statement(Database &db, sqlite3_stmt *statement);
+    ~Statement();
+    Statement(Statement &&other) noexcept;
+    Statement(const Statement &) = delete;
+
+    Statement &bind(int index, const QString &text);
+    Statement &bind(int index, qint64 value);
+    Statement &bind(int index, int value) { return bind(index, static_cast<qint64>(value)); }
+
+    // True while a row is there; false when the statement is done.
+    bool step();
+    // Runs a statement that returns no rows, then readies it for new values.
+    void run();
+    void reset();
+
+    qint64 integer(int column) const;
+    QString text(int column) const;
+
+private:
+    Database *m_db;
+    sqlite3_stmt *m_statement;
+};
+
+} // namespace platform::sqlite
