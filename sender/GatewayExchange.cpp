@@ -1,6 +1,7 @@
 #include "sender/GatewayExchange.h"
 
 #include "platform/core/AnsiText.h"
+#include "platform/soap/HTTPRIO.h"
 #include "sender/Service.h"
 
 #include <memory>
@@ -14,7 +15,7 @@ QString inCodePage(const QString &reply)
 
 } // namespace
 
-GatewayExchange::GatewayExchange(platform::soap::THTTPRIO &rio, platform::BackgroundCalls &calls) : m_rio(rio), m_calls(calls) {}
+GatewayExchange::GatewayExchange(platform::soap::THTTPRIO &rio, platform::BackgroundCalls &lane) : m_rio(rio), m_lane(lane) {}
 
 void GatewayExchange::prepare(const QString &url)
 {
@@ -23,25 +24,23 @@ void GatewayExchange::prepare(const QString &url)
     m_rio.HTTPWebNode.UseUTF8InHeader = true;
 }
 
-void GatewayExchange::send(QObject *context, const QString &url, const QString &uid, const QString &pwd, const QString &numbers,
-                           const QString &content, Replied then)
+QString GatewayExchange::sendMessages(const QString &url, const QString &uid, const QString &pwd, const QString &numbers,
+                                      const QString &content)
 {
     prepare(url);
-    std::shared_ptr<Service1Soap> service = GetService1Soap(m_rio);
-    m_calls.run(
-        context,
-        [service, uid, pwd, numbers, content] {
-            return inCodePage(service->SendMessages(uid, pwd, numbers, content, QString()));
-        },
-        std::move(then));
+    return inCodePage(GetService1Soap(m_rio)->SendMessages(uid, pwd, numbers, content, QString()));
 }
 
 void GatewayExchange::askBalance(QObject *context, const QString &url, const QString &uid, const QString &pwd, Replied then)
 {
-    prepare(url);
-    std::shared_ptr<Service1Soap> service = GetService1Soap(m_rio);
-    m_calls.run(
-        context, [service, uid, pwd] { return inCodePage(service->GetUserInfo(uid, pwd)); }, std::move(then));
+    platform::soap::THTTPRIO::checkURL(url);
+    m_lane.run(
+        context,
+        [this, url, uid, pwd] {
+            prepare(url);
+            return inCodePage(GetService1Soap(m_rio)->GetUserInfo(uid, pwd));
+        },
+        std::move(then));
 }
 
 bool GatewayExchange::sendAccepted(const QString &reply)

@@ -11,22 +11,28 @@ namespace platform::soap {
 class THTTPRIO;
 }
 
-// The web tab's two gateway calls, off the window's thread, and the rules
-// by which their replies are read. A reply comes back as the window holds
-// text: in code page 936, with "?" for what it cannot hold.
+// The web tab's two gateway calls, on the gateway's lane (a background
+// call of its own, beside the modem's), and the rules by which their
+// replies are read. Every call takes its endpoint as a value and sets up
+// the proxy on the lane, right before it: the proxy is only ever used from
+// there. A reply comes back as the window holds text: in code page 936,
+// with "?" for what it cannot hold.
 class GatewayExchange
 {
 public:
     using Replied = std::function<void(const platform::CallOutcome<QString> &)>;
 
-    GatewayExchange(platform::soap::THTTPRIO &rio, platform::BackgroundCalls &calls);
+    GatewayExchange(platform::soap::THTTPRIO &rio, platform::BackgroundCalls &lane);
 
-    // Each call points the proxy at `url` first: a URL it cannot take
-    // throws at once, before anything is sent. `then` runs on `context`'s
-    // thread.
-    void send(QObject *context, const QString &url, const QString &uid, const QString &pwd, const QString &numbers,
-              const QString &content, Replied then);
+    // Throws at once for a URL the proxy would not take, before anything
+    // is queued or sent. `then` runs on `context`'s thread.
     void askBalance(QObject *context, const QString &url, const QString &uid, const QString &pwd, Replied then);
+
+    // The send itself, made on the lane's thread (by the web send's call).
+    QString sendMessages(const QString &url, const QString &uid, const QString &pwd, const QString &numbers,
+                         const QString &content);
+
+    platform::BackgroundCalls &lane() { return m_lane; }
 
     // A send reply of fewer than 4 bytes (trimmed, in code page 936) is the
     // gateway's refusal; anything longer is its acceptance.
@@ -39,5 +45,5 @@ private:
     void prepare(const QString &url);
 
     platform::soap::THTTPRIO &m_rio;
-    platform::BackgroundCalls &m_calls;
+    platform::BackgroundCalls &m_lane;
 };

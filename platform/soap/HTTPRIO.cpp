@@ -20,15 +20,20 @@ bool isTextType(const QString &contentType)
 THTTPRIO::THTTPRIO() = default;
 THTTPRIO::~THTTPRIO() = default;
 
+void THTTPRIO::checkURL(const QString &url)
+{
+    if (url.isEmpty())
+        return;
+    const QUrl parsed(url, QUrl::StrictMode);
+    const QString scheme = parsed.scheme().toLower();
+    if (!parsed.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) || parsed.host().isEmpty())
+        throw ESOAPHTTPException(QStringLiteral("Invalid url '%1' - only supports 'http' and 'https' schemes").arg(url));
+}
+
 void THTTPRIO::setURL(const QString &url)
 {
     m_transport.reset(); // closes the connection
-    if (!url.isEmpty()) {
-        const QUrl parsed(url, QUrl::StrictMode);
-        const QString scheme = parsed.scheme().toLower();
-        if (!parsed.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) || parsed.host().isEmpty())
-            throw ESOAPHTTPException(QStringLiteral("Invalid url '%1' - only supports 'http' and 'https' schemes").arg(url));
-    }
+    checkURL(url);
     m_url = url;
 }
 
@@ -63,7 +68,8 @@ HttpResponse THTTPRIO::exchange(const HttpRequest &request, const QString &actio
         return m_transport->post(request);
     } catch (const TransportError &e) {
         m_transport.reset(); // a failed transport closes its connection
-        throw ESOAPHTTPException(QStringLiteral("%1 - URL:%2 - SOAPAction:%3").arg(e.description(), m_url, action));
+        throw ESOAPHTTPException(QStringLiteral("%1 - URL:%2 - SOAPAction:%3").arg(e.description(), m_url, action), 0,
+                                 e.requestMayHaveArrived());
     }
 }
 

@@ -37,6 +37,8 @@ public:
     // leaves the proxy without endpoint; a scheme other than http or
     // https, or a text that is no URL, throws ESOAPHTTPException at once.
     void setURL(const QString &url);
+    // Throws as setURL does for a URL it would not take; changes nothing.
+    static void checkURL(const QString &url);
     const QString &URL() const { return m_url; }
 
     WebNode HTTPWebNode;

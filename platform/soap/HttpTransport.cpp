@@ -272,6 +272,10 @@ HttpResponse HttpTransport::post(const HttpRequest &request)
     }
 
     const CURLcode code = lib.easy_perform(curl);
+    // A server acts on a request only once it has its whole body.
+    curl_off_t uploaded = 0;
+    lib.easy_getinfo(curl, CURLINFO_SIZE_UPLOAD_T, &uploaded);
+    const bool bodyWentOut = uploaded >= static_cast<curl_off_t>(request.body.size());
     if (code == CURLE_OK) {
         long status = 0;
         lib.easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
@@ -289,16 +293,17 @@ HttpResponse HttpTransport::post(const HttpRequest &request)
         if (progress.wasCancelled)
             throw SilentAbort();
         if (download.tooLarge)
-            throw TransportError(QStringLiteral("网关的回复超过 %1 字节").arg(m_settings.maxReplyBytes));
+            throw TransportError(QStringLiteral("网关的回复超过 %1 字节").arg(m_settings.maxReplyBytes), bodyWentOut);
         if (progress.stalled)
-            throw TransportError(QStringLiteral("网关 %1 秒没有任何回应").arg(m_settings.idle.count() / 1000.0));
+            throw TransportError(QStringLiteral("网关 %1 秒没有任何回应").arg(m_settings.idle.count() / 1000.0), bodyWentOut);
         if (progress.tooSlow)
-            throw TransportError(QStringLiteral("网关的回应太慢: %1 秒内不到 %1 字节").arg(m_settings.idle.count() / 1000));
+            throw TransportError(QStringLiteral("网关的回应太慢: %1 秒内不到 %1 字节").arg(m_settings.idle.count() / 1000),
+                                 bodyWentOut);
         // libcurl wrote its reason into the error buffer, which is ours.
         QString description = QString::fromUtf8(m_errorText[0] ? m_errorText : lib.easy_strerror(code));
         while (description.endsWith(QLatin1Char('\n')) || description.endsWith(QLatin1Char('\r')))
             description.chop(1);
-        throw TransportError(description);
+        throw TransportError(description, bodyWentOut);
     }
     return response;
 }

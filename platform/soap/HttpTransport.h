@@ -66,18 +66,24 @@ struct HttpResponse
 void takeHeaderLine(HttpResponse &response, QByteArrayView line);
 bool takeBodyPiece(HttpResponse &response, QByteArrayView piece, qint64 cap);
 
-// The transport's description of why an exchange failed.
+// The transport's description of why an exchange failed, and whether the
+// request may have reached the server: true once its whole body went out,
+// false when it never did (no connection, a name not found, a certificate
+// refused, cut off on the way).
 class TransportError : public std::runtime_error
 {
 public:
-    explicit TransportError(const QString &description)
+    explicit TransportError(const QString &description, bool requestMayHaveArrived = false)
         : std::runtime_error(description.toStdString())
         , m_description(description)
+        , m_requestMayHaveArrived(requestMayHaveArrived)
     {}
     const QString &description() const { return m_description; }
+    bool requestMayHaveArrived() const { return m_requestMayHaveArrived; }
 
 private:
     QString m_description;
+    bool m_requestMayHaveArrived;
 };
 
 // HTTP and HTTPS over libcurl: one connection, kept between the requests of

@@ -7,14 +7,22 @@
 namespace platform::soap {
 
 // Transport and HTTP failures; `statusCode` is set for HTTP status errors.
+// A transport failure tells whether the request may have reached the
+// server before it (its whole body went out).
 class ESOAPHTTPException : public Failure
 {
 public:
-    explicit ESOAPHTTPException(QString message, int statusCode = 0) : Failure(std::move(message)), m_statusCode(statusCode) {}
+    explicit ESOAPHTTPException(QString message, int statusCode = 0, bool requestMayHaveArrived = false)
+        : Failure(std::move(message))
+        , m_statusCode(statusCode)
+        , m_requestMayHaveArrived(requestMayHaveArrived)
+    {}
     int statusCode() const { return m_statusCode; }
+    bool requestMayHaveArrived() const { return m_requestMayHaveArrived; }
 
 private:
     int m_statusCode;
+    bool m_requestMayHaveArrived;
 };
 
 // The reply is not well-formed XML.
