@@ -46,6 +46,7 @@ std::optional<platform::soap::Credentials> CredentialDialog::askHere(bool forPro
 {
     const QString prompt = forProxy ? QStringLiteral("代理服务器要求输入用户名和密码才能访问 %1").arg(url)
                                     : QStringLiteral("服务器 %1 要求输入用户名和密码").arg(url);
+    const platform::OpenBox open;
     const auto given = platform::dialogs().credentials(m_parent, prompt);
     if (!given)
         return std::nullopt;

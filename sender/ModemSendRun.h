@@ -1,57 +1,115 @@
 #pragma once
 
 #include "platform/core/BackgroundCalls.h"
+#include "sender/SendRecord.h"
 #include "sender/SmsLibrary.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QStringList>
+#include <QTimer>
 
 #include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
 
-class SendLog;
-
-// One send run through the modem. The text and the numbers are taken when
-// the run starts; the numbers then go out one at a time off the window's
-// thread, each recorded in the send log. The run reports each number as it
-// goes out and its counts at the end, on the thread of the context it was
-// started with, and it can be stopped between two numbers.
+// One send run through the modem, and the one owner of its state. The text
+// and the numbers are taken when the run starts; the numbers then go out in
+// list order off the window's thread, each on a lane (a background call of
+// its own per modem; one today), each recorded before and after it is
+// handed to the library. It reports its progress and its end on the thread
+// of the context it was started with.
+//
+//   Idle -> Running <-> WaitingForModem (the library waits for a modem
+//   that went away)
+//   Running/WaitingForModem -> Paused (no number starts) -> Running
+//   any -> Stopping (the numbers in flight end; a wait for the modem ends
+//   at once) -> Idle, with the report
 class ModemSendRun
 {
 public:
+    enum class State { Idle, Running, WaitingForModem, Paused, Stopping };
+
     struct Counts
     {
-        int sent = 0;
-        int failed = 0;
+        int sent = 0;    // the library said 1
+        int failed = 0;  // tried, and anything else (an unknown outcome too)
+        int notSent = 0; // never handed over: the run stopped first
     };
-    // `number` of `count` (from 1) is about to go out.
-    using Progress = std::function<void(qsizetype number, qsizetype count)>;
-    using Finished = std::function<void(const Counts &)>;
+    struct Progress
+    {
+        State state = State::Idle;
+        qsizetype started = 0; // numbers handed to a lane, from 1
+        qsizetype count = 0;
+        std::optional<qint64> secondsLeft; // once known
+        bool modemGone = false;            // the library gave up waiting for it
+    };
+    struct Report
+    {
+        Counts counts;
+        bool started = false; // its numbers were recorded: anything was to be sent
+        bool stopped = false;
+        QString problem; // why the run could not go on (the record could not be written)
+    };
+    struct Observer
+    {
+        std::function<void(const Progress &)> progressed;
+        std::function<void(const Report &)> finished;
+    };
 
-    ModemSendRun(const SmsLibrary &sms, platform::BackgroundCalls &calls, SendLog &log);
+    ModemSendRun(const SmsLibrary &sms, std::vector<platform::BackgroundCalls *> lanes, SendRecord &record);
+    // Ends a wait for the modem at once, so that the lanes are not held.
+    ~ModemSendRun();
+    ModemSendRun(const ModemSendRun &) = delete;
+    ModemSendRun &operator=(const ModemSendRun &) = delete;
 
     // The items of a number list as a run takes them: everything before
     // each ASCII comma, and what follows the last one unless it is empty.
     static QStringList numberItems(const QString &numbers);
 
-    void start(QObject *context, const QString &numbers, const QString &text, Progress progress, Finished finished);
-    // No number goes out after the one under way.
-    void stop() { m_stopRequested = true; }
-    bool running() const { return m_running; }
+    void start(QObject *context, const QStringList &numbers, const QString &text, Observer observer);
+    // While paused no number starts; the ones in flight end.
+    void pause();
+    void resume();
+    // No number starts any more; the report comes once those in flight
+    // have ended.
+    void stop();
+    // The window goes: a wait for the modem ends at once, and nothing
+    // reports any more.
+    void abandon();
+
+    State state() const { return m_state; }
+    bool active() const { return m_state != State::Idle; }
+    Progress progress() const;
 
 private:
-    void sendNext();
+    struct Outcome;
+    void dispatch();
+    void sendOn(std::size_t lane, qsizetype position);
+    void numberDone(std::size_t lane, const Outcome &outcome);
+    void finish();
+    void enter(State state);
+    void pollModem();
+    void report() const;
 
     const SmsLibrary &m_sms;
-    platform::BackgroundCalls &m_calls;
-    SendLog &m_log;
+    std::vector<platform::BackgroundCalls *> m_lanes;
+    std::vector<bool> m_laneBusy;
+    SendRecord &m_record;
 
     QObject *m_context = nullptr;
-    QStringList m_items;
+    std::shared_ptr<SendRecord::Run> m_run;
     QByteArray m_text;
     qsizetype m_next = 0;
+    qsizetype m_done = 0;
+    int m_inFlight = 0;
     Counts m_counts;
-    bool m_running = false;
-    bool m_stopRequested = false;
-    Progress m_progress;
-    Finished m_finished;
+    State m_state = State::Idle;
+    State m_resumeTo = State::Running;
+    bool m_modemGone = false;
+    QString m_problem;
+    QElapsedTimer m_clock;
+    QTimer m_modemWatch;
+    Observer m_observer;
 };

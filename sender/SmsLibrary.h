@@ -30,6 +30,9 @@ struct SmsLibrary
     SmsFunction<::Sms_Connection> Sms_Connection;
     SmsFunction<::Sms_Send> Sms_Send;
     SmsFunction<::Sms_Disconnection> Sms_Disconnection;
-    // Why the last call failed; looked up at run time, so it may be missing.
+    // Looked up at run time, so they may be missing: why the last call
+    // failed, where the modem stands, and ending a wait for it.
     SmsFunction<::Sms_LastError> Sms_LastError;
+    SmsFunction<::Sms_Status> Sms_Status;
+    SmsFunction<::Sms_StopWaiting> Sms_StopWaiting;
 };

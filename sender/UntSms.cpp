@@ -25,7 +25,10 @@ namespace {
 const QString kWorkbookFilter = QStringLiteral("会员记录工作簿 (*.xls)");
 constexpr int kMessageLimit = 70; // bytes in code page 936
 constexpr int kModemBaud = 9600;
+const QString kCaption = QStringLiteral("短信群发");
 const QString kSendingText = QStringLiteral("发送中,请不要重复点击");
+const QString kWaitingText = QStringLiteral("等待短信猫恢复…");
+const QString kModemGoneText = QStringLiteral("短信猫没有响应,请检查后重新连接");
 const QString kImportingText = QStringLiteral("正在导入会员记录…");
 const QString kSendWhileImportingText = QStringLiteral("正在导入会员记录, 请导入完成后再发送!");
 
@@ -40,6 +43,14 @@ QString trimmedText(const QLineEdit *edit)
     return platform::ansi::trimmed(edit->text());
 }
 
+// "约剩 13 小时", "约剩 25 分钟".
+QString timeLeftText(qint64 seconds)
+{
+    if (seconds >= 3600)
+        return QStringLiteral("约剩 %1 小时").arg((seconds + 1800) / 3600);
+    return QStringLiteral("约剩 %1 分钟").arg(qMax<qint64>(1, (seconds + 30) / 60));
+}
+
 } // namespace
 
 Tsmsdp::Tsmsdp(platform::SecretStore &passwordStore, SmsLibrary sms, QWidget *parent)
@@ -49,9 +60,10 @@ Tsmsdp::Tsmsdp(platform::SecretStore &passwordStore, SmsLibrary sms, QWidget *pa
     , ui(std::make_unique<Ui::smsdp>())
     , m_passwordStore(passwordStore)
     , m_sms(std::move(sms))
-    , m_modem(m_sms, m_calls, kSmsVendor, kModemBaud)
-    , m_modemRun(m_sms, m_calls, m_sendLog)
-    , m_gateway(HTTPRIO1, m_calls)
+    , m_modem(m_sms, m_modemCalls, kSmsVendor, kModemBaud)
+    , m_modemRun(m_sms, {&m_modemCalls}, m_record)
+    , m_gateway(HTTPRIO1, m_gatewayCalls)
+    , m_webSend(m_gateway, m_record)
 {
     platform::hearLiveLabelsByTheirText();
     ui->setupUi(this);
@@ -60,13 +72,19 @@ Tsmsdp::Tsmsdp(platform::SecretStore &passwordStore, SmsLibrary sms, QWidget *pa
     setUpNumberLists();
     // Closing the window ends a gateway transfer and a credential prompt's
     // wait at once.
-    m_credentialDialog.setCancelFlag(m_calls.cancelFlag());
-    HTTPRIO1.setCancelFlag(m_calls.cancelFlag());
+    m_credentialDialog.setCancelFlag(m_gatewayCalls.cancelFlag());
+    HTTPRIO1.setCancelFlag(m_gatewayCalls.cancelFlag());
     HTTPRIO1.setCredentialPrompt(&m_credentialDialog);
     bindHandlers();
 }
 
-Tsmsdp::~Tsmsdp() = default;
+Tsmsdp::~Tsmsdp()
+{
+    // What runs ends now, recorded as far as it came: a wait for the modem
+    // at once, a gateway transfer at once (its numbers unknown).
+    m_modemRun.abandon();
+    m_gatewayCalls.cancel();
+}
 
 void Tsmsdp::sizeAutoSizeLabels()
 {
@@ -188,8 +206,7 @@ void Tsmsdp::membersImported(const MemberListImport::Outcome &outcome)
 
 void Tsmsdp::LoadSettingsIntoWindow()
 {
-    ModemConnected = false;
-    Sending = false;
+    ModemConnected = false; // and no run: the run starts idle
 
     QString storeProblem;
     ReadSenderSettings(platform::dataFolder() + kSettingsFileName, 1, m_passwordStore, &storeProblem);
@@ -212,6 +229,13 @@ void Tsmsdp::LoadSettingsIntoWindow()
     // The edit keeps the value read from the file.
     ApplyWorkbookFallback();
 
+    // A send journal kept from earlier starts opens beside the show, and
+    // closes what a crash left unfinished. Should it fail, the first send
+    // says why.
+    SendRecord *record = &m_record;
+    m_modemCalls.run(
+        this, [record] { record->openIfKept(); }, [this](const platform::CallOutcome<void> &) { showCallControls(); });
+
     // Member import, off the window's thread: the window shows meanwhile,
     // and the sequence goes on when the lists are filled.
     showNumberListsImporting(true);
@@ -227,12 +251,35 @@ QString Tsmsdp::memo1Text() const
 void Tsmsdp::showCallControls()
 {
     // A disabled control refuses every kind of input alike: the mouse, the
-    // keyboard and an assistive tool's action.
-    const bool idle = !busy();
+    // keyboard and an assistive tool's action. Each channel has its own.
+    const bool modemIdle = !modemBusy();
+    const bool gatewayIdle = !m_gatewayCalls.busy();
     for (QWidget *control :
-         {static_cast<QWidget *>(ui->Button1), static_cast<QWidget *>(ui->Button2), static_cast<QWidget *>(ui->Button3),
-          static_cast<QWidget *>(ui->Button6), static_cast<QWidget *>(ui->LbButton2), static_cast<QWidget *>(ui->LbButton3)})
-        control->setEnabled(idle);
+         {static_cast<QWidget *>(ui->Button1), static_cast<QWidget *>(ui->Button2), static_cast<QWidget *>(ui->Button3)})
+        control->setEnabled(modemIdle);
+    ui->Button6->setEnabled(gatewayIdle);
+    ui->LbButton2->setEnabled(modemIdle && gatewayIdle);
+    ui->LbButton3->setEnabled(modemIdle && gatewayIdle);
+}
+
+std::optional<QStringList> Tsmsdp::numbersToSend(const QString &text, const QStringList &numbers)
+{
+    m_record.open(); // throws when the journal cannot be used: nothing goes out
+    const SendRecord::Earlier earlier = m_record.earlier(text, numbers);
+    if (earlier.already == 0)
+        return numbers;
+    const QString question = QStringLiteral("这条短信已经发给了其中%1个号码(最近一次 %2)。\n是: 只发给其余%3个号码\n"
+                                            "否: 全部%4个号码都发\n取消: 不发送")
+                                 .arg(earlier.already)
+                                 .arg(earlier.last.toString(QStringLiteral("yyyy-MM-dd HH:mm")))
+                                 .arg(earlier.rest.size())
+                                 .arg(numbers.size());
+    switch (platform::askChoice(this, question)) {
+    case platform::Choice::Yes: return earlier.rest;
+    case platform::Choice::No: return numbers;
+    case platform::Choice::Cancel: break;
+    }
+    return std::nullopt;
 }
 
 void Tsmsdp::Button1Click()
@@ -281,59 +328,111 @@ void Tsmsdp::Button3Click()
         platform::showInformationBox(this, QStringLiteral("短信内容不能大于70!"));
         return;
     }
-    if (!ModemConnected || Sending) {
+    if (!ModemConnected || Sending()) {
         platform::showInformationBox(this, QStringLiteral("请先连接!"));
         return;
     }
-    SendViaModem(ui->Edit3->text(), text);
+    if (const auto numbers = numbersToSend(text, ModemSendRun::numberItems(ui->Edit3->text())))
+        SendViaModem(*numbers, text);
 }
 
-void Tsmsdp::SendViaModem(const QString &numbers, const QString &text)
+void Tsmsdp::SendViaModem(const QStringList &numbers, const QString &text)
 {
-    Sending = true;
-    m_stopRequested = false;
+    m_closeWhenStopped = false;
     ui->Label17->setText(kSendingText);
-    m_modemRun.start(
-        this, numbers, text,
-        [this](qsizetype number, qsizetype count) {
-            ui->Label17->setText(QStringLiteral("%1 %2/%3").arg(kSendingText).arg(number).arg(count));
-        },
-        [this](const ModemSendRun::Counts &counts) { modemRunFinished(counts); });
+    platform::setSpokenText(ui->Label17, QString());
+    ModemSendRun::Observer observer;
+    observer.progressed = [this](const ModemSendRun::Progress &progress) { showRunProgress(progress); };
+    observer.finished = [this](const ModemSendRun::Report &report) { modemRunFinished(report); };
+    m_modemRun.start(this, numbers, text, std::move(observer));
     showCallControls();
 }
 
-void Tsmsdp::modemRunFinished(const ModemSendRun::Counts &counts)
+void Tsmsdp::showRunProgress(const ModemSendRun::Progress &progress)
 {
-    platform::showInformationBox(this,
-                                 QStringLiteral("发送完成,成功发送号码:%1个;发送失败:%2个").arg(counts.sent).arg(counts.failed));
-    Sending = false;
-    ui->Label17->setText(QStringLiteral("发送完成"));
+    if (progress.modemGone)
+        ui->Label3->setText(kModemGoneText);
+    const QString count = QStringLiteral("%1/%2").arg(progress.started).arg(progress.count);
+    switch (progress.state) {
+    case ModemSendRun::State::Running: {
+        // The label holds its text; how far the run is, and how long it
+        // still takes, go where they fit: the caption, and what a screen
+        // reader hears of the label.
+        QString where = count;
+        if (progress.secondsLeft)
+            where += QStringLiteral(", ") + timeLeftText(*progress.secondsLeft);
+        ui->Label17->setText(kSendingText);
+        platform::setSpokenText(ui->Label17, kSendingText + QLatin1Char(' ') + where);
+        setWindowTitle(QStringLiteral("%1 - 发送中 %2").arg(kCaption, where));
+        break;
+    }
+    case ModemSendRun::State::WaitingForModem:
+        ui->Label17->setText(kWaitingText + QLatin1Char(' ') + count);
+        platform::setSpokenText(ui->Label17, QString());
+        setWindowTitle(QStringLiteral("%1 - %2 %3").arg(kCaption, kWaitingText, count));
+        break;
+    case ModemSendRun::State::Paused:
+    case ModemSendRun::State::Stopping:
+    case ModemSendRun::State::Idle: break;
+    }
+}
+
+void Tsmsdp::modemRunFinished(const ModemSendRun::Report &report)
+{
     showCallControls();
-    // The operator closed the window during the run and confirmed.
-    if (m_stopRequested)
-        close();
+    m_runSummaryDue = true;
+    // A box open now (the stop question) is answered first.
+    platform::whenNoBoxIsOpen(this, [this, report] {
+        m_runSummaryDue = false;
+        setWindowTitle(kCaption);
+        platform::setSpokenText(ui->Label17, QString());
+        const ModemSendRun::Counts &c = report.counts;
+        if (report.started) {
+            if (report.stopped) {
+                platform::showInformationBox(this,
+                                             QStringLiteral("发送已停止,成功发送号码:%1个;发送失败:%2个;未发送:%3个")
+                                                 .arg(c.sent)
+                                                 .arg(c.failed)
+                                                 .arg(c.notSent));
+            } else {
+                platform::showInformationBox(
+                    this, QStringLiteral("发送完成,成功发送号码:%1个;发送失败:%2个").arg(c.sent).arg(c.failed + c.notSent));
+            }
+        }
+        ui->Label17->setText(report.stopped ? QStringLiteral("发送已停止") : QStringLiteral("发送完成"));
+        if (!report.problem.isEmpty())
+            platform::showErrorBox(this, report.problem);
+        // The operator closed the window during the run and confirmed.
+        if (m_closeWhenStopped)
+            close();
+    });
 }
 
 void Tsmsdp::closeEvent(QCloseEvent *event)
 {
-    if (Sending) {
-        // A modem run: stop it after the current number, once confirmed.
+    if (m_modemRun.active() || m_runSummaryDue) {
+        // A modem run: it pauses while the operator is asked, and stops
+        // once the numbers in flight are done when confirmed.
         event->ignore();
-        if (!m_stopRequested && platform::askQuestion(this, QStringLiteral("正在发送短信,确定要停止吗?"))) {
-            m_stopRequested = true;
-            m_modemRun.stop();
+        if (m_closeWhenStopped || !m_modemRun.active())
+            return; // closes after the summary
+        m_modemRun.pause();
+        if (platform::askQuestion(this, QStringLiteral("正在发送短信,确定要停止吗?"))) {
+            m_closeWhenStopped = true;
+            if (m_modemRun.active())
+                m_modemRun.stop();
+            else if (!m_runSummaryDue)
+                close(); // the run ended and reported while the question was open
+        } else {
+            m_modemRun.resume();
         }
         return;
     }
-    if (m_calls.busy()) {
+    if (m_gatewayCalls.busy()) {
         // Nothing waits for the call's answer any more: a gateway transfer
-        // and a credential prompt end at once, a modem command when the
-        // program ends.
-        m_calls.cancel();
-        if (m_webSendNumbers) {
-            logWebSend(*m_webSendNumbers, QStringLiteral("已中止: 发送中关闭了窗口 (网关是否收到未知)"));
-            m_webSendNumbers.reset();
-        }
+        // and a credential prompt end at once, and the web send records its
+        // numbers as unknown. A modem command ends when the program ends.
+        m_gatewayCalls.cancel();
         m_showSequenceRunning = false;
     }
     QWidget::closeEvent(event);
@@ -353,48 +452,37 @@ void Tsmsdp::Button6Click()
         platform::showInformationBox(this, QStringLiteral("短信内容不能大于70!"));
         return;
     }
-    const QString numbers = platform::ansi::memoText(ui->emobno->toPlainText());
-    try {
-        m_gateway.send(this, ui->service_url->text(), ui->euid->text(), ui->epwd->text(), numbers, content,
-                       [this, numbers](const platform::CallOutcome<QString> &outcome) { webSendReplied(numbers, outcome); });
-    } catch (const platform::Failure &failure) {
-        logWebSend(numbers, QStringLiteral("失败: ") + failure.message());
-        throw;
+    QString numbers = platform::ansi::memoText(ui->emobno->toPlainText());
+    QStringList items;
+    for (const QString &number : ModemSendRun::numberItems(numbers))
+        items << platform::ansi::trimmed(number);
+    const auto chosen = numbersToSend(content, items);
+    if (!chosen)
+        return;
+    if (chosen->size() != items.size()) {
+        if (chosen->isEmpty()) {
+            platform::showInformationBox(this, QStringLiteral("没有其余号码, 没有发送"));
+            return;
+        }
+        numbers = chosen->join(QLatin1Char(','));
     }
-    m_webSendNumbers = numbers;
+    m_webSend.start(this, ui->service_url->text(), ui->euid->text(), ui->epwd->text(), numbers, content,
+                    [this](const platform::CallOutcome<QString> &outcome) { webSendReplied(outcome); });
     showCallControls();
 }
 
-void Tsmsdp::webSendReplied(const QString &numbers, const platform::CallOutcome<QString> &outcome)
+void Tsmsdp::webSendReplied(const platform::CallOutcome<QString> &outcome)
 {
-    m_webSendNumbers.reset();
     showCallControls();
-    platform::runGuarded(this, [this, &numbers, &outcome] {
-        QString reply;
-        try {
-            reply = outcome.get();
-        } catch (const platform::SilentAbort &) {
-            logWebSend(numbers, QStringLiteral("失败: 已取消"));
-            throw;
-        } catch (const platform::Failure &failure) {
-            logWebSend(numbers, QStringLiteral("失败: ") + failure.message());
-            throw;
-        }
-        if (!GatewayExchange::sendAccepted(reply)) {
-            logWebSend(numbers, QStringLiteral("失败: ") + reply);
+    platform::runGuarded(this, [this, &outcome] {
+        // The web send has recorded the outcome; the boxes show it.
+        const QString reply = outcome.get();
+        if (!GatewayExchange::sendAccepted(reply))
             platform::showInformationBox(this, QStringLiteral("短信发送失败,将反馈信息提交给技术支持！--") + reply);
-        } else {
-            logWebSend(numbers, QStringLiteral("已提交: ") + reply);
+        else
             platform::showInformationBox(this, QStringLiteral("短信发送成功!"));
-        }
         ShowBalance();
     });
-}
-
-void Tsmsdp::logWebSend(const QString &numbers, const QString &result)
-{
-    for (const QString &number : ModemSendRun::numberItems(numbers))
-        m_sendLog.record(kWebChannel, platform::ansi::trimmed(number), result);
 }
 
 void Tsmsdp::ShowBalance(std::function<void()> done)

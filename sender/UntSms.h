@@ -7,8 +7,9 @@
 #include "sender/MemberListImport.h"
 #include "sender/ModemLink.h"
 #include "sender/ModemSendRun.h"
-#include "sender/SendLog.h"
+#include "sender/SendRecord.h"
 #include "sender/SmsLibrary.h"
+#include "sender/WebSend.h"
 
 #include <QPair>
 #include <QWidget>
@@ -34,8 +35,8 @@ public:
     Tsmsdp(platform::SecretStore &passwordStore, SmsLibrary sms, QWidget *parent = nullptr);
     ~Tsmsdp() override;
 
-    // True while a modem send run is in progress.
-    bool Sending = false;
+    // True while a modem send run is in progress: the run owns that state.
+    bool Sending() const { return m_modemRun.active(); }
 
     // Show sequence: settings into the window and the workbook fallback
     // before the window becomes visible; then the member import, off the
@@ -44,8 +45,10 @@ public:
     // True from the show until the lists are filled and the balance asked.
     bool showSequenceRunning() const { return m_showSequenceRunning; }
     // True while a modem or gateway call or a send run is under way; the
-    // controls that would start or change one are disabled meanwhile.
-    bool busy() const { return m_calls.busy() || m_modemRun.running(); }
+    // controls that would start or change one are disabled meanwhile, each
+    // channel's on its own.
+    bool busy() const { return modemBusy() || m_gatewayCalls.busy(); }
+    bool modemBusy() const { return m_modemCalls.busy() || m_modemRun.active(); }
 
     // The gateway service proxy of the web tab.
     platform::soap::THTTPRIO HTTPRIO1;
@@ -54,8 +57,8 @@ public:
     void Button1Click(); // "连接"
     void Button2Click(); // "断开"
     void Button3Click(); // "发送"
-    // Starts the run; it goes on off the window's thread.
-    void SendViaModem(const QString &numbers, const QString &text);
+    // Starts the run over the numbers; it goes on off the window's thread.
+    void SendViaModem(const QStringList &numbers, const QString &text);
     void Memo1Change();
 
     void Button6Click(); // "发送短信"
@@ -84,27 +87,35 @@ private:
     bool refusedWhileImporting();
     QString memo1Text() const;
     void showCallControls();
-    void modemRunFinished(const ModemSendRun::Counts &counts);
-    void webSendReplied(const QString &numbers, const platform::CallOutcome<QString> &outcome);
+    // Of the numbers, those to send this time: all of them when the text is
+    // new to them; when some may have received it already, as the operator
+    // answers. nullopt: send nothing.
+    std::optional<QStringList> numbersToSend(const QString &text, const QStringList &numbers);
+    void showRunProgress(const ModemSendRun::Progress &progress);
+    void modemRunFinished(const ModemSendRun::Report &report);
+    void webSendReplied(const platform::CallOutcome<QString> &outcome);
 
     std::unique_ptr<Ui::smsdp> ui;
     platform::SecretStore &m_passwordStore;
     SmsLibrary m_sms;
     CredentialDialog m_credentialDialog{this};
-    SendLog m_sendLog;
-    bool m_stopRequested = false;
+    // The journal of every send and the send log: outlives the lanes, whose
+    // last calls write to it.
+    SendRecord m_record;
     MemberListImport m_memberImport;
     QPair<QString, QString> m_numberListDescriptions; // Edit3's and emobno's, as the form has them
     bool m_showSequenceRunning = false;
-    // The numbers of a web send under way, logged as such if the window
-    // closes before the gateway answers.
-    std::optional<QString> m_webSendNumbers;
-    // Library and gateway calls, one at a time, off the window's thread.
-    // Gone first: what its calls use is declared above.
-    platform::BackgroundCalls m_calls;
+    // The operator closed the window during a run and confirmed the stop:
+    // it closes once the run has reported.
+    bool m_closeWhenStopped = false;
+    bool m_runSummaryDue = false;
     ModemLink m_modem;
     ModemSendRun m_modemRun;
     GatewayExchange m_gateway;
-
-    void logWebSend(const QString &numbers, const QString &result);
+    WebSend m_webSend;
+    // Each channel's calls on a lane of its own, off the window's thread:
+    // a balance query never waits behind a modem call. Gone first, waiting
+    // for the call under way: what their calls use is declared above.
+    platform::BackgroundCalls m_modemCalls{QStringLiteral("modem calls")};
+    platform::BackgroundCalls m_gatewayCalls{QStringLiteral("gateway calls")};
 };

@@ -20,13 +20,19 @@ int main(int argc, char *argv[])
 
     RegisterService1Soap();
     // The modem library is bound at load time: without it Ostrel does not
-    // start. Its failure reasons are looked up at run time, so a library
-    // without them still works.
-    const auto lastError = reinterpret_cast<decltype(&Sms_LastError)>(
-        QLibrary::resolve(platform::programFolder() + QStringLiteral("sms"), "Sms_LastError"));
-    SmsLibrary sms{&Sms_Connection, &Sms_Send, &Sms_Disconnection, nullptr};
-    if (lastError)
+    // start. Its failure reasons, its status and the end of a wait for the
+    // modem are looked up at run time, so a library without them still works.
+    const QString library = platform::programFolder() + QStringLiteral("sms");
+    SmsLibrary sms;
+    sms.Sms_Connection = &Sms_Connection;
+    sms.Sms_Send = &Sms_Send;
+    sms.Sms_Disconnection = &Sms_Disconnection;
+    if (const auto lastError = reinterpret_cast<decltype(&Sms_LastError)>(QLibrary::resolve(library, "Sms_LastError")))
         sms.Sms_LastError = lastError;
+    if (const auto status = reinterpret_cast<decltype(&Sms_Status)>(QLibrary::resolve(library, "Sms_Status")))
+        sms.Sms_Status = status;
+    if (const auto stopWaiting = reinterpret_cast<decltype(&Sms_StopWaiting)>(QLibrary::resolve(library, "Sms_StopWaiting")))
+        sms.Sms_StopWaiting = stopWaiting;
     // The converter of code page 936 (a module of the C library, loaded on
     // first use) loads now, before the threads below: the settings file is
     // read through it, and one library loads at a time.

@@ -4,6 +4,8 @@
 #include "sender/GatewayExchange.h"
 #include "sender/ModemSendRun.h"
 #include "sender/SendLog.h"
+#include "sender/SendRecord.h"
+#include "tests/support/SendJournalRows.h"
 
 #include <QSemaphore>
 #include <QTemporaryDir>
@@ -24,6 +26,10 @@ class TestSenderCalls : public QObject
         QStringList script;
         QList<QPair<QByteArray, QByteArray>> sends;
         std::function<void()> duringSend; // on the background thread
+        // "wait": the send waits for a modem that went away until told to
+        // stop waiting, and then returns -3, as the library does.
+        std::atomic_int status{0};
+        std::atomic_bool stopWaiting{false};
 
         SmsLibrary library()
         {
@@ -35,16 +41,62 @@ class TestSenderCalls : public QObject
                 const QString step = script.isEmpty() ? QStringLiteral("1") : script.takeFirst();
                 if (step == QLatin1String("throw"))
                     throw std::runtime_error("端口已被拔出");
+                if (step == QLatin1String("wait")) {
+                    status = 1;
+                    while (!stopWaiting)
+                        QThread::msleep(5);
+                    status = 0;
+                    return -3;
+                }
                 return step.toInt();
             };
             sms.Sms_LastError = [] { return "no answer"; };
+            sms.Sms_Status = [this](int *, int *) { return status.load(); };
+            sms.Sms_StopWaiting = [this](int stop) {
+                stopWaiting = stop != 0;
+                return 1;
+            };
             return sms;
         }
     };
 
-    static QStringList logLines(const SendLog &log)
+    // A run through the scripted library into a record of its own, waited
+    // for until it has reported.
+    struct Run
     {
-        QFile file(log.filePath());
+        QTemporaryDir folder;
+        ScriptedSms sms;
+        SmsLibrary library = sms.library();
+        SendRecord record{folder.path()};
+        platform::BackgroundCalls lane;
+        QObject context;
+        ModemSendRun run{library, {&lane}, record};
+        QList<ModemSendRun::Progress> progress;
+        std::optional<ModemSendRun::Report> report;
+        std::function<void(const ModemSendRun::Progress &)> onProgress;
+
+        void start(const QString &numbers, const QString &text = QStringLiteral("通知"))
+        {
+            ModemSendRun::Observer observer;
+            observer.progressed = [this](const ModemSendRun::Progress &p) {
+                progress << p;
+                if (onProgress)
+                    onProgress(p);
+            };
+            observer.finished = [this](const ModemSendRun::Report &r) { report = r; };
+            run.start(&context, ModemSendRun::numberItems(numbers), text, std::move(observer));
+        }
+        bool waitForReport()
+        {
+            return QTest::qWaitFor([this] { return report.has_value(); }, 10000);
+        }
+        QStringList log() const { return logLines(record.logFilePath()); }
+        QList<SendJournalRow> journal() const { return journalRows(folder.path()); }
+    };
+
+    static QStringList logLines(const QString &path)
+    {
+        QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
             return {};
         QStringList lines = QString::fromUtf8(file.readAll().mid(3)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
@@ -133,14 +185,25 @@ private slots:
         QTest::addColumn<int>("sent");
         QTest::addColumn<int>("failed");
         QTest::addColumn<QStringList>("log");
+        QTest::addColumn<QList<int>>("states"); // SendState of each number in the journal
+        const int sent = static_cast<int>(SendState::Sent);
+        const int failed = static_cast<int>(SendState::Failed);
+        const int unknown = static_cast<int>(SendState::Unknown);
         QTest::newRow("all sent") << "a,b" << QStringList() << 2 << 0
-                                  << QStringList{QStringLiteral("短信猫,a,已发送"), QStringLiteral("短信猫,b,已发送")};
+                                  << QStringList{QStringLiteral("短信猫,a,已发送,通知"), QStringLiteral("短信猫,b,已发送,通知")}
+                                  << QList<int>{sent, sent};
         QTest::newRow("refused with the library's reason")
-            << "a" << QStringList{"0"} << 0 << 1 << QStringList{QStringLiteral("短信猫,a,失败 (0): no answer")};
+            << "a" << QStringList{"0"} << 0 << 1 << QStringList{QStringLiteral("短信猫,a,no answer,通知")} << QList<int>{failed};
         QTest::newRow("a failure in Chinese reads as Chinese")
             << "a,b" << QStringList{"throw", "1"} << 1 << 1
-            << QStringList{QStringLiteral("短信猫,a,失败 (0): 端口已被拔出"), QStringLiteral("短信猫,b,已发送")};
-        QTest::newRow("empty list") << "" << QStringList() << 0 << 0 << QStringList();
+            << QStringList{QStringLiteral("短信猫,a,端口已被拔出,通知"), QStringLiteral("短信猫,b,已发送,通知")}
+            << QList<int>{failed, sent};
+        QTest::newRow("may have been sent: unknown, and a failure by the count")
+            << "a,b" << QStringList{"2", "1"} << 1 << 1
+            << QStringList{QStringLiteral("短信猫,a,\"结果未知,可能已收到 (no answer)\",通知"),
+                           QStringLiteral("短信猫,b,已发送,通知")}
+            << QList<int>{unknown, sent};
+        QTest::newRow("empty list") << "" << QStringList() << 0 << 0 << QStringList() << QList<int>();
     }
     void runCountsAndLogs()
     {
@@ -149,53 +212,93 @@ private slots:
         QFETCH(int, sent);
         QFETCH(int, failed);
         QFETCH(QStringList, log);
-        QTemporaryDir folder;
-        SendLog sendLog(folder.path());
-        ScriptedSms sms;
-        sms.script = script;
-        const SmsLibrary library = sms.library();
-        platform::BackgroundCalls calls;
-        QObject context;
-        ModemSendRun run(library, calls, sendLog);
-        QList<QPair<qsizetype, qsizetype>> progress;
-        std::optional<ModemSendRun::Counts> counts;
-        run.start(
-            &context, numbers, QStringLiteral("通知"), [&](qsizetype n, qsizetype of) { progress << qMakePair(n, of); },
-            [&](const ModemSendRun::Counts &c) { counts = c; });
-        QTRY_VERIFY(counts.has_value());
-        QVERIFY(!run.running());
-        QCOMPARE(counts->sent, sent);
-        QCOMPARE(counts->failed, failed);
-        QCOMPARE(progress.size(), sent + failed);
-        if (!progress.isEmpty())
-            QCOMPARE(progress.last(), qMakePair(qsizetype(sent + failed), qsizetype(sent + failed)));
-        for (const auto &s : sms.sends)
+        QFETCH(QList<int>, states);
+        Run r;
+        r.sms.script = script;
+        r.start(numbers);
+        QVERIFY(r.waitForReport());
+        QVERIFY(!r.run.active());
+        QVERIFY(r.report->started);
+        QVERIFY(!r.report->stopped);
+        QCOMPARE(r.report->counts.sent, sent);
+        QCOMPARE(r.report->counts.failed, failed);
+        QCOMPARE(r.report->counts.notSent, 0);
+        qsizetype lastStarted = 0;
+        for (const auto &p : r.progress)
+            lastStarted = qMax(lastStarted, p.started);
+        QCOMPARE(lastStarted, qsizetype(sent + failed));
+        for (const auto &s : r.sms.sends)
             QCOMPARE(s.second, platform::ansi::fromUnicode(QStringLiteral("通知")));
-        QCOMPARE(logLines(sendLog), log);
+        QCOMPARE(r.log(), log);
+        QList<int> journaled;
+        for (const SendJournalRow &row : r.journal())
+            journaled << static_cast<int>(row.state);
+        QCOMPARE(journaled, states);
     }
 
     // A stop takes effect between two numbers: the one under way ends and
-    // counts, no other goes out.
+    // counts, no other goes out, and the rest is recorded as not sent.
     void stopBetweenNumbers()
     {
-        QTemporaryDir folder;
-        SendLog sendLog(folder.path());
-        ScriptedSms sms;
-        const SmsLibrary library = sms.library();
-        platform::BackgroundCalls calls;
-        QObject context;
-        ModemSendRun run(library, calls, sendLog);
-        std::optional<ModemSendRun::Counts> counts;
-        run.start(
-            &context, QStringLiteral("1,2,3,4,5"), QStringLiteral("x"),
-            [&](qsizetype n, qsizetype) {
-                if (n == 3)
-                    run.stop();
-            },
-            [&](const ModemSendRun::Counts &c) { counts = c; });
-        QTRY_VERIFY(counts.has_value());
-        QCOMPARE(counts->sent, 3);
-        QCOMPARE(sms.sends.size(), 3);
+        Run r;
+        r.onProgress = [&r](const ModemSendRun::Progress &p) {
+            if (p.started == 3)
+                r.run.stop();
+        };
+        r.start(QStringLiteral("1,2,3,4,5"));
+        QVERIFY(r.waitForReport());
+        QVERIFY(r.report->stopped);
+        QCOMPARE(r.report->counts.sent, 3);
+        QCOMPARE(r.report->counts.notSent, 2);
+        QCOMPARE(r.sms.sends.size(), 3);
+        QCOMPARE(r.log().mid(3), (QStringList{QStringLiteral("短信猫,4,未发送,通知"), QStringLiteral("短信猫,5,未发送,通知")}));
+        QCOMPARE(r.journal().at(4).state, SendState::NotSent);
+    }
+
+    // While paused no number starts; resumed, the run goes on where it was.
+    void pauseHoldsTheNextNumber()
+    {
+        Run r;
+        r.onProgress = [&r](const ModemSendRun::Progress &p) {
+            if (p.started == 2 && p.state == ModemSendRun::State::Running)
+                r.run.pause();
+        };
+        r.start(QStringLiteral("1,2,3,4,5"));
+        QTRY_COMPARE(r.run.state(), ModemSendRun::State::Paused);
+        QTest::qWait(300);
+        QCOMPARE(r.sms.sends.size(), 2);
+        QVERIFY(!r.report);
+        r.onProgress = nullptr;
+        r.run.resume();
+        QVERIFY(r.waitForReport());
+        QVERIFY(!r.report->stopped);
+        QCOMPARE(r.report->counts.sent, 5);
+        QCOMPARE(r.sms.sends.size(), 5);
+    }
+
+    // The library waits for a modem that went away: the run says so, and
+    // a stop ends the wait at once, the number not sent.
+    void stopEndsAWaitForTheModem()
+    {
+        Run r;
+        r.sms.script = {"1", "wait"};
+        r.start(QStringLiteral("1,2,3"));
+        QTRY_COMPARE_WITH_TIMEOUT(r.run.state(), ModemSendRun::State::WaitingForModem, 5000);
+        QCOMPARE(r.progress.last().started, 2);
+        r.run.stop();
+        QVERIFY(r.waitForReport());
+        QVERIFY(r.report->stopped);
+        QCOMPARE(r.report->counts.sent, 1);
+        QCOMPARE(r.report->counts.failed, 0);
+        QCOMPARE(r.report->counts.notSent, 2);
+        const QList<SendJournalRow> rows = r.journal();
+        QCOMPARE(rows.at(1).state, SendState::NotSent);
+        QCOMPARE(rows.at(2).state, SendState::NotSent);
+        // The next run may wait again.
+        r.report.reset();
+        r.start(QStringLiteral("4"));
+        QVERIFY(r.waitForReport());
+        QVERIFY(!r.sms.stopWaiting);
     }
 
     void numberItems_data()

@@ -6,6 +6,7 @@
 #include "tests/support/FakeSecretStore.h"
 #include "tests/support/ModemSimulator.h"
 #include "tests/support/RecordingDialogs.h"
+#include "tests/support/SendJournalRows.h"
 #include "tests/support/ShowSequence.h"
 
 #include <QAbstractButton>
@@ -109,6 +110,7 @@ class TestSmsdpModem : public QObject
     {
         m_window.reset();
         m_dialogs.reset();
+        forgetEarlierSends(m_folder.path());
         m_dialogs = std::make_unique<RecordingDialogs>();
         m_window = std::make_unique<Tsmsdp>(m_store, library);
         QVERIFY(showAndWait(*m_window));
@@ -235,10 +237,14 @@ private slots:
             numbers << QStringLiteral("1380000%1").arg(i, 4, 10, QLatin1Char('0'));
         control<QLineEdit>("Edit3")->setText(numbers.join(QLatin1Char(',')));
         QString at37;
+        QString heardAt37;
+        QString captionAt37;
         QStringList enabledAt37;
         m_sms.duringSend = [&] {
             if (m_sms.sends.size() == 37) {
                 at37 = label("Label17");
+                heardAt37 = QAccessible::queryAccessibleInterface(control("Label17"))->text(QAccessible::Name);
+                captionAt37 = m_window->windowTitle();
                 for (const char *name : {"Button1", "Button2", "Button3", "Button6", "LbButton2", "LbButton3", "Button4"})
                     if (control(name)->isEnabled())
                         enabledAt37 << QLatin1String(name);
@@ -246,8 +252,15 @@ private slots:
             }
         };
         click("Button3");
-        QCOMPARE(at37, QStringLiteral("发送中,请不要重复点击 37/300"));
-        QCOMPARE(enabledAt37, QStringList{"Button4"});
+        // The label keeps its text, which fits it; how far the run is, and
+        // how long it still takes, are in the caption and heard with the
+        // label.
+        QCOMPARE(at37, QStringLiteral("发送中,请不要重复点击"));
+        QCOMPARE(heardAt37.left(heardAt37.indexOf(QLatin1Char(','), 12)), QStringLiteral("发送中,请不要重复点击 37/300"));
+        QVERIFY2(heardAt37.contains(QStringLiteral(", 约剩 ")), qPrintable(heardAt37));
+        QVERIFY2(captionAt37.startsWith(QStringLiteral("短信群发 - 发送中 37/300, 约剩 ")), qPrintable(captionAt37));
+        QCOMPARE(m_window->windowTitle(), QStringLiteral("短信群发"));
+        QCOMPARE(enabledAt37, (QStringList{"Button6", "Button4"}));
         QCOMPARE(m_sms.sends.size(), 300);
         QCOMPARE(m_dialogs->texts(), QStringList{QStringLiteral("information:发送完成,成功发送号码:300个;发送失败:0个")});
         QCOMPARE(label("Label17"), QStringLiteral("发送完成"));
@@ -396,11 +409,14 @@ private slots:
         click("Button3");
         const int sent = confirm ? 4 : 10;
         QCOMPARE(m_sms.sends.size(), sent);
-        QCOMPARE(m_dialogs->texts(),
-                 (QStringList{QStringLiteral("question:正在发送短信,确定要停止吗?"),
-                              QStringLiteral("information:发送完成,成功发送号码:%1个;发送失败:0个").arg(sent)}));
+        const QString summary = confirm ? QStringLiteral("information:发送已停止,成功发送号码:4个;发送失败:0个;未发送:6个")
+                                        : QStringLiteral("information:发送完成,成功发送号码:10个;发送失败:0个");
+        QCOMPARE(m_dialogs->texts(), (QStringList{QStringLiteral("question:正在发送短信,确定要停止吗?"), summary}));
         QCOMPARE(m_window->isVisible(), !confirm);
-        QVERIFY(!m_window->Sending);
+        QVERIFY(!m_window->Sending());
+        QCOMPARE(label("Label17"), confirm ? QStringLiteral("发送已停止") : QStringLiteral("发送完成"));
+        if (confirm)
+            QVERIFY2(lastLogLine().endsWith(QStringLiteral(",10,未发送,")), qPrintable(lastLogLine()));
     }
 
     // Every attempt lands in the send log beside the program, with the
@@ -416,15 +432,15 @@ private slots:
         QFile log(m_folder.filePath(QStringLiteral("发送记录.csv")));
         QVERIFY(log.open(QIODevice::ReadOnly));
         const QByteArray content = log.readAll();
-        QVERIFY(content.startsWith("\xEF\xBB\xBF时间,通道,号码,结果\r\n"));
+        QVERIFY(content.startsWith("\xEF\xBB\xBF时间,通道,号码,结果,短信内容\r\n"));
         QStringList lines = QString::fromUtf8(content.mid(3)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), 4);
         for (QString &line : lines)
             line = line.section(QLatin1Char(','), 1); // without the time
         QCOMPARE(lines.mid(1),
-                 (QStringList{QStringLiteral("短信猫,13800000001,已发送"),
-                              QStringLiteral("短信猫,13800000002,失败 (0): reason of the last failure"),
-                              QStringLiteral("短信猫,'+8613800000003,失败 (0): fault inside the library: 库内部故障")}));
+                 (QStringList{QStringLiteral("短信猫,13800000001,已发送,通知"),
+                              QStringLiteral("短信猫,13800000002,reason of the last failure,通知"),
+                              QStringLiteral("短信猫,'+8613800000003,fault inside the library: 库内部故障,通知")}));
     }
 
     void disconnectAlwaysCallsTheLibrary()
@@ -470,17 +486,25 @@ private slots:
         const bool ran = box.startsWith(QStringLiteral("发送完成"));
         QCOMPARE(m_sms.sends.size(), ran ? 1 : 0);
         QCOMPARE(label("Label17"), ran ? QStringLiteral("发送完成") : QStringLiteral("before"));
-        QVERIFY(!m_window->Sending);
+        QVERIFY(!m_window->Sending());
     }
 
+    // A press of 发送 that reaches the handler during a run (the button is
+    // disabled then, so only a direct call does) starts no second run.
     void runInProgressRefusesAnother()
     {
         connectModem();
-        m_window->Sending = true;
         control<QPlainTextEdit>("Memo1")->setPlainText(QStringLiteral("hi"));
+        control<QLineEdit>("Edit3")->setText(QStringLiteral("a,b"));
+        m_sms.duringSend = [&] {
+            if (m_sms.sends.size() == 1)
+                m_window->Button3Click();
+        };
         click("Button3");
-        QCOMPARE(m_dialogs->texts(), QStringList{QStringLiteral("information:请先连接!")});
-        QCOMPARE(m_sms.sends.size(), 0);
+        QCOMPARE(m_dialogs->texts(),
+                 (QStringList{QStringLiteral("information:请先连接!"),
+                              QStringLiteral("information:发送完成,成功发送号码:2个;发送失败:0个")}));
+        QCOMPARE(m_sms.sends.size(), 2);
     }
 
     void splitting_data()
@@ -520,7 +544,7 @@ private slots:
             QCOMPARE(send.second, platform::ansi::fromUnicode(QStringLiteral("通知\r\n明天")));
         QCOMPARE(m_dialogs->texts(), QStringList{QStringLiteral("information:") + summary});
         QCOMPARE(label("Label17"), QStringLiteral("发送完成"));
-        QVERIFY(!m_window->Sending);
+        QVERIFY(!m_window->Sending());
         QVERIFY(ModemConnected);
     }
 
@@ -542,13 +566,16 @@ private slots:
         connectModem();
         control<QLineEdit>("Edit3")->setText(QStringLiteral("a"));
         QString during;
+        QString heard;
         bool sendingDuring = false;
         m_sms.duringSend = [&] {
             during = label("Label17");
-            sendingDuring = m_window->Sending;
+            heard = QAccessible::queryAccessibleInterface(control("Label17"))->text(QAccessible::Name);
+            sendingDuring = m_window->Sending();
         };
         click("Button3");
-        QCOMPARE(during, QStringLiteral("发送中,请不要重复点击 1/1"));
+        QCOMPARE(during, QStringLiteral("发送中,请不要重复点击"));
+        QCOMPARE(heard, QStringLiteral("发送中,请不要重复点击 1/1"));
         QVERIFY(sendingDuring);
     }
 
@@ -642,19 +669,26 @@ private slots:
 
         modem.unplug();
         m_dialogs->boxes.clear();
+        // The same text to the same numbers: sent to all again, as asked.
+        m_dialogs->choiceAnswers = {platform::Choice::No, platform::Choice::No};
         QElapsedTimer timer;
         timer.start();
         click("Button3");
-        QCOMPARE(m_dialogs->texts(), QStringList{QStringLiteral("information:发送完成,成功发送号码:0个;发送失败:3个")});
+        QCOMPARE(m_dialogs->texts().size(), 2);
+        QVERIFY2(m_dialogs->texts().first().startsWith(QStringLiteral("choice:这条短信已经发给了其中3个号码")),
+                 qPrintable(m_dialogs->texts().first()));
+        QCOMPARE(m_dialogs->texts().last(), QStringLiteral("information:发送完成,成功发送号码:0个;发送失败:3个"));
         QVERIFY2(timer.elapsed() < 3000, qPrintable(QString::number(timer.elapsed())));
-        QVERIFY2(lastLogLine().endsWith(QStringLiteral("失败 (0): 调制解调器已断开")), qPrintable(lastLogLine()));
+        QVERIFY2(lastLogLine().endsWith(QStringLiteral(",调制解调器已断开,hi")), qPrintable(lastLogLine()));
 
         modem.plugIn();
         connectModem("1");
         QVERIFY2(label("Label3").startsWith(QStringLiteral("连接成功")), qPrintable(label("Label3")));
         m_dialogs->boxes.clear();
+        // Asked again: the first run's numbers have it, so all again.
         click("Button3");
-        QCOMPARE(m_dialogs->texts(), QStringList{allSent});
+        QCOMPARE(m_dialogs->texts().size(), 2);
+        QCOMPARE(m_dialogs->texts().last(), allSent);
         QCOMPARE(modem.messages().size(), 6);
     }
 

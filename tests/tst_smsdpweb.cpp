@@ -7,6 +7,7 @@
 #include "tests/support/GatewaySimulator.h"
 #include "tests/support/PeakMemory.h"
 #include "tests/support/RecordingDialogs.h"
+#include "tests/support/SendJournalRows.h"
 #include "tests/support/ShowSequence.h"
 #include "tests/support/TestFiles.h"
 
@@ -46,6 +47,7 @@ class TestSmsdpWeb : public QObject
     void start(const QString &account, const QString &endpoint)
     {
         m_window.reset();
+        forgetEarlierSends(m_folder.path());
         m_dialogs = std::make_unique<RecordingDialogs>();
         writeAll(m_folder.filePath(QStringLiteral("msm.ini")),
                  platform::ansi::fromUnicode(
@@ -166,7 +168,7 @@ private slots:
         QCOMPARE(lines.size(), 4);
         QVERIFY2(lines.at(1).startsWith(QStringLiteral("网站,13800000001,已提交: ")), qPrintable(lines.at(1)));
         QVERIFY2(lines.at(2).startsWith(QStringLiteral("网站,13800000002,已提交: ")), qPrintable(lines.at(2)));
-        QCOMPARE(lines.at(3), QStringLiteral("网站,13800000003,失败: Not Found (404) - '%1'").arg(m_gateway->url()));
+        QCOMPARE(lines.at(3), QStringLiteral("网站,13800000003,失败: Not Found (404) - '%1',通知").arg(m_gateway->url()));
     }
 
     // The window's thread goes on handling events (painting) while the
@@ -366,13 +368,14 @@ private slots:
 
         m_gateway->reset();
         m_gateway->script({QJsonObject{{"require_auth", "op:changed"}}});
-        send(QStringLiteral("hi")); // asked again, and cancelled: nothing shown
+        send(QStringLiteral("third")); // asked again, and cancelled: nothing shown
         QCOMPARE(m_dialogs->credentialPrompts.size(), 2);
         QCOMPARE(m_dialogs->texts(), QStringList());
     }
 
-    // 发送短信 and the other call buttons are disabled while a gateway call
-    // runs: a second press, by mouse or screen reader, starts nothing.
+    // 发送短信 and the settings tab's buttons are disabled while a gateway
+    // call runs: a second press, by mouse or screen reader, starts nothing.
+    // The modem tab has a lane of its own and stays usable.
     void buttonsDisabledDuringACall()
     {
         m_gateway->script({QJsonObject{{"delay", 0.5}}});
@@ -382,7 +385,7 @@ private slots:
         for (const char *name : {"Button1", "Button2", "Button3", "Button6", "LbButton2", "LbButton3", "Button4"})
             if (control(name)->isEnabled())
                 enabled << QLatin1String(name);
-        QCOMPARE(enabled, QStringList{"Button4"});
+        QCOMPARE(enabled, (QStringList{"Button1", "Button2", "Button3", "Button4"}));
         QAccessible::queryAccessibleInterface(control("Button6"))
             ->actionInterface()
             ->doAction(QAccessibleActionInterface::pressAction());

@@ -449,7 +449,7 @@ private slots:
         QCOMPARE(readAll(ini()), gbk("[InitParams]\r\nxlsfilePath=") + platform::ansi::fromUnicode(defaultWorkbook()) + "\r\n");
         QCOMPARE(SenderSettings.xlsfilePath, defaultWorkbook());
         QVERIFY(!ModemConnected);
-        QVERIFY(!window.Sending);
+        QVERIFY(!window.Sending());
         // The balance query has no endpoint; its box follows the import.
         QCOMPARE(dialogs.texts(), QStringList{kNoEndpoint});
     }

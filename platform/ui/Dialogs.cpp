@@ -11,9 +11,13 @@
 #include <QLineEdit>
 #include <QLoggingCategory>
 #include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 
 #include <exception>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -59,6 +63,26 @@ public:
         box.setWindowModality(Qt::ApplicationModal);
         centreOnScreen(&box);
         return box.exec() == QMessageBox::Yes;
+    }
+
+    Choice choose(QWidget *parent, const QString &text) override
+    {
+        qCInfo(lcBoxes).noquote() << "choice box:" << QString(text).replace(QLatin1Char('\n'), QLatin1String("\\n"));
+        QMessageBox box(QMessageBox::Question, QCoreApplication::applicationName(), text,
+                        QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, parent);
+        box.button(QMessageBox::Yes)->setText(QStringLiteral("是"));
+        box.button(QMessageBox::No)->setText(QStringLiteral("否"));
+        box.button(QMessageBox::Cancel)->setText(QStringLiteral("取消"));
+        box.setDefaultButton(QMessageBox::Cancel);
+        box.setEscapeButton(QMessageBox::Cancel);
+        box.setTextFormat(Qt::PlainText);
+        box.setWindowModality(Qt::ApplicationModal);
+        centreOnScreen(&box);
+        switch (box.exec()) {
+        case QMessageBox::Yes: return Choice::Yes;
+        case QMessageBox::No: return Choice::No;
+        default: return Choice::Cancel;
+        }
     }
 
     std::optional<QString> openFile(QWidget *parent, const QString &filter, const QString &selectFile) override
@@ -108,7 +132,66 @@ Dialogs *&installed()
     return current;
 }
 
+// Boxes open now (they nest: a box shows its own event loop), and what
+// waits for the last one to close.
+int &openBoxes()
+{
+    static int count = 0;
+    return count;
+}
+
+struct Waiting
+{
+    QPointer<QObject> context;
+    std::function<void()> show;
+};
+
+std::vector<Waiting> &waiting()
+{
+    static std::vector<Waiting> queue;
+    return queue;
+}
+
+// Once the last box has closed: the first waiting box shows, and the rest
+// wait for it in turn.
+void showWaiting()
+{
+    while (!waiting().empty() && openBoxes() == 0) {
+        Waiting next = std::move(waiting().front());
+        waiting().erase(waiting().begin());
+        if (next.context)
+            next.show();
+    }
+}
+
 } // namespace
+
+OpenBox::OpenBox()
+{
+    ++openBoxes();
+}
+
+OpenBox::~OpenBox()
+{
+    if (--openBoxes() == 0 && !waiting().empty()) {
+        // After the box's own event loop has unwound.
+        QTimer::singleShot(0, [] { showWaiting(); });
+    }
+}
+
+bool isBoxOpen()
+{
+    return openBoxes() > 0;
+}
+
+void whenNoBoxIsOpen(QObject *context, std::function<void()> show)
+{
+    if (openBoxes() == 0 && waiting().empty()) {
+        show();
+        return;
+    }
+    waiting().push_back({context, std::move(show)});
+}
 
 Dialogs &dialogs()
 {
@@ -123,12 +206,20 @@ void setDialogsForTesting(Dialogs *replacement)
 
 void showInformationBox(QWidget *parent, const QString &text)
 {
+    const OpenBox open;
     dialogs().information(parent, text);
 }
 
 bool askQuestion(QWidget *parent, const QString &text)
 {
+    const OpenBox open;
     return dialogs().question(parent, text);
+}
+
+Choice askChoice(QWidget *parent, const QString &text)
+{
+    const OpenBox open;
+    return dialogs().choose(parent, text);
 }
 
 QString errorBoxText(const QString &message)
@@ -140,6 +231,7 @@ QString errorBoxText(const QString &message)
 
 void showErrorBox(QWidget *parent, const QString &message)
 {
+    const OpenBox open;
     dialogs().error(parent, errorBoxText(message));
 }
 

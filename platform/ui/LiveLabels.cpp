@@ -6,6 +6,8 @@
 namespace platform {
 namespace {
 
+const char *const kSpokenText = "spokenText";
+
 class LiveLabelAccessible : public QAccessibleWidget
 {
 public:
@@ -13,8 +15,11 @@ public:
 
     QString text(QAccessible::Text kind) const override
     {
-        if (kind == QAccessible::Name)
-            return static_cast<const QLabel *>(widget())->text();
+        if (kind == QAccessible::Name) {
+            const auto *label = static_cast<const QLabel *>(widget());
+            const QString spoken = label->property(kSpokenText).toString();
+            return spoken.isEmpty() ? label->text() : spoken;
+        }
         return QAccessibleWidget::text(kind);
     }
 };
@@ -36,6 +41,15 @@ void hearLiveLabelsByTheirText()
         return true;
     }();
     (void)installed;
+}
+
+void setSpokenText(QLabel *label, const QString &spoken)
+{
+    if (label->property(kSpokenText).toString() == spoken)
+        return;
+    label->setProperty(kSpokenText, spoken);
+    QAccessibleEvent event(label, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&event);
 }
 
 } // namespace platform

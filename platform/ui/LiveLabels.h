@@ -1,5 +1,8 @@
 #pragma once
 
+class QLabel;
+class QString;
+
 namespace platform {
 
 // Labels whose text is news to the operator (a result, a balance, a count,
@@ -11,5 +14,11 @@ namespace platform {
 // change of its name. Call before the first window is built; calling again
 // does nothing.
 void hearLiveLabelsByTheirText();
+
+// What a live label says when its text alone does not tell all (a run's
+// progress that does not fit the label): heard in place of its text and
+// announced as a change of its name. An empty text goes back to the
+// label's own.
+void setSpokenText(QLabel *label, const QString &spoken);
 
 } // namespace platform

@@ -15,7 +15,7 @@ class RecordingDialogs : public platform::Dialogs
 public:
     struct Box
     {
-        QString kind; // "information", "error" or "question"
+        QString kind; // "information", "error", "question" or "choice"
         QString text;
     };
 
@@ -32,6 +32,16 @@ public:
     {
         record(QStringLiteral("question"), text);
         return takeAnswer(questionAnswers).value_or(false);
+    }
+
+    platform::Choice choose(QWidget *, const QString &text) override
+    {
+        record(QStringLiteral("choice"), text);
+        if (choiceAnswers.empty())
+            return platform::Choice::Cancel;
+        const platform::Choice answer = choiceAnswers.front();
+        choiceAnswers.pop_front();
+        return answer;
     }
 
     std::optional<QString> openFile(QWidget *, const QString &filter, const QString &selectFile) override
@@ -80,6 +90,7 @@ public:
     std::function<void()> onBox;                     // runs while the box would be shown
     std::function<void()> onCredentials;             // runs while the credential prompt would be open
     std::deque<std::optional<bool>> questionAnswers; // none left: declined
+    std::deque<platform::Choice> choiceAnswers;      // none left: 取消
     QStringList fileFilters;
     QStringList fileStarts;                         // the file each dialog started at
     std::deque<std::optional<QString>> fileAnswers; // nullopt: cancelled
