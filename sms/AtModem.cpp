@@ -209,8 +209,10 @@ AtModem::Outcome AtModem::waitForPrompt(std::chrono::milliseconds wait)
         std::string line;
         while (takeLine(line)) {
             Outcome outcome;
-            if (isFinal(line, outcome))
+            if (isFinal(line, outcome)) {
+                m_lastFinal = line;
                 return Outcome::Error;
+            }
         }
         const auto left = remaining(start, wait);
         if (left.count() == 0 || interrupted()) {

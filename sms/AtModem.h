@@ -35,8 +35,10 @@ public:
     void startCommand(const std::string &line, std::chrono::milliseconds wait);
 
     // After "AT+CMGS=<n>": waits for the "> " prompt. Returns Ok on the
-    // prompt, Error when the modem refused, TimedOut otherwise.
+    // prompt, Error when the modem refused (lastFinal() says how),
+    // TimedOut otherwise.
     Outcome waitForPrompt(std::chrono::milliseconds wait);
+    const std::string &lastFinal() const { return m_lastFinal; }
 
     // Writes raw bytes (the PDU and Ctrl-Z) and collects the final answer.
     Reply sendRaw(const std::string &bytes, std::chrono::milliseconds wait);
@@ -84,6 +86,7 @@ private:
     SerialPort &m_port;
     std::string m_buffer;
     int m_owed = 0; // final result codes of timed-out commands still to come
+    std::string m_lastFinal;
     const std::atomic<bool> *m_interrupt = nullptr;
     std::vector<std::string> m_transcript;
 };

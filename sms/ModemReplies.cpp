@@ -30,7 +30,9 @@ std::string refusal(const std::string &final)
         if (final == k.code)
             return std::string(k.meaning) + " (" + final + ")";
     }
-    return latin1(final.empty() ? std::string("ERROR") : final);
+    if (startsWith(final, "+CMS ERROR"))
+        return "网络拒绝 (" + latin1(final) + ")";
+    return "调制解调器拒绝 (" + latin1(final.empty() ? std::string("ERROR") : final) + ")";
 }
 
 std::string prefixedInformation(const AtModem::Reply &reply, const std::string &prefix)

@@ -10,8 +10,9 @@ namespace sms {
 // The modem's bytes (ASCII, rarely Latin-1) as UTF-8.
 std::string latin1(const std::string &bytes);
 
-// What a modem's refusal means, for the common codes (3GPP TS 27.005 3.2.5,
-// 27.007 9.2), in UTF-8.
+// What a modem's refusal means, in words, with its code: the common codes
+// by their meaning (3GPP TS 27.005 3.2.5, 27.007 9.2), other network codes
+// as "网络拒绝 (+CMS ERROR: 500)". UTF-8.
 std::string refusal(const std::string &final);
 
 // The information line of a command that answers with a prefix ("+CPIN:"),

@@ -171,7 +171,7 @@ ModemSession::Attempt ModemSession::attempt(const std::string &to, const SubmitP
         m.startCommand("AT+CMGS=" + std::to_string(pdu.tpduLength), m_config.command);
         switch (m.waitForPrompt(m_config.command)) {
         case AtModem::Outcome::Ok: break;
-        case AtModem::Outcome::Error: m_reason = "发送到 " + to + " 被拒绝"; return Attempt::Refused;
+        case AtModem::Outcome::Error: m_reason = refusal(m.lastFinal()); return Attempt::Refused;
         case AtModem::Outcome::TimedOut:
             m_port->write(std::string("\x1B")); // cancel: nothing was sent
             m_needsResync = true;
@@ -201,7 +201,7 @@ ModemSession::Attempt ModemSession::attempt(const std::string &to, const SubmitP
         return Attempt::Unknown;
     }
     if (reply.outcome != AtModem::Outcome::Ok) {
-        m_reason = "发送到 " + to + " 失败: " + refusal(reply.final);
+        m_reason = refusal(reply.final); // the caller knows the number
         return Attempt::Refused;
     }
     if (prefixedInformation(reply, "+CMGS:").empty()) {

@@ -281,12 +281,15 @@ private slots:
 
     void sendFailureReasons()
     {
-        ModemSimulator modem({QStringLiteral("--cms-error"), QStringLiteral("13800000002:331")});
+        ModemSimulator modem({QStringLiteral("--cms-error"), QStringLiteral("13800000002:331"), QStringLiteral("--cms-error"),
+                              QStringLiteral("13800000004")});
         m_sms->mapPort1(modem.device());
         QVERIFY(connect() != 0);
         QCOMPARE(reason(), QString());
         QCOMPARE(send(QStringLiteral("13800000002"), QStringLiteral("a")), 0);
-        QCOMPARE(reason(), QStringLiteral("发送到 13800000002 失败: 无网络服务 (+CMS ERROR: 331)"));
+        QCOMPARE(reason(), QStringLiteral("无网络服务 (+CMS ERROR: 331)"));
+        QCOMPARE(send(QStringLiteral("13800000004"), QStringLiteral("a")), 0);
+        QCOMPARE(reason(), QStringLiteral("网络拒绝 (+CMS ERROR: 500)"));
         QCOMPARE(send(QStringLiteral("13800000003"), QStringLiteral("a")), 1);
         QCOMPARE(reason(), QString());
         QCOMPARE(send(QStringLiteral("12a"), QStringLiteral("a")), -1);

@@ -252,7 +252,7 @@ class SmsDllUnderWine(unittest.TestCase):
                               *self.sends(("13800000001", "a"), ("13800000002", "a"), ("13800000003", "a")))
             self.assertEqual(modem.numbers(), ["13800000001", "13800000002", "13800000003"])
         self.assertEqual([c["result"] for c in calls], [1, 1, 0, 1])
-        self.assertEqual(calls[2]["error"], "发送到 13800000002 失败: 无网络服务 (+CMS ERROR: 331)")
+        self.assertEqual(calls[2]["error"], "无网络服务 (+CMS ERROR: 331)")
         self.assertEqual(calls[3]["error"], "")
 
     def test_silent_modem_leaves_that_number_unknown_within_the_time_out(self):
