@@ -366,11 +366,16 @@ void Tsmsdp::showRunProgress(const ModemSendRun::Progress &progress)
         setWindowTitle(QStringLiteral("%1 - 发送中 %2").arg(kCaption, where));
         break;
     }
-    case ModemSendRun::State::WaitingForModem:
-        ui->Label17->setText(kWaitingText + QLatin1Char(' ') + count);
-        platform::setSpokenText(ui->Label17, QString());
-        setWindowTitle(QStringLiteral("%1 - %2 %3").arg(kCaption, kWaitingText, count));
+    case ModemSendRun::State::WaitingForModem: {
+        // With the count where it fits; a shop's count goes only into the
+        // caption and what is heard.
+        const QString waiting = kWaitingText + QLatin1Char(' ') + count;
+        const bool fits = ui->Label17->fontMetrics().horizontalAdvance(waiting) <= ui->Label17->width();
+        ui->Label17->setText(fits ? waiting : kWaitingText);
+        platform::setSpokenText(ui->Label17, waiting);
+        setWindowTitle(QStringLiteral("%1 - %2").arg(kCaption, waiting));
         break;
+    }
     case ModemSendRun::State::Paused:
     case ModemSendRun::State::Stopping:
     case ModemSendRun::State::Idle: break;

@@ -692,6 +692,220 @@ private slots:
         QCOMPARE(modem.messages().size(), 6);
     }
 
+    // The stop question pauses the run while it is open: no number starts
+    // meanwhile. Declined, the run goes on where it paused.
+    void stopQuestionPausesTheRun()
+    {
+        connectModem();
+        control<QLineEdit>("Edit3")->setText(QStringLiteral("1,2,3,4,5,6,7,8,9,10"));
+        m_sms.duringSend = [&] {
+            if (m_sms.sends.size() == 4)
+                QTimer::singleShot(0, m_window.get(), [this] { m_window->close(); });
+        };
+        qsizetype atQuestion = -1;
+        qsizetype afterWaiting = -1;
+        m_dialogs->onBox = [&] {
+            if (m_dialogs->boxes.back().kind != QLatin1String("question"))
+                return;
+            QTest::qWait(100); // the number in flight ends
+            atQuestion = m_sms.sends.size();
+            QTest::qWait(400);
+            afterWaiting = m_sms.sends.size();
+        };
+        m_dialogs->questionAnswers = {false};
+        click("Button3");
+        QVERIFY(atQuestion >= 4 && atQuestion <= 5);
+        QCOMPARE(afterWaiting, atQuestion);
+        QCOMPARE(m_sms.sends.size(), 10);
+        QCOMPARE(m_dialogs->texts(),
+                 (QStringList{QStringLiteral("question:正在发送短信,确定要停止吗?"),
+                              QStringLiteral("information:发送完成,成功发送号码:10个;发送失败:0个")}));
+        QVERIFY(m_window->isVisible());
+    }
+
+    // A run that ends while another box is open: its summary waits for it,
+    // and never stacks on top of it.
+    void runEndingWhileABoxIsOpen()
+    {
+        SmsLibrary slow = m_sms.library();
+        const auto send = slow.Sms_Send;
+        slow.Sms_Send = [send](const char *number, const char *text) {
+            QThread::msleep(100);
+            return send(number, text);
+        };
+        makeWindow(slow);
+        connectModem();
+        control<QLineEdit>("Edit3")->setText(QStringLiteral("1,2,3"));
+        QTest::mouseClick(control<QAbstractButton>("Button3"), Qt::LeftButton);
+        QVERIFY(m_window->Sending());
+        // The web tab's send fails (no endpoint): its error box stays open
+        // until the modem run is over.
+        qsizetype boxesWhileOpen = -1;
+        bool runEndedMeanwhile = false;
+        m_dialogs->onBox = [&] {
+            if (m_dialogs->boxes.back().kind != QLatin1String("error"))
+                return;
+            runEndedMeanwhile = QTest::qWaitFor([&] { return !m_window->Sending(); }, 5000);
+            QTest::qWait(100);
+            boxesWhileOpen = qsizetype(m_dialogs->boxes.size());
+        };
+        control<QPlainTextEdit>("econtent")->setPlainText(QStringLiteral("hi"));
+        QTest::mouseClick(control<QAbstractButton>("Button6"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_window->busy() && m_dialogs->boxes.size() == 2, 10000);
+        QVERIFY(runEndedMeanwhile);
+        QCOMPARE(boxesWhileOpen, 1);
+        QVERIFY2(m_dialogs->texts().first().startsWith(QStringLiteral("error:No WSDL or URL property")),
+                 qPrintable(m_dialogs->texts().first()));
+        QCOMPARE(m_dialogs->texts().last(), QStringLiteral("information:发送完成,成功发送号码:3个;发送失败:0个"));
+        QCOMPARE(label("Label17"), QStringLiteral("发送完成"));
+    }
+
+    // Confirmed during a run, the close stops it after the number in
+    // flight; the summary shows, then the window goes. When the run ends
+    // while the question is open, the close is not lost either.
+    void confirmedCloseIsNeverLost()
+    {
+        connectModem();
+        control<QLineEdit>("Edit3")->setText(QStringLiteral("1,2,3"));
+        m_sms.duringSend = [&] {
+            if (m_sms.sends.size() == 3)
+                QTimer::singleShot(0, m_window.get(), [this] { m_window->close(); });
+        };
+        m_dialogs->onBox = [&] {
+            if (m_dialogs->boxes.back().kind == QLatin1String("question"))
+                QTest::qWait(300); // the last number ends meanwhile
+        };
+        m_dialogs->questionAnswers = {true};
+        click("Button3");
+        QTRY_VERIFY(!m_window->isVisible());
+        QCOMPARE(m_sms.sends.size(), 3);
+        QCOMPARE(m_dialogs->texts(),
+                 (QStringList{QStringLiteral("question:正在发送短信,确定要停止吗?"),
+                              QStringLiteral("information:发送完成,成功发送号码:3个;发送失败:0个")}));
+    }
+
+    // The same text to numbers that may have it already asks first.
+    void duplicateGuard_data()
+    {
+        QTest::addColumn<int>("answer"); // platform::Choice
+        QTest::addColumn<QStringList>("sentAgain");
+        QTest::addColumn<QString>("summary"); // empty: none
+        // The rest: 2 (it failed) and the two new numbers.
+        QTest::newRow("是: the rest only") << int(platform::Choice::Yes) << QStringList{"2", "4", "5"}
+                                           << QStringLiteral("information:发送完成,成功发送号码:3个;发送失败:0个");
+        QTest::newRow("否: all") << int(platform::Choice::No) << QStringList{"1", "2", "3", "4", "5"}
+                                 << QStringLiteral("information:发送完成,成功发送号码:5个;发送失败:0个");
+        QTest::newRow("取消: nothing") << int(platform::Choice::Cancel) << QStringList() << QString();
+    }
+    void duplicateGuard()
+    {
+        QFETCH(int, answer);
+        QFETCH(QStringList, sentAgain);
+        QFETCH(QString, summary);
+        connectModem();
+        control<QPlainTextEdit>("Memo1")->setPlainText(QStringLiteral("会员日"));
+        control<QLineEdit>("Edit3")->setText(QStringLiteral("1,2,3"));
+        m_sms.sendScript = {"1", "0", "2"}; // sent, failed, unknown
+        click("Button3");
+        // A new text asks nothing.
+        control<QPlainTextEdit>("Memo1")->setPlainText(QStringLiteral("新品"));
+        click("Button3");
+        QCOMPARE(m_dialogs->texts().size(), 2);
+        m_sms.sends.clear();
+        m_dialogs->boxes.clear();
+
+        control<QPlainTextEdit>("Memo1")->setPlainText(QStringLiteral("会员日"));
+        control<QLineEdit>("Edit3")->setText(QStringLiteral("1,2,3,4,5"));
+        m_dialogs->choiceAnswers = {platform::Choice(answer)};
+        const QString when = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+        click("Button3");
+        const QStringList boxes = m_dialogs->texts();
+        QVERIFY(!boxes.isEmpty());
+        // 1 (sent) and 3 (unknown) may have it; 2 failed.
+        const QString asked = QStringLiteral("choice:这条短信已经发给了其中2个号码(最近一次 %1)。\n是: 只发给其余3个号码\n"
+                                             "否: 全部5个号码都发\n取消: 不发送");
+        QVERIFY2(boxes.first() == asked.arg(when)
+                     || boxes.first()
+                         == asked.arg(QDateTime::currentDateTime().addSecs(-60).toString(QStringLiteral("yyyy-MM-dd HH:mm"))),
+                 qPrintable(boxes.first()));
+        QCOMPARE(m_sms.numbers(), sentAgain);
+        if (summary.isEmpty())
+            QCOMPARE(boxes.size(), 1);
+        else
+            QCOMPARE(boxes.last(), summary);
+    }
+
+    // The modem drops off mid-run and comes back: the window says it waits
+    // for it, the number that met it goes out once it is back, and every
+    // number reaches the modem once.
+    void modemThatComesBackDuringARun()
+    {
+        ModemSimulator modem(
+            {QStringLiteral("--unplug-after"), QStringLiteral("2"), QStringLiteral("--replug-after"), QStringLiteral("2")});
+        LoadedSmsLibrary library;
+        library.mapPort1(modem.device(), 1, 2, 20);
+        makeWindow(SmsLibrary{library.connection, library.send, library.disconnection, library.lastError, library.status,
+                              library.stopWaiting});
+        connectModem("1");
+        control<QPlainTextEdit>("Memo1")->setPlainText(QStringLiteral("会员日"));
+        control<QLineEdit>("Edit3")->setText(QStringLiteral("13800000001,13800000002,13800000003,13800000004,13800000005"));
+        QTest::mouseClick(control<QAbstractButton>("Button3"), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(label("Label17"), QStringLiteral("等待短信猫恢复… 3/5"), 5000);
+        QCOMPARE(m_window->windowTitle(), QStringLiteral("短信群发 - 等待短信猫恢复… 3/5"));
+        QCOMPARE(QAccessible::queryAccessibleInterface(control("Label17"))->text(QAccessible::Name),
+                 QStringLiteral("等待短信猫恢复… 3/5"));
+        QTRY_VERIFY_WITH_TIMEOUT(!m_window->busy(), 20000);
+        QCOMPARE(m_dialogs->texts(), QStringList{QStringLiteral("information:发送完成,成功发送号码:5个;发送失败:0个")});
+        QCOMPARE(modem.numbers(), (QStringList{"13800000001", "13800000002", "13800000003", "13800000004", "13800000005"}));
+        QVERIFY2(label("Label3").startsWith(QStringLiteral("连接成功")), qPrintable(label("Label3")));
+        QCOMPARE(m_window->windowTitle(), QStringLiteral("短信群发"));
+    }
+
+    // A modem that does not come back costs one wait: the rest of the run
+    // fails at once, and the status says to reconnect.
+    void modemGoneForGoodDuringARun()
+    {
+        ModemSimulator modem({QStringLiteral("--unplug-after"), QStringLiteral("2")});
+        LoadedSmsLibrary library;
+        library.mapPort1(modem.device(), 1, 2, 1);
+        makeWindow(SmsLibrary{library.connection, library.send, library.disconnection, library.lastError, library.status,
+                              library.stopWaiting});
+        connectModem("1");
+        control<QLineEdit>("Edit3")->setText(QStringLiteral("1,2,3,4,5,6,7,8,9,10"));
+        QElapsedTimer timer;
+        timer.start();
+        click("Button3");
+        QVERIFY2(timer.elapsed() < 6000, qPrintable(QString::number(timer.elapsed())));
+        QCOMPARE(m_dialogs->texts(), QStringList{QStringLiteral("information:发送完成,成功发送号码:2个;发送失败:8个")});
+        QCOMPARE(label("Label3"), QStringLiteral("短信猫没有响应,请检查后重新连接"));
+        QVERIFY(ModemConnected);
+        QVERIFY2(lastLogLine().contains(QStringLiteral(",\"短信猫没有响应,请检查后重新连接 (")), qPrintable(lastLogLine()));
+        QCOMPARE(modem.numbers(), (QStringList{"1", "2"}));
+    }
+
+    // What the modem tab says during a run fits its labels: nothing is cut
+    // at their edges. (A shop's count does not fit beside the waiting text:
+    // it goes into the caption and what a screen reader hears.)
+    void statusTextsFitTheirLabels_data()
+    {
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("sending") << "Label17" << QStringLiteral("发送中,请不要重复点击");
+        QTest::newRow("waiting") << "Label17" << QStringLiteral("等待短信猫恢复… 3/5");
+        QTest::newRow("waiting, a shop's list") << "Label17" << QStringLiteral("等待短信猫恢复…");
+        QTest::newRow("stopped") << "Label17" << QStringLiteral("发送已停止");
+        QTest::newRow("gone") << "Label3" << QStringLiteral("短信猫没有响应,请检查后重新连接");
+    }
+    void statusTextsFitTheirLabels()
+    {
+        QFETCH(QString, label);
+        QFETCH(QString, text);
+        auto *shown = control<QLabel>(label.toLatin1().constData());
+        const int needed = shown->fontMetrics().horizontalAdvance(text);
+        QVERIFY(needed > 0);
+        QVERIFY2(needed <= shown->width(), qPrintable(QStringLiteral("%1 px for %2 px").arg(needed).arg(shown->width())));
+    }
+
     void throughTheModemLibraryAndSimulator()
     {
         ModemSimulator modem({QStringLiteral("--cms-error"), QStringLiteral("13800000002")});

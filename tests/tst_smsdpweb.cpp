@@ -16,8 +16,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QThread>
 #include <QTimer>
 #include <QtTest>
+
+#include <atomic>
 
 namespace {
 
@@ -394,6 +397,77 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!m_window->busy(), 30000);
         QCOMPARE(sendCount(), 1);
         QVERIFY(control("Button6")->isEnabled());
+    }
+
+    // The web tab works during a modem run: each channel has a lane of its
+    // own, so the send and the balance query after it do not wait for the
+    // modem's numbers.
+    void webTabDuringAModemRun()
+    {
+        std::atomic_int modemSends = 0;
+        SmsLibrary slowModem;
+        slowModem.Sms_Connection = [](const char *, int, int, char **chip, int *) {
+            *chip = const_cast<char *>("Slow");
+            return 1;
+        };
+        slowModem.Sms_Send = [&modemSends](const char *, const char *) {
+            QThread::msleep(300);
+            ++modemSends;
+            return 1;
+        };
+        slowModem.Sms_Disconnection = [] { return 1; };
+        m_window.reset();
+        m_window = std::make_unique<Tsmsdp>(m_store, slowModem);
+        QVERIFY(showAndWait(*m_window));
+        m_dialogs->boxes.clear();
+        control<QLineEdit>("MsmPort")->setText(QStringLiteral("1"));
+        QTest::mouseClick(control<QAbstractButton>("Button1"), Qt::LeftButton);
+        QTRY_VERIFY(!m_window->busy());
+        control<QLineEdit>("Edit3")->setText(QStringLiteral("1,2,3,4,5,6,7,8,9,10"));
+        QTest::mouseClick(control<QAbstractButton>("Button3"), Qt::LeftButton);
+        QVERIFY(m_window->Sending());
+
+        bool modemRunDuringTheReply = false;
+        m_dialogs->onBox = [&] {
+            if (m_dialogs->boxes.back().text == QStringLiteral("短信发送成功!"))
+                modemRunDuringTheReply = m_window->Sending();
+        };
+        control<QPlainTextEdit>("emobno")->setPlainText(QStringLiteral("13800000001"));
+        control<QPlainTextEdit>("econtent")->setPlainText(QStringLiteral("通知"));
+        QVERIFY(control("Button6")->isEnabled());
+        QTest::mouseClick(control<QAbstractButton>("Button6"), Qt::LeftButton);
+        // 0.10 for the one number.
+        QTRY_COMPARE_WITH_TIMEOUT(label("Label8"), QStringLiteral("当前余额:99.90元"), 5000);
+        QVERIFY(modemRunDuringTheReply);
+        QVERIFY2(modemSends < 10, qPrintable(QString::number(modemSends)));
+        QTRY_VERIFY_WITH_TIMEOUT(!m_window->busy(), 10000);
+        QCOMPARE(m_dialogs->texts(),
+                 (QStringList{QStringLiteral("information:短信发送成功!"),
+                              QStringLiteral("information:发送完成,成功发送号码:10个;发送失败:0个")}));
+    }
+
+    // The same text to numbers that had it asks first, on the web tab as
+    // on the modem tab; 是 sends the rest only.
+    void duplicateGuardOnTheWebTab()
+    {
+        send(QStringLiteral("周末八折"), QStringLiteral("13800000001,13800000002"));
+        QCOMPARE(m_dialogs->texts(), QStringList{QStringLiteral("information:短信发送成功!")});
+        m_dialogs->choiceAnswers = {platform::Choice::Yes};
+        send(QStringLiteral("周末八折"), QStringLiteral("13800000001, 13800000002,13800000003"));
+        QCOMPARE(m_dialogs->texts().size(), 2);
+        QVERIFY2(m_dialogs->texts().first().startsWith(QStringLiteral("choice:这条短信已经发给了其中2个号码(最近一次 ")),
+                 qPrintable(m_dialogs->texts().first()));
+        QVERIFY(
+            m_dialogs->texts().first().endsWith(QStringLiteral("。\n是: 只发给其余1个号码\n否: 全部3个号码都发\n取消: 不发送")));
+        QCOMPARE(lastSend().value("tos").toString(), QStringLiteral("13800000003"));
+        // 取消 sends nothing; with nobody left, 是 sends nothing either.
+        const int sends = sendCount();
+        m_dialogs->choiceAnswers = {platform::Choice::Cancel, platform::Choice::Yes};
+        send(QStringLiteral("周末八折"), QStringLiteral("13800000003"));
+        QCOMPARE(m_dialogs->texts().size(), 1);
+        send(QStringLiteral("周末八折"), QStringLiteral("13800000003"));
+        QCOMPARE(m_dialogs->texts().last(), QStringLiteral("information:没有其余号码, 没有发送"));
+        QCOMPARE(sendCount(), sends);
     }
 
     // Closing during a gateway call that never answers: the window goes at
