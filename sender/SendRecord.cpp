@@ -6,7 +6,7 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSet>
+#include <QHash>
 
 namespace {
 
@@ -45,10 +45,17 @@ void SendRecord::open()
         throw platform::Failure(QStringLiteral("无法使用发送记录 %1").arg(path));
     }
     auto journal = std::make_unique<SendJournal>(path);
+    // Outcomes the last program recorded and had not marked as written to
+    // the log: their lines may be there or not. The numbers it left under
+    // way are closed now, and their lines are new.
+    const QList<SendJournal::Entry> inDoubt = journal->unlogged();
     journal->closeInterruptedRuns(kUnknownText, kNotSentText, now());
     m_journal = std::move(journal);
     m_lock = std::move(lock);
-    writeLines(m_journal->unlogged(), true);
+    writeLines(inDoubt, true);
+    m_journal->markLogged(m_logged);
+    m_logged.clear();
+    writeLines(m_journal->unlogged(), false);
     m_journal->markLogged(m_logged);
     m_logged.clear();
     m_journal->forget(now() - kKeptDays * kDayMs);
@@ -79,16 +86,20 @@ void SendRecord::writeLines(const QList<SendJournal::Entry> &entries, bool check
     if (checkTail) {
         // After a crash, the lines written last may be in the log although
         // the journal had not marked them yet: they are not written again.
+        // They were the last written, so they are at the log's end; a line
+        // there as often as it is in doubt is there already.
         qint64 bytes = 4096;
         for (const SendLogLine &line : lines)
             bytes += SendLog::lineOf(line).size() + 2;
-        const QList<QByteArray> written = m_log.tail(bytes).split('\n');
-        QSet<QByteArray> present;
-        for (QByteArray line : written)
-            present.insert(line.endsWith('\r') ? line.chopped(1) : line);
+        QHash<QByteArray, int> present;
+        for (const QByteArray &line : m_log.tail(bytes).split('\n'))
+            ++present[line.endsWith('\r') ? line.chopped(1) : line];
         QList<SendLogLine> missing;
         for (const SendLogLine &line : lines) {
-            if (!present.contains(SendLog::lineOf(line)))
+            int &there = present[SendLog::lineOf(line)];
+            if (there > 0)
+                --there;
+            else
                 missing << line;
         }
         lines = missing;

@@ -54,6 +54,25 @@ private slots:
         }
     }
 
+    // Two runs of the same list ended by crashes within one second: the
+    // lines the next starts write for them are alike, and each is written.
+    void alikeLinesOfTwoCrashesAreBothWritten()
+    {
+        QTemporaryDir folder;
+        for (int crash = 0; crash < 2; ++crash) {
+            {
+                SendRecord record(folder.path());
+                record.open();
+                record.begin(kModemChannel, QStringLiteral("x"), {"1", "2"});
+            }
+            SendRecord next(folder.path());
+            next.open();
+        }
+        QCOMPARE(logLines(SendRecord(folder.path())),
+                 (QStringList{QStringLiteral("短信猫,1,未发送,x"), QStringLiteral("短信猫,2,未发送,x"),
+                              QStringLiteral("短信猫,1,未发送,x"), QStringLiteral("短信猫,2,未发送,x")}));
+    }
+
     // The log line of an outcome was written, and the program ended before
     // the journal marked it: it is not written again.
     void aLineAlreadyWrittenIsNotWrittenAgain()
