@@ -15,7 +15,6 @@
 #include "sender/UntSms.h"
 #include "tests/support/FakeSecretStore.h"
 #include "tests/support/RecordingDialogs.h"
-#include "tests/support/ShowSequence.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -23,6 +22,7 @@
 #include <QLibrary>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QTimer>
 #include <QtTest>
 
 #include <cstdio>
@@ -75,21 +75,39 @@ int main(int argc, char *argv[])
     RegisterService1Soap();
     FakeSecretStore store;
     Tsmsdp window(store, sms);
-    showAndWait(window);
     const auto control = [&window](const char *name) { return window.findChild<QWidget *>(QLatin1String(name)); };
     const auto press = [&](const char *name) {
         QTest::mouseClick(static_cast<QAbstractButton *>(control(name)), Qt::LeftButton);
-        QTest::qWaitFor([&] { return !window.modemBusy(); }, 24 * 60 * 60 * 1000);
     };
-    static_cast<QLineEdit *>(control("MsmPort"))->setText(QStringLiteral("1"));
-    press("Button1");
-    const QString status = static_cast<QLabel *>(control("Label3"))->text();
-    say(QStringLiteral("status:") + status);
-    if (!status.startsWith(QStringLiteral("连接成功")))
-        return 3;
-    static_cast<QPlainTextEdit *>(control("Memo1"))->setPlainText(args.at(3));
-    static_cast<QLineEdit *>(control("Edit3"))->setText(args.at(4));
-    press("Button3");
-    say(QStringLiteral("done"));
-    return 0;
+    // The steps go on from the program's own event loop, as an operator's
+    // clicks do; a timer looks in on the window between them.
+    enum class Step { Showing, Connecting, Sending } step = Step::Showing;
+    int exitCode = 0;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (step == Step::Showing && !window.showSequenceRunning()) {
+            static_cast<QLineEdit *>(control("MsmPort"))->setText(QStringLiteral("1"));
+            press("Button1");
+            step = Step::Connecting;
+        } else if (step == Step::Connecting && !window.modemBusy()) {
+            const QString status = static_cast<QLabel *>(control("Label3"))->text();
+            say(QStringLiteral("status:") + status);
+            if (!status.startsWith(QStringLiteral("连接成功"))) {
+                exitCode = 3;
+                app.quit();
+                return;
+            }
+            static_cast<QPlainTextEdit *>(control("Memo1"))->setPlainText(args.at(3));
+            static_cast<QLineEdit *>(control("Edit3"))->setText(args.at(4));
+            press("Button3");
+            step = Step::Sending;
+        } else if (step == Step::Sending && !window.modemBusy()) {
+            say(QStringLiteral("done"));
+            app.quit();
+        }
+    });
+    window.show();
+    watch.start(20);
+    app.exec();
+    return exitCode;
 }
