@@ -66,7 +66,9 @@ struct RecordingSms
                               ++disconnects;
                               return 1;
                           },
-                          [this] { return lastError.constData(); }};
+                          [this] { return lastError.constData(); },
+                          {},
+                          {}};
     }
 
     QStringList numbers() const
@@ -628,7 +630,8 @@ private slots:
         ModemSimulator modem(options);
         LoadedSmsLibrary library;
         library.mapPort1(modem.device(), 1, 1);
-        makeWindow(SmsLibrary{library.connection, library.send, library.disconnection, library.lastError});
+        makeWindow(SmsLibrary{library.connection, library.send, library.disconnection, library.lastError, library.status,
+                              library.stopWaiting});
         connectModem("1");
         QVERIFY2(label("Label3").startsWith(QStringLiteral("连接成功")), qPrintable(label("Label3")));
         QStringList list;
@@ -659,7 +662,8 @@ private slots:
         ModemSimulator modem;
         LoadedSmsLibrary library;
         library.mapPort1(modem.device(), 2, 2);
-        makeWindow(SmsLibrary{library.connection, library.send, library.disconnection, library.lastError});
+        makeWindow(SmsLibrary{library.connection, library.send, library.disconnection, library.lastError, library.status,
+                              library.stopWaiting});
         connectModem("1");
         control<QPlainTextEdit>("Memo1")->setPlainText(QStringLiteral("hi"));
         control<QLineEdit>("Edit3")->setText(QStringLiteral("13800000001,13800000002,13800000003"));
@@ -911,7 +915,8 @@ private slots:
         ModemSimulator modem({QStringLiteral("--cms-error"), QStringLiteral("13800000002")});
         LoadedSmsLibrary library;
         library.mapPort1(modem.device());
-        makeWindow(SmsLibrary{library.connection, library.send, library.disconnection, library.lastError});
+        makeWindow(SmsLibrary{library.connection, library.send, library.disconnection, library.lastError, library.status,
+                              library.stopWaiting});
         connectModem("1");
         QCOMPARE(label("Label3"), QStringLiteral("连接成功,芯片为:Ostrel-Sim GSM-Modem-900!"));
         control<QPlainTextEdit>("Memo1")->setPlainText(QStringLiteral("会员日：全场八折"));
