@@ -27,15 +27,16 @@ class TestCrashes : public QObject
 
     // The modem library in a folder of its own, its sms.ini leading port 1
     // to the simulator.
-    void prepareLibrary(const QString &device)
+    void prepareLibrary(const QString &device, int reconnectSeconds = 5)
     {
         m_library = m_libraryFolder.filePath(QStringLiteral("libsms.so"));
         QFile::remove(m_library);
         QVERIFY(QFile::copy(QStringLiteral(SMS_LIBRARY_FILE), m_library));
         QFile ini(m_libraryFolder.filePath(QStringLiteral("sms.ini")));
         QVERIFY(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        ini.write(QStringLiteral("[Ports]\r\n1=%1\r\n[Timeouts]\r\nCommandSeconds=2\r\nSendSeconds=3\r\nReconnectSeconds=5\r\n")
+        ini.write(QStringLiteral("[Ports]\r\n1=%1\r\n[Timeouts]\r\nCommandSeconds=1\r\nSendSeconds=3\r\nReconnectSeconds=%2\r\n")
                       .arg(device)
+                      .arg(reconnectSeconds)
                       .toUtf8());
     }
 
@@ -191,6 +192,46 @@ private slots:
         QCOMPARE(done.size(), numbers.size());
         QVERIFY2(ends >= 5, qPrintable(QString::number(ends)));
         qInfo("%d ends; %lld numbers in flight at an end never reached the modem", ends, unknownSeen);
+    }
+
+    // One 30-number run meets them all: the modem unplugged after 5 and
+    // back 2 s later, a 3 s hang after 12, and Ostrel killed after 18.
+    // Started again with one press and 是, every number has reached the
+    // modem exactly once, but at most the one in flight at the kill.
+    void aRunSurvivesUnplugReplugHangAndCrash()
+    {
+        ModemSimulator modem({QStringLiteral("--pace"), QStringLiteral("0.1"), QStringLiteral("--unplug-after"),
+                              QStringLiteral("5"), QStringLiteral("--replug-after"), QStringLiteral("2"),
+                              QStringLiteral("--hang-after"), QStringLiteral("12"), QStringLiteral("--hang-for"),
+                              QStringLiteral("3")});
+        prepareLibrary(modem.device(), 20);
+        QTemporaryDir folder;
+        const QString text = QStringLiteral("店庆: 全场八折");
+        QStringList numbers;
+        for (int i = 1; i <= 30; ++i)
+            numbers << QStringLiteral("137%1").arg(i, 8, 10, QLatin1Char('0'));
+        QProcess driver;
+        startDriver(driver, folder.path(), text, numbers);
+        QVERIFY(QTest::qWaitFor([&] { return modem.numbers().size() >= 18; }, 60000));
+        QTest::qWait(QRandomGenerator::global()->bounded(150));
+        ::kill(static_cast<pid_t>(driver.processId()), SIGKILL);
+        QVERIFY(driver.waitForFinished(5000));
+        checkAgreement(folder.path(), modem, 1, QStringLiteral("after the kill"));
+
+        QProcess resumed;
+        startDriver(resumed, folder.path(), text, numbers);
+        QVERIFY(resumed.waitForFinished(60000));
+        const QString said = QString::fromUtf8(resumed.readAllStandardOutput());
+        QVERIFY2(said.contains(QStringLiteral("choice:这条短信已经发给了其中")), qPrintable(said));
+        QVERIFY2(said.contains(QStringLiteral("information:发送完成")), qPrintable(said));
+        const QSet<QString> done = checkAgreement(folder.path(), modem, 1, QStringLiteral("the end"));
+        QCOMPARE(done.size(), numbers.size());
+        const QStringList received = modem.numbers();
+        QVERIFY2(received.size() >= numbers.size() - 1, qPrintable(QString::number(received.size())));
+        int unknown = 0;
+        for (const SendJournalRow &row : journalRows(folder.path()))
+            unknown += row.state == SendState::Unknown;
+        QVERIFY(unknown <= 1);
     }
 };
 

@@ -136,7 +136,7 @@ class Modem:
         self.unplug_now = False  # set by a fault; the main loop unplugs
         self.pace = args.pace    # seconds each message takes to go out
         self.hung_up = False     # --hang-up-at happens once
-        self.replugged = False   # plugged back in: the one-time faults are over
+        self.unplugged = False   # --unplug-after happens once
         self.unplug_pending = False
 
     def hanging(self):
@@ -244,8 +244,7 @@ class Modem:
             self.note(message)
             self.respond(final="+CMS ERROR: %s" % refused)
             return
-        if self.args.hang_up_at and self.received + 1 >= self.args.hang_up_at and not self.hung_up \
-                and not self.replugged:
+        if self.args.hang_up_at and self.received + 1 >= self.args.hang_up_at and not self.hung_up:
             message["result"] = "hung up"
             self.note(message)
             self.hung_up = True
@@ -261,10 +260,11 @@ class Modem:
         self.respond("+CMGS: %d" % self.reference)
         if self.args.drop_after and self.sent >= self.args.drop_after:
             self.dropped = True
-        if self.args.hang_after and self.sent >= self.args.hang_after and not self.hung and not self.replugged:
+        if self.args.hang_after and self.sent >= self.args.hang_after and not self.hung:
             self.hung = True
             self.hang_until = time.monotonic() + (self.args.hang_for or 10 ** 9)
-        if self.args.unplug_after and self.sent == self.args.unplug_after and not self.replugged:
+        if self.args.unplug_after and self.sent >= self.args.unplug_after and not self.unplugged:
+            self.unplugged = True
             # Unplugged as the next command comes, so that the answer above
             # has been read (a pseudo-terminal that closes drops what it held).
             self.unplug_pending = True
@@ -431,15 +431,16 @@ def main():
                 while True:  # gone for good
                     time.sleep(3600)
             time.sleep(args.replug_after)
-            log = modem.log
+            old = modem
             master, slave = plug_in()
             modem = Modem(master, args)
             if modem.log:
                 modem.log.close()
-            modem.log = log
-            # A new device, freshly started; the faults that brought the old
-            # one down do not come again.
-            modem.replugged = True
+            modem.log = old.log
+            # A new device, freshly started; the counts go on, and a fault
+            # that happened does not come again.
+            for kept in ("sent", "received", "reference", "hung", "hung_up", "unplugged"):
+                setattr(modem, kept, getattr(old, kept))
             continue
         ready, _, _ = select.select([master], [], [], 0.2)
         if not ready:
