@@ -419,8 +419,12 @@ void Tsmsdp::closeEvent(QCloseEvent *event)
         // A modem run: it pauses while the operator is asked, and stops
         // once the numbers in flight are done when confirmed.
         event->ignore();
-        if (m_closeWhenStopped || !m_modemRun.active())
-            return; // closes after the summary
+        if (!m_modemRun.active()) {
+            m_closeWhenStopped = true; // the run is over: closes after its summary
+            return;
+        }
+        if (m_closeWhenStopped)
+            return; // stopping: closes after the summary
         m_modemRun.pause();
         if (platform::askQuestion(this, QStringLiteral("正在发送短信,确定要停止吗?"))) {
             m_closeWhenStopped = true;
