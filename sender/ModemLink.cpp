@@ -32,6 +32,8 @@ void ModemLink::connectModem(QObject *context, int port, Connected then)
             connection.chip = chip ? platform::ansi::toUnicode(QByteArray(chip)) : QString();
             if (!connection.connected)
                 connection.reason = lastLibraryError(*sms);
+            else if (sms->Sms_Modems)
+                connection.modems = qMax(1, sms->Sms_Modems());
             return connection;
         },
         std::move(then));

@@ -21,6 +21,7 @@ public:
         bool connected = false; // the library answered non-zero
         QString chip;           // the library's description of the modem
         QString reason;         // why not, where the library tells it
+        int modems = 1;         // how many sends may run at a time
     };
     using Connected = std::function<void(const platform::CallOutcome<ConnectResult> &)>;
     using Disconnected = std::function<void(const platform::CallOutcome<void> &)>;

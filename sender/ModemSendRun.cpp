@@ -62,7 +62,7 @@ ModemSendRun::Progress ModemSendRun::progress() const
 {
     Progress p;
     p.state = m_state;
-    p.started = m_next;
+    p.done = m_done;
     p.count = m_run ? m_run->numbers.size() : 0;
     p.modemGone = m_modemGone;
     if (m_done > 0 && p.count > m_done)
@@ -82,6 +82,14 @@ void ModemSendRun::enter(State state)
         return;
     m_state = state;
     report();
+}
+
+void ModemSendRun::setLanes(std::vector<platform::BackgroundCalls *> lanes)
+{
+    if (active() || lanes.empty())
+        return;
+    m_lanes = std::move(lanes);
+    m_laneBusy.assign(m_lanes.size(), false);
 }
 
 void ModemSendRun::start(QObject *context, const QStringList &numbers, const QString &text, Observer observer)
@@ -232,8 +240,11 @@ void ModemSendRun::sendOn(std::size_t lane, qsizetype position)
             }
             if (sms->Sms_Status)
                 o.modemGone = sms->Sms_Status(nullptr, nullptr) == kModemGone;
+            // The modem of this send: the library answers for this thread.
+            const char *device = sms->Sms_LastDevice ? sms->Sms_LastDevice() : nullptr;
             try {
-                record->outcome(*run, static_cast<int>(position), o.state, words);
+                record->outcome(*run, static_cast<int>(position), o.state, words,
+                                device ? platform::ansi::toUnicode(QByteArray(device)) : QString());
             } catch (const std::exception &e) {
                 o.problem = platform::failureText(e);
             }

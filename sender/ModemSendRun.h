@@ -40,7 +40,7 @@ public:
     struct Progress
     {
         State state = State::Idle;
-        qsizetype started = 0; // numbers handed to a lane, from 1
+        qsizetype done = 0; // numbers whose outcome is known
         qsizetype count = 0;
         std::optional<qint64> secondsLeft; // once known
         bool modemGone = false;            // the library gave up waiting for it
@@ -67,6 +67,10 @@ public:
     // The items of a number list as a run takes them: everything before
     // each ASCII comma, and what follows the last one unless it is empty.
     static QStringList numberItems(const QString &numbers);
+
+    // The lanes to send on, one per modem of the port; the first also
+    // carries the run's own records. Only while idle.
+    void setLanes(std::vector<platform::BackgroundCalls *> lanes);
 
     void start(QObject *context, const QStringList &numbers, const QString &text, Observer observer);
     // While paused no number starts; the ones in flight end.

@@ -25,10 +25,18 @@ SendJournal::SendJournal(const QString &path) : m_db(path)
               " number TEXT NOT NULL,"
               " state INTEGER NOT NULL,"
               " reason TEXT NOT NULL DEFAULT '',"
+              " device TEXT NOT NULL DEFAULT '',"
               " at INTEGER NOT NULL,"
               " logged INTEGER NOT NULL DEFAULT 0,"
               " PRIMARY KEY (run, position)) WITHOUT ROWID;"
               "CREATE INDEX IF NOT EXISTS numbers_unlogged ON numbers(logged) WHERE logged = 0;");
+    // Journals from before the device was recorded.
+    bool hasDevice = false;
+    auto columns = m_db.prepare("PRAGMA table_info(numbers)");
+    while (columns.step())
+        hasDevice = hasDevice || columns.text(1) == QLatin1String("device");
+    if (!hasDevice)
+        m_db.exec("ALTER TABLE numbers ADD COLUMN device TEXT NOT NULL DEFAULT ''");
 }
 
 qint64 SendJournal::startRun(const QString &channel, const QString &text, const QStringList &numbers, SendState state, qint64 at)
@@ -56,15 +64,17 @@ void SendJournal::mark(const QList<Key> &logged)
         update.bind(1, key.run).bind(2, key.position).run();
 }
 
-void SendJournal::setState(Key key, SendState state, const QString &reason, qint64 at, const QList<Key> &logged)
+void SendJournal::setState(Key key, SendState state, const QString &reason, qint64 at, const QList<Key> &logged,
+                           const QString &device)
 {
     Database::Transaction transaction(m_db);
-    m_db.prepare("UPDATE numbers SET state = ?3, reason = ?4, at = ?5 WHERE run = ?1 AND position = ?2")
+    m_db.prepare("UPDATE numbers SET state = ?3, reason = ?4, at = ?5, device = ?6 WHERE run = ?1 AND position = ?2")
         .bind(1, key.run)
         .bind(2, key.position)
         .bind(3, static_cast<int>(state))
         .bind(4, reason)
         .bind(5, at)
+        .bind(6, device)
         .run();
     mark(logged);
     transaction.commit();
@@ -117,7 +127,7 @@ int SendJournal::closeInterruptedRuns(const QString &unknownReason, const QStrin
 
 QList<SendJournal::Entry> SendJournal::unlogged(qint64 run)
 {
-    auto select = m_db.prepare("SELECT n.run, n.position, r.channel, r.text, n.number, n.state, n.reason, n.at"
+    auto select = m_db.prepare("SELECT n.run, n.position, r.channel, r.text, n.number, n.state, n.reason, n.at, n.device"
                                " FROM numbers n JOIN runs r ON r.id = n.run"
                                " WHERE n.logged = 0 AND n.state >= ?1 AND (?2 = 0 OR n.run = ?2)"
                                " ORDER BY n.run, n.position");
@@ -132,6 +142,7 @@ QList<SendJournal::Entry> SendJournal::unlogged(qint64 run)
         e.state = static_cast<SendState>(select.integer(5));
         e.reason = select.text(6);
         e.at = select.integer(7);
+        e.device = select.text(8);
         entries << e;
     }
     return entries;

@@ -48,6 +48,7 @@ public:
         QString number;
         SendState state = SendState::Queued;
         QString reason;
+        QString device;
         qint64 at = 0;
     };
 
@@ -58,7 +59,8 @@ public:
     qint64 startRun(const QString &channel, const QString &text, const QStringList &numbers, SendState state, qint64 at);
     // One number's new state; `logged` are entries whose send-log lines are
     // written meanwhile, marked in the same transaction.
-    void setState(Key key, SendState state, const QString &reason, qint64 at, const QList<Key> &logged = {});
+    void setState(Key key, SendState state, const QString &reason, qint64 at, const QList<Key> &logged = {},
+                  const QString &device = QString());
     // Every number of the run that is in `from` goes to `to`; how many.
     int setStates(qint64 run, SendState from, SendState to, const QString &reason, qint64 at, const QList<Key> &logged = {});
     void markLogged(const QList<Key> &logged);

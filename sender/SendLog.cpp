@@ -10,9 +10,9 @@
 namespace {
 
 const QByteArray kByteOrderMark = "\xEF\xBB\xBF";
-// The message came last when it was added, so that the columns before it
-// stay where readers of older logs look for them.
-const QByteArray kHeader = "时间,通道,号码,结果,短信内容\r\n";
+// New columns come last, so that the columns before them stay where readers
+// of older logs look for them.
+const QByteArray kHeader = "时间,通道,号码,结果,短信内容,设备\r\n";
 
 // One CSV field. A field that a spreadsheet would take for a formula (it
 // begins with =, +, - or @; a gateway's reply is outside text) is kept as
@@ -60,7 +60,7 @@ void SendLog::startNewFileIfDue(const QDateTime &when)
 QByteArray SendLog::lineOf(const SendLogLine &line)
 {
     return field(line.when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))) + ',' + field(line.channel) + ',' + field(line.number)
-        + ',' + field(line.result) + ',' + field(line.text);
+        + ',' + field(line.result) + ',' + field(line.text) + ',' + field(line.device);
 }
 
 bool SendLog::write(const QList<SendLogLine> &lines) noexcept

@@ -13,12 +13,13 @@ struct SendLogLine
     QString number;
     QString result; // in words: 已发送, the reason of a failure, 未发送 ...
     QString text;   // the message
+    QString device; // the modem that took it; empty for the web
 };
 
 // The operator's record of every send: one line per number and channel,
 // appended to "发送记录.csv" in the data folder (UTF-8 with a byte order
 // mark, so spreadsheet programs open it as Chinese text), with the time,
-// the channel, the number, the result and the message. A new file is
+// the channel, the number, the result, the message and the modem. A new file is
 // started each month (the old one keeps its month in its name) and when a
 // file grows past its cap. Writing it never fails a send: a line that
 // cannot be written is reported, not thrown.

@@ -19,7 +19,8 @@ constexpr qint64 kDayMs = 24LL * 60 * 60 * 1000;
 
 SendLogLine lineFor(const SendJournal::Entry &entry)
 {
-    return SendLogLine{QDateTime::fromMSecsSinceEpoch(entry.at), entry.channel, entry.number, entry.reason, entry.text};
+    return SendLogLine{
+        QDateTime::fromMSecsSinceEpoch(entry.at), entry.channel, entry.number, entry.reason, entry.text, entry.device};
 }
 
 } // namespace
@@ -125,11 +126,11 @@ void SendRecord::sending(const Run &run, int position)
     m_logged.clear();
 }
 
-void SendRecord::outcome(const Run &run, int position, SendState state, const QString &result)
+void SendRecord::outcome(const Run &run, int position, SendState state, const QString &result, const QString &device)
 {
     QMutexLocker locker(&m_mutex);
     const qint64 at = now();
-    journal().setState({run.id, position}, state, result, at, m_logged);
+    journal().setState({run.id, position}, state, result, at, m_logged, device);
     m_logged.clear();
     SendJournal::Entry entry;
     entry.key = {run.id, position};
@@ -138,6 +139,7 @@ void SendRecord::outcome(const Run &run, int position, SendState state, const QS
     entry.number = run.numbers.at(position);
     entry.state = state;
     entry.reason = result;
+    entry.device = device;
     entry.at = at;
     writeLines({entry}, false);
 }

@@ -46,9 +46,9 @@ public:
 
     // Before the number is handed over: on the disk when this returns.
     void sending(const Run &run, int position);
-    // What became of it, `result` in the operator's words: in the journal,
-    // then in the log.
-    void outcome(const Run &run, int position, SendState state, const QString &result);
+    // What became of it, `result` in the operator's words, and the modem
+    // that took it: in the journal, then in the log.
+    void outcome(const Run &run, int position, SendState state, const QString &result, const QString &device = QString());
     // Every number of a run that is sending ends alike (one gateway call).
     void outcomeOfAll(const Run &run, SendState state, const QString &result);
     // The numbers not tried are not sent; how many. Ends the run's record.

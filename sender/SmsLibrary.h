@@ -31,8 +31,11 @@ struct SmsLibrary
     SmsFunction<::Sms_Send> Sms_Send;
     SmsFunction<::Sms_Disconnection> Sms_Disconnection;
     // Looked up at run time, so they may be missing: why the last call
-    // failed, where the modem stands, and ending a wait for it.
+    // failed, where the modem stands, ending a wait for it, how many modems
+    // the port has, and which one took the last send.
     SmsFunction<::Sms_LastError> Sms_LastError;
     SmsFunction<::Sms_Status> Sms_Status;
     SmsFunction<::Sms_StopWaiting> Sms_StopWaiting;
+    SmsFunction<::Sms_Modems> Sms_Modems;
+    SmsFunction<::Sms_LastDevice> Sms_LastDevice;
 };

@@ -293,6 +293,7 @@ void Tsmsdp::Button1Click()
                 ui->Label3->setText(QStringLiteral("连接成功,芯片为:") + connection.chip + QStringLiteral("!"));
                 ui->Label3->setToolTip(QString());
                 ModemConnected = true;
+                useModemLanes(connection.modems);
             } else {
                 ui->Label3->setText(QStringLiteral("连接失败!"));
                 // Why, where the library tells it.
@@ -302,6 +303,19 @@ void Tsmsdp::Button1Click()
         });
     });
     showCallControls();
+}
+
+void Tsmsdp::useModemLanes(int modems)
+{
+    // One lane per modem of the port, so that each modem has a send of its
+    // own under way; the connect's lane is the first.
+    m_extraModemLanes.clear();
+    std::vector<platform::BackgroundCalls *> lanes{&m_modemCalls};
+    for (int i = 1; i < modems; ++i) {
+        m_extraModemLanes.push_back(std::make_unique<platform::BackgroundCalls>(QStringLiteral("modem calls %1").arg(i + 1)));
+        lanes.push_back(m_extraModemLanes.back().get());
+    }
+    m_modemRun.setLanes(std::move(lanes));
 }
 
 void Tsmsdp::Button2Click()
@@ -352,7 +366,7 @@ void Tsmsdp::showRunProgress(const ModemSendRun::Progress &progress)
 {
     if (progress.modemGone)
         ui->Label3->setText(kModemGoneText);
-    const QString count = QStringLiteral("%1/%2").arg(progress.started).arg(progress.count);
+    const QString count = QStringLiteral("%1/%2").arg(progress.done).arg(progress.count);
     switch (progress.state) {
     case ModemSendRun::State::Running: {
         // The label holds its text; how far the run is, and how long it

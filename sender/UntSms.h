@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace Ui {
 class smsdp;
@@ -92,6 +93,7 @@ private:
     // answers. nullopt: send nothing.
     std::optional<QStringList> numbersToSend(const QString &text, const QStringList &numbers);
     void showRunProgress(const ModemSendRun::Progress &progress);
+    void useModemLanes(int modems);
     void modemRunFinished(const ModemSendRun::Report &report);
     void webSendReplied(const platform::CallOutcome<QString> &outcome);
 
@@ -118,4 +120,6 @@ private:
     // for the call under way: what their calls use is declared above.
     platform::BackgroundCalls m_modemCalls{QStringLiteral("modem calls")};
     platform::BackgroundCalls m_gatewayCalls{QStringLiteral("gateway calls")};
+    // A lane for each further modem of a port that names several.
+    std::vector<std::unique_ptr<platform::BackgroundCalls>> m_extraModemLanes;
 };

@@ -74,15 +74,34 @@ ModemConfig modemConfigFor(int port)
         throw std::runtime_error("端口号 " + std::to_string(port) + " 无效");
     const std::string ini = libraryFolder() + "sms.ini";
     ModemConfig config;
-    config.device = trimmed(readProfileString(ini, "Ports", std::to_string(port)));
-    if (config.device.empty())
-        config.device = defaultDevice(port);
-    if (config.device.empty())
+    const std::string value = readProfileString(ini, "Ports", std::to_string(port));
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = value.find(';', start);
+        const std::string device = trimmed(value.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (!device.empty())
+            config.devices.push_back(device);
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    if (config.devices.empty() && !defaultDevice(port).empty())
+        config.devices.push_back(defaultDevice(port));
+    if (config.devices.empty())
         throw std::runtime_error("端口号 " + std::to_string(port) + " 没有对应的设备");
+    config.device = config.devices.front();
     config.command = seconds(ini, "CommandSeconds", config.command);
     config.send = seconds(ini, "SendSeconds", config.send);
     config.reconnect = reconnectSeconds(ini, config.reconnect);
     return config;
+}
+
+ModemConfig forDevice(const ModemConfig &config, const std::string &device)
+{
+    ModemConfig one = config;
+    one.device = device;
+    one.devices = {device};
+    return one;
 }
 
 } // namespace sms

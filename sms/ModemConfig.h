@@ -2,16 +2,20 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 namespace sms {
 
 // Where a port number leads and how long the modem may take, from
 // "sms.ini" beside the library:
 //   [Ports]     1=/dev/ttyUSB0      (port number = device)
+//               2=/dev/ttyUSB0;/dev/ttyUSB2;/dev/ttyUSB4   (a pool of modems;
+//               ";" since Windows port names may hold commas)
 //   [Timeouts]  CommandSeconds=5    SendSeconds=60    ReconnectSeconds=600
 struct ModemConfig
 {
-    std::string device; // UTF-8
+    std::string device;               // UTF-8: the first, or only, device
+    std::vector<std::string> devices; // every device of the port, in order
     std::chrono::milliseconds command{5000};
     std::chrono::milliseconds send{60000};
     // How long a send waits for a modem that went away to come back; 0:
@@ -21,5 +25,8 @@ struct ModemConfig
 
 // Throws std::runtime_error for a port number that leads nowhere.
 ModemConfig modemConfigFor(int port);
+
+// The same settings for one device of the port.
+ModemConfig forDevice(const ModemConfig &config, const std::string &device);
 
 } // namespace sms

@@ -212,33 +212,40 @@ ModemSession::Attempt ModemSession::attempt(const std::string &to, const SubmitP
     return Attempt::Sent;
 }
 
+bool ModemSession::tryComeBack(const std::atomic<bool> &stop)
+{
+    try {
+        // Reopened by name every time: a descriptor of the device that went
+        // away never sees the one that came back.
+        openPort();
+        m_modem->setInterrupt(&stop);
+        const bool answered = prepare();
+        m_modem->setInterrupt(nullptr);
+        if (answered) {
+            m_needsResync = false;
+            m_reason.clear();
+            enterState(kReady);
+            return true;
+        }
+    } catch (const PortError &e) {
+        m_reason = e.what(); // not there yet
+        closePort();
+    }
+    // A modem that is there but mute keeps its line open: later sends ask
+    // it with a probe that costs no wait.
+    return false;
+}
+
 bool ModemSession::recover(Clock::time_point deadline, const std::atomic<bool> &stop)
 {
     enterState(kWaiting);
     const std::string why = m_reason;
     while (!stop.load() && Clock::now() < deadline) {
         const Clock::time_point tryStarted = Clock::now();
-        try {
-            // Reopened by name every time: a descriptor of the device that
-            // went away never sees the one that came back.
-            openPort();
-            m_modem->setInterrupt(&stop);
-            const bool back = prepare();
-            m_modem->setInterrupt(nullptr);
-            if (back) {
-                m_needsResync = false;
-                m_reason.clear();
-                enterState(kReady);
-                return true;
-            }
-        } catch (const PortError &e) {
-            m_reason = e.what(); // not there yet
-            closePort();
-        }
+        if (tryComeBack(stop))
+            return true;
         pause(std::min(deadline, tryStarted + kReopenEvery), stop);
     }
-    // A modem that is there but mute keeps its line open: later sends ask
-    // it with a probe that costs no wait.
     if (m_reason.empty())
         m_reason = why;
     return false;
@@ -279,7 +286,7 @@ bool ModemSession::back()
     return true;
 }
 
-SendResult ModemSession::send(const std::string &to, const SubmitPdu &pdu, const std::atomic<bool> &stop)
+SendResult ModemSession::send(const std::string &to, const SubmitPdu &pdu, const std::atomic<bool> &stop, bool mayWait)
 {
     m_reason.clear();
     if (!m_lostReason.empty()) {
@@ -309,6 +316,8 @@ SendResult ModemSession::send(const std::string &to, const SubmitPdu &pdu, const
         case Attempt::Stalled: break;
         }
         // The message was not handed over: wait for the modem, then send it.
+        if (!mayWait)
+            return kLostBeforeHandover;
         if (m_config.reconnect.count() == 0) {
             // No waiting: this send fails. A modem that stalled gets another
             // chance with the next; one that went away fails every later

@@ -20,6 +20,10 @@ enum SendResult : int {
     kUnsendable = -1,   // a number or text that cannot be sent
     kNotConnected = -2, // no connection open
     kStopped = -3,      // a wait for the modem was stopped; not sent
+    // Within the library only: the modem went away before the message was
+    // handed over, and the caller said not to wait (another modem may take
+    // the number).
+    kLostBeforeHandover = -100,
 };
 
 // Where a modem stands, as Sms_Status reports it.
@@ -56,8 +60,17 @@ public:
     const std::string &chip() const { return m_chip; }
 
     // Sends one message. `to` names the number in messages (UTF-8). While
-    // `stop` is set, a wait for the modem ends at once (kStopped).
-    SendResult send(const std::string &to, const SubmitPdu &pdu, const std::atomic<bool> &stop);
+    // `stop` is set, a wait for the modem ends at once (kStopped). Without
+    // `mayWait`, a modem that went away is not waited for: the send returns
+    // kLostBeforeHandover, the message not handed over.
+    SendResult send(const std::string &to, const SubmitPdu &pdu, const std::atomic<bool> &stop, bool mayWait = true);
+
+    // For a modem that went away, without a wait: true once it answers
+    // again (see cameBack), readied.
+    bool answersAgain() { return cameBack(); }
+    // One try to bring a modem that went away back: its device opened
+    // again and the connect sequence repeated. True when it is back.
+    bool tryComeBack(const std::atomic<bool> &stop);
 
     void close();
 

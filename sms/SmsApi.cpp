@@ -1,10 +1,10 @@
 // The library's exported functions. No exception leaves them. Each failure
-// is kept as the last failure's reason (Sms_LastError) and written, with
-// the AT exchange that led to it, to standard error.
+// is kept as the calling thread's last failure's reason (Sms_LastError) and
+// written, with the AT exchange that led to it, to standard error.
 
 #include "sms/AnsiCodec.h"
 #include "sms/ModemConfig.h"
-#include "sms/ModemSession.h"
+#include "sms/ModemPool.h"
 #include "sms/SmsPdu.h"
 #include "sms/Text.h"
 #include "sms/sms.h"
@@ -16,25 +16,25 @@
 
 namespace {
 
-using sms::ModemSession;
+using sms::ModemPool;
 
-// The one connection of the library, as its callers know it. Held by
-// shared pointer, read and replaced atomically: Sms_Status may ask it from
-// another thread at any time.
-std::shared_ptr<ModemSession> &sessionSlot()
+// The one connection of the library, as its callers know it: the modems of
+// the port last connected. Held by shared pointer, read and replaced
+// atomically: sends on several threads, and Sms_Status from any.
+std::shared_ptr<ModemPool> &poolSlot()
 {
-    static std::shared_ptr<ModemSession> s;
-    return s;
+    static std::shared_ptr<ModemPool> p;
+    return p;
 }
 
-std::shared_ptr<ModemSession> session()
+std::shared_ptr<ModemPool> pool()
 {
-    return std::atomic_load(&sessionSlot());
+    return std::atomic_load(&poolSlot());
 }
 
-void setSession(std::shared_ptr<ModemSession> s)
+void setPool(std::shared_ptr<ModemPool> p)
 {
-    std::atomic_store(&sessionSlot(), std::move(s));
+    std::atomic_store(&poolSlot(), std::move(p));
 }
 
 // Set by Sms_StopWaiting(1): no send waits for a modem that went away.
@@ -51,18 +51,30 @@ std::string &chipDescription()
     return text;
 }
 
-// The last failure's reason in code page 936; kept until the next call.
+// The calling thread's last failure's reason, and the device of its last
+// send, in code page 936; kept until its next call.
 std::string &lastError()
 {
-    static std::string text;
+    thread_local std::string text;
     return text;
+}
+
+std::string &lastDevice()
+{
+    thread_local std::string text;
+    return text;
+}
+
+std::string inCodePage(const std::string &utf8)
+{
+    return sms::ansi::fromUnicode(sms::utf16FromUtf8(utf8));
 }
 
 // Records why a call failed (`reason` in UTF-8) and reports it, with the
 // AT exchange behind it, on standard error.
 void fail(const std::string &reason, const std::string &exchange = std::string())
 {
-    lastError() = sms::ansi::fromUnicode(sms::utf16FromUtf8(reason));
+    lastError() = inCodePage(reason);
     std::string report = "sms: " + reason + '\n';
     if (!exchange.empty()) {
         report += "  ";
@@ -77,17 +89,17 @@ void fail(const std::string &reason, const std::string &exchange = std::string()
 
 extern "C" SMS_API int SMS_CALL Sms_Connection(const char *, int port, int baud, char **chip, int *reserved)
 {
-    setSession(nullptr);
+    setPool(nullptr);
     chipDescription().clear();
     lastError().clear();
     try {
-        auto connecting = std::make_shared<ModemSession>(sms::modemConfigFor(port), baud);
+        auto connecting = std::make_shared<ModemPool>(sms::modemConfigFor(port), baud);
         if (!connecting->connect()) {
             fail(connecting->reason(), connecting->transcript());
             return 0;
         }
-        chipDescription() = sms::ansi::fromUnicode(sms::utf16FromUtf8(connecting->chip()));
-        setSession(std::move(connecting));
+        chipDescription() = inCodePage(connecting->description());
+        setPool(std::move(connecting));
     } catch (const std::exception &e) {
         fail(e.what());
         return 0;
@@ -105,8 +117,9 @@ extern "C" SMS_API int SMS_CALL Sms_Connection(const char *, int port, int baud,
 extern "C" SMS_API int SMS_CALL Sms_Send(const char *number, const char *text)
 {
     lastError().clear();
-    const std::shared_ptr<ModemSession> modem = session();
-    if (!modem) {
+    lastDevice().clear();
+    const std::shared_ptr<ModemPool> modems = pool();
+    if (!modems) {
         fail("未连接调制解调器");
         return sms::kNotConnected;
     }
@@ -122,10 +135,11 @@ extern "C" SMS_API int SMS_CALL Sms_Send(const char *number, const char *text)
             fail("号码无效或短信内容超过一条短信: " + to);
             return sms::kUnsendable; // never reaches the modem
         }
-        const sms::SendResult result = modem->send(to, *pdu, stopWaiting());
-        if (result != sms::kSent)
-            fail(modem->reason(), modem->transcript());
-        return result;
+        const ModemPool::Sent sent = modems->send(to, *pdu, stopWaiting());
+        lastDevice() = inCodePage(sent.device);
+        if (sent.result != sms::kSent)
+            fail(sent.reason, sent.transcript);
+        return sent.result;
     } catch (const std::exception &e) {
         fail(e.what());
     } catch (...) {
@@ -136,7 +150,7 @@ extern "C" SMS_API int SMS_CALL Sms_Send(const char *number, const char *text)
 
 extern "C" SMS_API int SMS_CALL Sms_Disconnection(void)
 {
-    setSession(nullptr);
+    setPool(nullptr);
     return 1;
 }
 
@@ -147,16 +161,27 @@ extern "C" SMS_API const char *SMS_CALL Sms_LastError(void)
 
 extern "C" SMS_API int SMS_CALL Sms_Status(int *secondsAway, int *reconnectSeconds)
 {
-    const std::shared_ptr<const ModemSession> modem = session();
+    const std::shared_ptr<const ModemPool> modems = pool();
     if (secondsAway)
-        *secondsAway = modem ? modem->secondsAway() : 0;
+        *secondsAway = modems ? modems->secondsAway() : 0;
     if (reconnectSeconds)
-        *reconnectSeconds = modem ? modem->reconnectSeconds() : 0;
-    return modem ? modem->state() : sms::kReady;
+        *reconnectSeconds = modems ? modems->reconnectSeconds() : 0;
+    return modems ? modems->state() : sms::kReady;
 }
 
 extern "C" SMS_API int SMS_CALL Sms_StopWaiting(int stop)
 {
     stopWaiting() = stop != 0;
     return 1;
+}
+
+extern "C" SMS_API int SMS_CALL Sms_Modems(void)
+{
+    const std::shared_ptr<const ModemPool> modems = pool();
+    return modems ? modems->size() : 0;
+}
+
+extern "C" SMS_API const char *SMS_CALL Sms_LastDevice(void)
+{
+    return lastDevice().c_str();
 }

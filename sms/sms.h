@@ -24,6 +24,13 @@ extern "C" {
 // a description of the modem (kept by the library until the next connect);
 // `*reserved` receives the port number. Returns 0 when the modem cannot be
 // reached or is not ready; the port is then closed again.
+//
+// A port of sms.ini may name several devices, separated by ";"
+// (1=/dev/ttyUSB0;/dev/ttyUSB2 or 1=COM3;COM4): a pool of modems. All of
+// them are readied at once (four mute modems cost one wait, not four); the
+// connect succeeds when at least one answers, and the description says how
+// many answered of how many, and which chips: "4/4 个: EMU-GSM900", or
+// "3/4 个: EMU-GSM900; /dev/ttyUSB4 没有应答".
 SMS_API int SMS_CALL Sms_Connection(const char *vendor, int port, int baud, char **chip, int *reserved);
 
 // Sends `text` to `number`. Returns
@@ -50,17 +57,26 @@ SMS_API int SMS_CALL Sms_Connection(const char *vendor, int port, int baud, char
 // next connect. The library never resets the modem (AT+CFUN), which
 // reboots some USB sticks into their storage mode.
 //
-// One call at a time: Sms_Connection, Sms_Send and Sms_Disconnection are
-// made from one thread, or from several one after the other. Sms_Status and
-// Sms_StopWaiting may be called from any thread at any time.
+// With a pool, each call takes a free modem, and a call with none free
+// waits for one. A modem that goes away before the message is handed over
+// is set aside and the number goes to another; the wait for a modem to come
+// back begins only once no modem is left.
+//
+// The calling rule: Sms_Connection and Sms_Disconnection are made when no
+// Sms_Send runs. Sms_Send may be called from as many threads at a time as
+// Sms_Modems() says (one at a time for a port of one device, as always).
+// Sms_LastError and Sms_LastDevice answer for the calling thread's last
+// call. Sms_Status, Sms_StopWaiting and Sms_Modems may be called from any
+// thread at any time.
 SMS_API int SMS_CALL Sms_Send(const char *number, const char *text);
 
 // Closes the port; harmless when nothing is open. Returns 1.
 SMS_API int SMS_CALL Sms_Disconnection(void);
 
-// Why the last Sms_Connection or Sms_Send failed, in code page 936 ("" when
-// it did not fail): no such device, port in use, SIM asks for its PIN, the
-// network's refusal ... The text stays the library's until the next call.
+// Why the calling thread's last Sms_Connection or Sms_Send failed, in code
+// page 936 ("" when it did not fail): no such device, port in use, SIM asks
+// for its PIN, the network's refusal ... The text stays the library's until
+// that thread's next call.
 // Callers look it up at run time: libraries without it still work.
 SMS_API const char *SMS_CALL Sms_LastError(void);
 
@@ -75,6 +91,14 @@ SMS_API int SMS_CALL Sms_Status(int *secondsAway, int *reconnectSeconds);
 // returns -3, and no later send waits, until Sms_StopWaiting(0). A message
 // already handed over is still waited for within SendSeconds. Returns 1.
 SMS_API int SMS_CALL Sms_StopWaiting(int stop);
+
+// How many modems the last connect readied (0 when none is connected):
+// how many sends may run at a time.
+SMS_API int SMS_CALL Sms_Modems(void);
+
+// The device the calling thread's last Sms_Send went to (or last tried), in
+// code page 936: "/dev/ttyUSB2", "COM4"; "" when it reached none.
+SMS_API const char *SMS_CALL Sms_LastDevice(void);
 
 #ifdef __cplusplus
 }

@@ -190,18 +190,18 @@ private slots:
         const int failed = static_cast<int>(SendState::Failed);
         const int unknown = static_cast<int>(SendState::Unknown);
         QTest::newRow("all sent") << "a,b" << QStringList() << 2 << 0
-                                  << QStringList{QStringLiteral("短信猫,a,已发送,通知"), QStringLiteral("短信猫,b,已发送,通知")}
+                                  << QStringList{QStringLiteral("短信猫,a,已发送,通知,"), QStringLiteral("短信猫,b,已发送,通知,")}
                                   << QList<int>{sent, sent};
         QTest::newRow("refused with the library's reason")
-            << "a" << QStringList{"0"} << 0 << 1 << QStringList{QStringLiteral("短信猫,a,no answer,通知")} << QList<int>{failed};
+            << "a" << QStringList{"0"} << 0 << 1 << QStringList{QStringLiteral("短信猫,a,no answer,通知,")} << QList<int>{failed};
         QTest::newRow("a failure in Chinese reads as Chinese")
             << "a,b" << QStringList{"throw", "1"} << 1 << 1
-            << QStringList{QStringLiteral("短信猫,a,端口已被拔出,通知"), QStringLiteral("短信猫,b,已发送,通知")}
+            << QStringList{QStringLiteral("短信猫,a,端口已被拔出,通知,"), QStringLiteral("短信猫,b,已发送,通知,")}
             << QList<int>{failed, sent};
         QTest::newRow("may have been sent: unknown, and a failure by the count")
             << "a,b" << QStringList{"2", "1"} << 1 << 1
-            << QStringList{QStringLiteral("短信猫,a,\"结果未知,可能已收到 (no answer)\",通知"),
-                           QStringLiteral("短信猫,b,已发送,通知")}
+            << QStringList{QStringLiteral("短信猫,a,\"结果未知,可能已收到 (no answer)\",通知,"),
+                           QStringLiteral("短信猫,b,已发送,通知,")}
             << QList<int>{unknown, sent};
         QTest::newRow("empty list") << "" << QStringList() << 0 << 0 << QStringList() << QList<int>();
     }
@@ -223,10 +223,10 @@ private slots:
         QCOMPARE(r.report->counts.sent, sent);
         QCOMPARE(r.report->counts.failed, failed);
         QCOMPARE(r.report->counts.notSent, 0);
-        qsizetype lastStarted = 0;
+        qsizetype lastDone = 0;
         for (const auto &p : r.progress)
-            lastStarted = qMax(lastStarted, p.started);
-        QCOMPARE(lastStarted, qsizetype(sent + failed));
+            lastDone = qMax(lastDone, p.done);
+        QCOMPARE(lastDone, qsizetype(sent + failed));
         for (const auto &s : r.sms.sends)
             QCOMPARE(s.second, platform::ansi::fromUnicode(QStringLiteral("通知")));
         QCOMPARE(r.log(), log);
@@ -241,9 +241,10 @@ private slots:
     void stopBetweenNumbers()
     {
         Run r;
-        r.onProgress = [&r](const ModemSendRun::Progress &p) {
-            if (p.started == 3)
-                r.run.stop();
+        r.sms.duringSend = [&r] {
+            if (r.sms.sends.size() == 3) // while the third is under way
+                QMetaObject::invokeMethod(
+                    &r.context, [&r] { r.run.stop(); }, Qt::BlockingQueuedConnection);
         };
         r.start(QStringLiteral("1,2,3,4,5"));
         QVERIFY(r.waitForReport());
@@ -251,7 +252,7 @@ private slots:
         QCOMPARE(r.report->counts.sent, 3);
         QCOMPARE(r.report->counts.notSent, 2);
         QCOMPARE(r.sms.sends.size(), 3);
-        QCOMPARE(r.log().mid(3), (QStringList{QStringLiteral("短信猫,4,未发送,通知"), QStringLiteral("短信猫,5,未发送,通知")}));
+        QCOMPARE(r.log().mid(3), (QStringList{QStringLiteral("短信猫,4,未发送,通知,"), QStringLiteral("短信猫,5,未发送,通知,")}));
         QCOMPARE(r.journal().at(4).state, SendState::NotSent);
     }
 
@@ -259,16 +260,16 @@ private slots:
     void pauseHoldsTheNextNumber()
     {
         Run r;
-        r.onProgress = [&r](const ModemSendRun::Progress &p) {
-            if (p.started == 2 && p.state == ModemSendRun::State::Running)
-                r.run.pause();
+        r.sms.duringSend = [&r] {
+            if (r.sms.sends.size() == 2) // while the second is under way
+                QMetaObject::invokeMethod(
+                    &r.context, [&r] { r.run.pause(); }, Qt::BlockingQueuedConnection);
         };
         r.start(QStringLiteral("1,2,3,4,5"));
         QTRY_COMPARE(r.run.state(), ModemSendRun::State::Paused);
         QTest::qWait(300);
         QCOMPARE(r.sms.sends.size(), 2);
         QVERIFY(!r.report);
-        r.onProgress = nullptr;
         r.run.resume();
         QVERIFY(r.waitForReport());
         QVERIFY(!r.report->stopped);
@@ -284,7 +285,7 @@ private slots:
         r.sms.script = {"1", "wait"};
         r.start(QStringLiteral("1,2,3"));
         QTRY_COMPARE_WITH_TIMEOUT(r.run.state(), ModemSendRun::State::WaitingForModem, 5000);
-        QCOMPARE(r.progress.last().started, 2);
+        QCOMPARE(r.progress.last().done, 1);
         r.run.stop();
         QVERIFY(r.waitForReport());
         QVERIFY(r.report->stopped);

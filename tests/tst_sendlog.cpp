@@ -28,17 +28,17 @@ private slots:
         QTest::addColumn<QString>("result");
         QTest::addColumn<QByteArray>("line");
         QTest::newRow("plain") << "13800000001"
-                               << "已发送" << QByteArray("2026-12-14 09:30:00,网站,13800000001,已发送,通知");
+                               << "已发送" << QByteArray("2026-12-14 09:30:00,网站,13800000001,已发送,通知,");
         QTest::newRow("comma and quote quoted")
             << "138"
-            << "失败: a,\"b\"" << QByteArray("2026-12-14 09:30:00,网站,138,\"失败: a,\"\"b\"\"\",通知");
+            << "失败: a,\"b\"" << QByteArray("2026-12-14 09:30:00,网站,138,\"失败: a,\"\"b\"\"\",通知,");
         QTest::newRow("line break quoted") << "138"
-                                           << "x\r\ny" << QByteArray("2026-12-14 09:30:00,网站,138,\"x\r\ny\",通知");
+                                           << "x\r\ny" << QByteArray("2026-12-14 09:30:00,网站,138,\"x\r\ny\",通知,");
         QTest::newRow("formula kept as text") << "=1+1"
-                                              << "@SUM(A1)" << QByteArray("2026-12-14 09:30:00,网站,'=1+1,'@SUM(A1),通知");
+                                              << "@SUM(A1)" << QByteArray("2026-12-14 09:30:00,网站,'=1+1,'@SUM(A1),通知,");
         QTest::newRow("international number kept as text")
             << "+8613800000001"
-            << "-1" << QByteArray("2026-12-14 09:30:00,网站,'+8613800000001,'-1,通知");
+            << "-1" << QByteArray("2026-12-14 09:30:00,网站,'+8613800000001,'-1,通知,");
     }
     void fields()
     {
@@ -47,7 +47,7 @@ private slots:
         QFETCH(QByteArray, line);
         SendLog log(m_dir.path());
         QVERIFY(log.record(kWebChannel, number, result, QStringLiteral("通知"), at("2026-12-14T09:30:00")));
-        QCOMPARE(readAll(file()), QByteArray("\xEF\xBB\xBF时间,通道,号码,结果,短信内容\r\n") + line + "\r\n");
+        QCOMPARE(readAll(file()), QByteArray("\xEF\xBB\xBF时间,通道,号码,结果,短信内容,设备\r\n") + line + "\r\n");
         // The same line gives the same bytes, and is there at the file's end.
         QCOMPARE(SendLog::lineOf({at("2026-12-14T09:30:00"), kWebChannel, number, result, QStringLiteral("通知")}), line);
         QVERIFY(log.tail(line.size() + 2).startsWith(line));
@@ -58,10 +58,16 @@ private slots:
     {
         QList<SendLogLine> lines;
         for (int i = 0; i < 21667; ++i)
-            lines << SendLogLine{QDateTime::currentDateTime(), kWebChannel, QString::number(13800000000LL + i),
-                                 QStringLiteral("已提交: 1234"), QStringLiteral("通知")};
+            lines << SendLogLine{QDateTime::currentDateTime(),
+                                 kWebChannel,
+                                 QString::number(13800000000LL + i),
+                                 QStringLiteral("已发送"),
+                                 QStringLiteral("通知"),
+                                 QStringLiteral("/dev/ttyUSB%1").arg(i % 4)};
         QVERIFY(SendLog(m_dir.path()).write(lines));
         QCOMPARE(readAll(file()).count("\r\n"), 21668);
+        // The modem of each send is the last column.
+        QVERIFY(readAll(file()).endsWith(",13800021666,已发送,通知,/dev/ttyUSB2\r\n"));
     }
 
     void appendsToTheMonthsFile()

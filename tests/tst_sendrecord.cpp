@@ -39,8 +39,8 @@ private slots:
             record.outcome(run, 0, SendState::Sent, QStringLiteral("已发送"));
             record.sending(run, 1);
         }
-        const QStringList closed{QStringLiteral("短信猫,1,已发送,通知"), QStringLiteral("短信猫,2,\"结果未知,可能已收到\",通知"),
-                                 QStringLiteral("短信猫,3,未发送,通知")};
+        const QStringList closed{QStringLiteral("短信猫,1,已发送,通知,"), QStringLiteral("短信猫,2,\"结果未知,可能已收到\",通知,"),
+                                 QStringLiteral("短信猫,3,未发送,通知,")};
         for (int start = 0; start < 2; ++start) {
             // Opened again, nothing changes and nothing is written twice.
             SendRecord next(folder.path());
@@ -69,8 +69,8 @@ private slots:
             next.open();
         }
         QCOMPARE(logLines(SendRecord(folder.path())),
-                 (QStringList{QStringLiteral("短信猫,1,未发送,x"), QStringLiteral("短信猫,2,未发送,x"),
-                              QStringLiteral("短信猫,1,未发送,x"), QStringLiteral("短信猫,2,未发送,x")}));
+                 (QStringList{QStringLiteral("短信猫,1,未发送,x,"), QStringLiteral("短信猫,2,未发送,x,"),
+                              QStringLiteral("短信猫,1,未发送,x,"), QStringLiteral("短信猫,2,未发送,x,")}));
     }
 
     // The log line of an outcome was written, and the program ended before
@@ -88,7 +88,7 @@ private slots:
         SendRecord next(folder.path());
         next.open();
         QCOMPARE(logLines(next),
-                 (QStringList{QStringLiteral("短信猫,1,网络拒绝 (+CMS ERROR: 500),x"), QStringLiteral("短信猫,2,未发送,x")}));
+                 (QStringList{QStringLiteral("短信猫,1,网络拒绝 (+CMS ERROR: 500),x,"), QStringLiteral("短信猫,2,未发送,x,")}));
     }
 
     // One program at a time: a second would take the first one's number in

@@ -80,6 +80,13 @@ struct RecordingSms
     }
 };
 
+// The modem library loaded by a test, as the program binds it.
+SmsLibrary windowLibrary(const LoadedSmsLibrary &library)
+{
+    return SmsLibrary{library.connection, library.send,        library.disconnection, library.lastError,
+                      library.status,     library.stopWaiting, library.modems,        library.lastDevice};
+}
+
 } // namespace
 
 class TestSmsdpModem : public QObject
@@ -258,9 +265,10 @@ private slots:
         // how long it still takes, are in the caption and heard with the
         // label.
         QCOMPARE(at37, QStringLiteral("发送中,请不要重复点击"));
-        QCOMPARE(heardAt37.left(heardAt37.indexOf(QLatin1Char(','), 12)), QStringLiteral("发送中,请不要重复点击 37/300"));
+        // 36 done while the 37th goes out.
+        QCOMPARE(heardAt37.left(heardAt37.indexOf(QLatin1Char(','), 12)), QStringLiteral("发送中,请不要重复点击 36/300"));
         QVERIFY2(heardAt37.contains(QStringLiteral(", 约剩 ")), qPrintable(heardAt37));
-        QVERIFY2(captionAt37.startsWith(QStringLiteral("短信群发 - 发送中 37/300, 约剩 ")), qPrintable(captionAt37));
+        QVERIFY2(captionAt37.startsWith(QStringLiteral("短信群发 - 发送中 36/300, 约剩 ")), qPrintable(captionAt37));
         QCOMPARE(m_window->windowTitle(), QStringLiteral("短信群发"));
         QCOMPARE(enabledAt37, (QStringList{"Button6", "Button4"}));
         QCOMPARE(m_sms.sends.size(), 300);
@@ -418,7 +426,7 @@ private slots:
         QVERIFY(!m_window->Sending());
         QCOMPARE(label("Label17"), confirm ? QStringLiteral("发送已停止") : QStringLiteral("发送完成"));
         if (confirm)
-            QVERIFY2(lastLogLine().endsWith(QStringLiteral(",10,未发送,")), qPrintable(lastLogLine()));
+            QVERIFY2(lastLogLine().endsWith(QStringLiteral(",10,未发送,,")), qPrintable(lastLogLine()));
     }
 
     // Every attempt lands in the send log beside the program, with the
@@ -434,15 +442,15 @@ private slots:
         QFile log(m_folder.filePath(QStringLiteral("发送记录.csv")));
         QVERIFY(log.open(QIODevice::ReadOnly));
         const QByteArray content = log.readAll();
-        QVERIFY(content.startsWith("\xEF\xBB\xBF时间,通道,号码,结果,短信内容\r\n"));
+        QVERIFY(content.startsWith("\xEF\xBB\xBF时间,通道,号码,结果,短信内容,设备\r\n"));
         QStringList lines = QString::fromUtf8(content.mid(3)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), 4);
         for (QString &line : lines)
             line = line.section(QLatin1Char(','), 1); // without the time
         QCOMPARE(lines.mid(1),
-                 (QStringList{QStringLiteral("短信猫,13800000001,已发送,通知"),
-                              QStringLiteral("短信猫,13800000002,reason of the last failure,通知"),
-                              QStringLiteral("短信猫,'+8613800000003,fault inside the library: 库内部故障,通知")}));
+                 (QStringList{QStringLiteral("短信猫,13800000001,已发送,通知,"),
+                              QStringLiteral("短信猫,13800000002,reason of the last failure,通知,"),
+                              QStringLiteral("短信猫,'+8613800000003,fault inside the library: 库内部故障,通知,")}));
     }
 
     void disconnectAlwaysCallsTheLibrary()
@@ -577,7 +585,7 @@ private slots:
         };
         click("Button3");
         QCOMPARE(during, QStringLiteral("发送中,请不要重复点击"));
-        QCOMPARE(heard, QStringLiteral("发送中,请不要重复点击 1/1"));
+        QCOMPARE(heard, QStringLiteral("发送中,请不要重复点击 0/1"));
         QVERIFY(sendingDuring);
     }
 
@@ -630,8 +638,7 @@ private slots:
         ModemSimulator modem(options);
         LoadedSmsLibrary library;
         library.mapPort1(modem.device(), 1, 1);
-        makeWindow(SmsLibrary{library.connection, library.send, library.disconnection, library.lastError, library.status,
-                              library.stopWaiting});
+        makeWindow(windowLibrary(library));
         connectModem("1");
         QVERIFY2(label("Label3").startsWith(QStringLiteral("连接成功")), qPrintable(label("Label3")));
         QStringList list;
@@ -662,8 +669,7 @@ private slots:
         ModemSimulator modem;
         LoadedSmsLibrary library;
         library.mapPort1(modem.device(), 2, 2);
-        makeWindow(SmsLibrary{library.connection, library.send, library.disconnection, library.lastError, library.status,
-                              library.stopWaiting});
+        makeWindow(windowLibrary(library));
         connectModem("1");
         control<QPlainTextEdit>("Memo1")->setPlainText(QStringLiteral("hi"));
         control<QLineEdit>("Edit3")->setText(QStringLiteral("13800000001,13800000002,13800000003"));
@@ -683,7 +689,7 @@ private slots:
                  qPrintable(m_dialogs->texts().first()));
         QCOMPARE(m_dialogs->texts().last(), QStringLiteral("information:发送完成,成功发送号码:0个;发送失败:3个"));
         QVERIFY2(timer.elapsed() < 3000, qPrintable(QString::number(timer.elapsed())));
-        QVERIFY2(lastLogLine().endsWith(QStringLiteral(",调制解调器已断开,hi")), qPrintable(lastLogLine()));
+        QVERIFY2(lastLogLine().endsWith(QStringLiteral(",调制解调器已断开,hi,") + modem.device()), qPrintable(lastLogLine()));
 
         modem.plugIn();
         connectModem("1");
@@ -848,21 +854,71 @@ private slots:
             {QStringLiteral("--unplug-after"), QStringLiteral("2"), QStringLiteral("--replug-after"), QStringLiteral("2")});
         LoadedSmsLibrary library;
         library.mapPort1(modem.device(), 1, 2, 20);
-        makeWindow(SmsLibrary{library.connection, library.send, library.disconnection, library.lastError, library.status,
-                              library.stopWaiting});
+        makeWindow(windowLibrary(library));
         connectModem("1");
         control<QPlainTextEdit>("Memo1")->setPlainText(QStringLiteral("会员日"));
         control<QLineEdit>("Edit3")->setText(QStringLiteral("13800000001,13800000002,13800000003,13800000004,13800000005"));
         QTest::mouseClick(control<QAbstractButton>("Button3"), Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(label("Label17"), QStringLiteral("等待短信猫恢复… 3/5"), 5000);
-        QCOMPARE(m_window->windowTitle(), QStringLiteral("短信群发 - 等待短信猫恢复… 3/5"));
+        // Two done, the third waits.
+        QTRY_COMPARE_WITH_TIMEOUT(label("Label17"), QStringLiteral("等待短信猫恢复… 2/5"), 5000);
+        QCOMPARE(m_window->windowTitle(), QStringLiteral("短信群发 - 等待短信猫恢复… 2/5"));
         QCOMPARE(QAccessible::queryAccessibleInterface(control("Label17"))->text(QAccessible::Name),
-                 QStringLiteral("等待短信猫恢复… 3/5"));
+                 QStringLiteral("等待短信猫恢复… 2/5"));
         QTRY_VERIFY_WITH_TIMEOUT(!m_window->busy(), 20000);
         QCOMPARE(m_dialogs->texts(), QStringList{QStringLiteral("information:发送完成,成功发送号码:5个;发送失败:0个")});
         QCOMPARE(modem.numbers(), (QStringList{"13800000001", "13800000002", "13800000003", "13800000004", "13800000005"}));
         QVERIFY2(label("Label3").startsWith(QStringLiteral("连接成功")), qPrintable(label("Label3")));
         QCOMPARE(m_window->windowTitle(), QStringLiteral("短信群发"));
+    }
+
+    // A port of four modems: the run goes out on four lanes at once. One
+    // modem drops out for good after three messages; its numbers go to the
+    // others. Every number reaches exactly one modem, and the send log
+    // names it.
+    void fourModemsOneDropsOut()
+    {
+        std::vector<std::unique_ptr<ModemSimulator>> modems;
+        QStringList devices;
+        for (int i = 0; i < 4; ++i) {
+            QStringList options{QStringLiteral("--pace"), QStringLiteral("0.1")};
+            if (i == 1)
+                options << QStringLiteral("--unplug-after") << QStringLiteral("3");
+            modems.push_back(std::make_unique<ModemSimulator>(options));
+            devices << modems.back()->device();
+        }
+        LoadedSmsLibrary library;
+        library.mapPort1(devices.join(QLatin1Char(';')), 1, 2, 10);
+        makeWindow(windowLibrary(library));
+        connectModem("1");
+        QCOMPARE(label("Label3"), QStringLiteral("连接成功,芯片为:4/4 个: Ostrel-Sim GSM-Modem-900!"));
+        QStringList numbers;
+        for (int i = 1; i <= 40; ++i)
+            numbers << QStringLiteral("136%1").arg(i, 8, 10, QLatin1Char('0'));
+        control<QPlainTextEdit>("Memo1")->setPlainText(QStringLiteral("会员日"));
+        control<QLineEdit>("Edit3")->setText(numbers.join(QLatin1Char(',')));
+        QElapsedTimer timer;
+        timer.start();
+        click("Button3");
+        qInfo("40 numbers on four modems, one dropping out, in %lld ms", timer.elapsed());
+        QCOMPARE(m_dialogs->texts(), QStringList{QStringLiteral("information:发送完成,成功发送号码:40个;发送失败:0个")});
+        QHash<QString, QString> reachedOn;
+        for (int i = 0; i < 4; ++i) {
+            for (const QString &number : modems[std::size_t(i)]->numbers()) {
+                QVERIFY2(!reachedOn.contains(number), qPrintable(number));
+                reachedOn.insert(number, devices.at(i));
+            }
+        }
+        QCOMPARE(reachedOn.size(), 40);
+        QCOMPARE(modems[1]->numbers().size(), 3);
+        QFile log(m_folder.filePath(QStringLiteral("发送记录.csv")));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QStringList lines = QString::fromUtf8(log.readAll().mid(3)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        lines.removeFirst();
+        QCOMPARE(lines.size(), 40);
+        for (const QString &line : lines) {
+            const QString number = line.section(QLatin1Char(','), 2, 2);
+            QCOMPARE(line.section(QLatin1Char(','), 3), QStringLiteral("已发送,会员日,") + reachedOn.value(number));
+        }
     }
 
     // A modem that does not come back costs one wait: the rest of the run
@@ -872,8 +928,7 @@ private slots:
         ModemSimulator modem({QStringLiteral("--unplug-after"), QStringLiteral("2")});
         LoadedSmsLibrary library;
         library.mapPort1(modem.device(), 1, 2, 1);
-        makeWindow(SmsLibrary{library.connection, library.send, library.disconnection, library.lastError, library.status,
-                              library.stopWaiting});
+        makeWindow(windowLibrary(library));
         connectModem("1");
         control<QLineEdit>("Edit3")->setText(QStringLiteral("1,2,3,4,5,6,7,8,9,10"));
         QElapsedTimer timer;
@@ -915,8 +970,7 @@ private slots:
         ModemSimulator modem({QStringLiteral("--cms-error"), QStringLiteral("13800000002")});
         LoadedSmsLibrary library;
         library.mapPort1(modem.device());
-        makeWindow(SmsLibrary{library.connection, library.send, library.disconnection, library.lastError, library.status,
-                              library.stopWaiting});
+        makeWindow(windowLibrary(library));
         connectModem("1");
         QCOMPARE(label("Label3"), QStringLiteral("连接成功,芯片为:Ostrel-Sim GSM-Modem-900!"));
         control<QPlainTextEdit>("Memo1")->setPlainText(QStringLiteral("会员日：全场八折"));

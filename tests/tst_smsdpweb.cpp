@@ -171,7 +171,7 @@ private slots:
         QCOMPARE(lines.size(), 4);
         QVERIFY2(lines.at(1).startsWith(QStringLiteral("网站,13800000001,已提交: ")), qPrintable(lines.at(1)));
         QVERIFY2(lines.at(2).startsWith(QStringLiteral("网站,13800000002,已提交: ")), qPrintable(lines.at(2)));
-        QCOMPARE(lines.at(3), QStringLiteral("网站,13800000003,失败: Not Found (404) - '%1',通知").arg(m_gateway->url()));
+        QCOMPARE(lines.at(3), QStringLiteral("网站,13800000003,失败: Not Found (404) - '%1',通知,").arg(m_gateway->url()));
     }
 
     // The window's thread goes on handling events (painting) while the

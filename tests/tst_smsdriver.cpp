@@ -6,6 +6,7 @@
 #include <QtTest>
 
 #include <fcntl.h>
+#include <mutex>
 #include <sys/file.h>
 #include <thread>
 #include <unistd.h>
@@ -200,6 +201,150 @@ private slots:
         } else {
             QCOMPARE(m_sms->status(nullptr, nullptr), 0);
         }
+    }
+
+    // A port of four modems: sends from four threads at once, each taking
+    // a free modem. Whatever one of them does, every number reaches exactly
+    // one modem (the one it met never confirmed is unknown, and goes
+    // nowhere else), and the results count right.
+    void poolFaults_data()
+    {
+        QTest::addColumn<QList<QStringList>>("options"); // of each of the four simulators
+        QTest::addColumn<int>("answered");
+        QTest::addColumn<int>("unknown");
+        const QStringList fine;
+        QTest::newRow("all answer") << QList<QStringList>{fine, fine, fine, fine} << 4 << 0;
+        QTest::newRow("one mute at connect") << QList<QStringList>{fine, fine, {"--mute"}, fine} << 3 << 0;
+        QTest::newRow("one drops mid-run and comes back")
+            << QList<QStringList>{fine, {"--unplug-after", "3", "--replug-after", "1"}, fine, fine} << 4 << 0;
+        QTest::newRow("one drops for good") << QList<QStringList>{fine, {"--unplug-after", "3"}, fine, fine} << 4 << 0;
+        QTest::newRow("one hangs for good") << QList<QStringList>{fine, fine, fine, {"--drop-after", "2"}} << 4 << 0;
+        QTest::newRow("one takes a message and never confirms it")
+            << QList<QStringList>{fine, fine, fine, {"--silent-at", "2"}} << 4 << 1;
+    }
+    void poolFaults()
+    {
+        QFETCH(QList<QStringList>, options);
+        QFETCH(int, answered);
+        QFETCH(int, unknown);
+        std::vector<std::unique_ptr<ModemSimulator>> modems;
+        QStringList devices;
+        for (QStringList o : options) {
+            o << QStringLiteral("--pace") << QStringLiteral("0.05");
+            modems.push_back(std::make_unique<ModemSimulator>(o));
+            devices << modems.back()->device();
+        }
+        m_sms->mapPort1(devices.join(QLatin1Char(';')), 1, 2, 10);
+        QByteArray chip;
+        QVERIFY(connect(&chip) != 0);
+        const QString description = platform::ansi::toUnicode(chip);
+        QString expected = QStringLiteral("%1/4 个: Ostrel-Sim GSM-Modem-900").arg(answered);
+        if (answered == 3)
+            expected += QStringLiteral("; %1 没有应答").arg(devices.at(2));
+        QCOMPARE(description, expected);
+        QCOMPARE(m_sms->modems(), answered);
+
+        const int count = 40;
+        std::atomic_int next = 0;
+        std::mutex guard;
+        QHash<QString, int> results;
+        QHash<QString, QString> deviceOf;
+        std::vector<std::thread> lanes;
+        QElapsedTimer timer;
+        timer.start();
+        for (int lane = 0; lane < answered; ++lane) {
+            lanes.emplace_back([&] {
+                for (int n = next++; n < count; n = next++) {
+                    const QString number = QStringLiteral("138%1").arg(n, 8, 10, QLatin1Char('0'));
+                    const int result = send(number, QStringLiteral("会员日"));
+                    const QString device = QString::fromLocal8Bit(m_sms->lastDevice());
+                    const std::lock_guard<std::mutex> locked(guard);
+                    results.insert(number, result);
+                    deviceOf.insert(number, device);
+                }
+            });
+        }
+        for (std::thread &t : lanes)
+            t.join();
+        qInfo("%d numbers on %d modems in %lld ms", count, answered, timer.elapsed());
+        QCOMPARE(results.size(), count);
+        int sent = 0;
+        int maybe = 0;
+        for (auto it = results.cbegin(); it != results.cend(); ++it) {
+            QVERIFY2(it.value() == 1 || it.value() == 2,
+                     qPrintable(it.key() + QStringLiteral(": ") + QString::number(it.value())));
+            sent += it.value() == 1;
+            maybe += it.value() == 2;
+        }
+        QCOMPARE(maybe, unknown);
+        QCOMPARE(sent, count - unknown);
+        // Each number reached exactly one modem, the one that says so.
+        QHash<QString, int> reached;
+        for (std::size_t i = 0; i < modems.size(); ++i) {
+            for (const QString &number : modems[i]->numbers()) {
+                ++reached[number];
+                QCOMPARE(deviceOf.value(number), devices.at(int(i)));
+            }
+        }
+        QCOMPARE(reached.size(), count);
+        for (auto it = reached.cbegin(); it != reached.cend(); ++it)
+            QVERIFY2(it.value() == 1, qPrintable(it.key()));
+
+        // A modem back from its drop takes numbers again.
+        if (QString::fromLatin1(QTest::currentDataTag()).contains(QLatin1String("comes back"))) {
+            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(devices.at(1)).exists(), 5000);
+            const qsizetype before = modems[1]->numbers().size();
+            std::vector<std::thread> more;
+            std::atomic_int left = 12;
+            for (int lane = 0; lane < 4; ++lane)
+                more.emplace_back([&] {
+                    while (left-- > 0)
+                        send(QStringLiteral("13900000%1").arg(left.load() + 10), QStringLiteral("x"));
+                });
+            for (std::thread &t : more)
+                t.join();
+            QVERIFY2(modems[1]->numbers().size() > before, "the modem that came back took no number");
+        }
+    }
+
+    // A pool waits for a modem only when none is left: both modems of a
+    // pool go away, the sends wait (the status says so), and once one is
+    // back the numbers go out, each once.
+    void poolWaitsOnlyWhenNoModemIsLeft()
+    {
+        ModemSimulator first(
+            {QStringLiteral("--unplug-after"), QStringLiteral("2"), QStringLiteral("--replug-after"), QStringLiteral("2")});
+        ModemSimulator second(
+            {QStringLiteral("--unplug-after"), QStringLiteral("2"), QStringLiteral("--replug-after"), QStringLiteral("2")});
+        m_sms->mapPort1(first.device() + QLatin1Char(';') + second.device(), 1, 2, 10);
+        QVERIFY(connect() != 0);
+        QCOMPARE(m_sms->modems(), 2);
+        std::atomic_int next = 0;
+        std::atomic_int sent = 0;
+        std::vector<std::thread> lanes;
+        for (int lane = 0; lane < 2; ++lane)
+            lanes.emplace_back([&] {
+                for (int n = next++; n < 10; n = next++)
+                    sent += send(QString::number(1000 + n), QStringLiteral("x")) == 1;
+            });
+        bool waited = false;
+        QElapsedTimer timer;
+        timer.start();
+        while (next < 10 + 2 && timer.elapsed() < 20000) {
+            waited = waited || m_sms->status(nullptr, nullptr) == 1;
+            QThread::msleep(20);
+        }
+        for (std::thread &t : lanes)
+            t.join();
+        QVERIFY(waited);
+        QCOMPARE(sent.load(), 10);
+        QStringList all = first.numbers() + second.numbers();
+        all.sort();
+        QStringList expected;
+        for (int n = 0; n < 10; ++n)
+            expected << QString::number(1000 + n);
+        QCOMPARE(all, expected);
+        QCOMPARE(m_sms->status(nullptr, nullptr), 0);
     }
 
     // A modem that was not back in time is noticed once it is: the next

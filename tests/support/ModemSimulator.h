@@ -108,7 +108,9 @@ public:
         lastError = reinterpret_cast<LastError>(m_library.resolve("Sms_LastError"));
         status = reinterpret_cast<Status>(m_library.resolve("Sms_Status"));
         stopWaiting = reinterpret_cast<StopWaiting>(m_library.resolve("Sms_StopWaiting"));
-        if (!connection || !send || !disconnection || !lastError || !status || !stopWaiting)
+        modems = reinterpret_cast<Modems>(m_library.resolve("Sms_Modems"));
+        lastDevice = reinterpret_cast<LastDevice>(m_library.resolve("Sms_LastDevice"));
+        if (!connection || !send || !disconnection || !lastError || !status || !stopWaiting || !modems || !lastDevice)
             qFatal("the modem library lacks an export");
     }
     ~LoadedSmsLibrary()
@@ -125,6 +127,7 @@ public:
         f.write(iniText);
     }
     // Without a reconnect time, a modem that went away is not waited for.
+    // Several devices, separated by ";", make a pool.
     void mapPort1(const QString &device, int commandSeconds = 2, int sendSeconds = 3, double reconnectSeconds = 0)
     {
         configure(QStringLiteral("[Ports]\r\n1=%1\r\n[Timeouts]\r\nCommandSeconds=%2\r\nSendSeconds=%3\r\n"
@@ -143,12 +146,16 @@ public:
     using LastError = decltype(&Sms_LastError);
     using Status = decltype(&Sms_Status);
     using StopWaiting = decltype(&Sms_StopWaiting);
+    using Modems = decltype(&Sms_Modems);
+    using LastDevice = decltype(&Sms_LastDevice);
     Connection connection = nullptr;
     Send send = nullptr;
     Disconnection disconnection = nullptr;
     LastError lastError = nullptr;
     Status status = nullptr;
     StopWaiting stopWaiting = nullptr;
+    Modems modems = nullptr;
+    LastDevice lastDevice = nullptr;
 
 private:
     QTemporaryDir m_dir;

@@ -71,13 +71,15 @@ def hexed(text):
 class Wine:
     """A Wine prefix of its own, with COM1 led to `device`, kept running."""
 
-    def __init__(self, root, device):
+    def __init__(self, root, device, second_device):
         self.env = dict(os.environ, WINEPREFIX=os.path.join(root, "prefix"), WINEDEBUG="-all",
                         WINEDLLOVERRIDES="mscoree,mshtml=", DISPLAY="")
         if pe_machine(os.path.join(FOLDER, "sms_call.exe")) == 0x14C:
             self.env["WINEARCH"] = "win32"
         self.quietly(["wine", "wineboot", "-i"], timeout=300)
         self.quietly(["wine", "reg", "add", r"HKLM\Software\Wine\Ports", "/v", "COM1", "/t", "REG_SZ", "/d", device, "/f"])
+        self.quietly(["wine", "reg", "add", r"HKLM\Software\Wine\Ports", "/v", "COM2", "/t", "REG_SZ", "/d", second_device,
+                      "/f"])
         self.quietly(["wineserver", "-w"])
         # One server, with Wine's own services, for the whole run: every
         # program then starts in a second. The server and the services live
@@ -157,7 +159,9 @@ class SmsDllUnderWine(unittest.TestCase):
         cls.root = tempfile.mkdtemp(prefix="sms-dll-wine-")
         cls.link = os.path.join(cls.root, "modem")
         cls.log = os.path.join(cls.root, "messages.jsonl")
-        cls.wine = Wine(cls.root, cls.link)
+        cls.second_link = os.path.join(cls.root, "modem2")
+        cls.second_log = os.path.join(cls.root, "messages2.jsonl")
+        cls.wine = Wine(cls.root, cls.link, cls.second_link)
 
     @classmethod
     def tearDownClass(cls):
@@ -179,6 +183,9 @@ class SmsDllUnderWine(unittest.TestCase):
 
     def modem(self, *options):
         return Modem(self.link, self.log, options)
+
+    def second_modem(self, *options):
+        return Modem(self.second_link, self.second_log, options)
 
     def call(self, *arguments, timeout=120):
         code, out, err = self.wine.run(os.path.join(self.folder, "sms_call.exe"), [str(a) for a in arguments], timeout)
@@ -295,6 +302,20 @@ class SmsDllUnderWine(unittest.TestCase):
         self.assertTrue(calls[2]["error"].startswith("短信猫没有响应,请检查后重新连接"), calls[2]["error"])
         self.assertLess(sum(c["ms"] for c in calls[3:8]), 1000, "once gone, every send fails at once")
         self.assertEqual((calls[8]["result"], calls[8]["limit"]), (2, 2))
+
+    def test_a_port_of_two_modems(self):
+        # COM1;COM2: both readied. One caller at a time takes the first
+        # modem; once COM1 has gone away, the numbers go to COM2, each to
+        # one modem, none lost.
+        self.configure("[Ports]\n1=COM1;COM2\n[Timeouts]\nCommandSeconds=1\nSendSeconds=2\nReconnectSeconds=5\n")
+        with self.modem("--unplug-after", "2") as first, self.second_modem() as second:
+            calls = self.call("connect", 1, 9600, *self.sends(*[(str(n), "a") for n in range(1, 7)]))
+            on_first, on_second = first.numbers(), second.numbers()
+        self.assertEqual(calls[0]["result"], 1, calls[0]["error"])
+        self.assertEqual(calls[0]["chip"], "2/2 个: Ostrel-Sim GSM-Modem-900")
+        self.assertEqual([c["result"] for c in calls[1:]], [1] * 6, calls)
+        self.assertEqual(on_first, ["1", "2"])
+        self.assertEqual(on_second, ["3", "4", "5", "6"])
 
     def test_connect_failure_reasons(self):
         cases = [  # sms.ini, port, simulator options, reason

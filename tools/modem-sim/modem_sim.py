@@ -138,6 +138,7 @@ class Modem:
         self.hung_up = False     # --hang-up-at happens once
         self.unplugged = False   # --unplug-after happens once
         self.unplug_pending = False
+        self.taken = 0           # messages taken, answered or not
 
     def hanging(self):
         return time.monotonic() < self.hang_until
@@ -234,7 +235,8 @@ class Modem:
             return
         bare = message["number"].lstrip("+")
         message["pdu"] = pdu_hex
-        if bare in self.args.silent or message["number"] in self.args.silent:
+        self.taken += 1
+        if bare in self.args.silent or message["number"] in self.args.silent or self.taken == self.args.silent_at:
             message["result"] = "silent"
             self.note(message)
             return
@@ -359,6 +361,8 @@ def main():
                         help="answer +CMS ERROR (500, or CODE) for this number")
     parser.add_argument("--silent", action="append", default=[], metavar="NUMBER",
                         help="never answer a message to this number")
+    parser.add_argument("--silent-at", type=int, default=0, metavar="N",
+                        help="never answer the N-th message it takes, whatever its number")
     parser.add_argument("--delay", type=float, default=0.0, help="seconds before every answer")
     parser.add_argument("--delay-count", type=int, default=0, metavar="N",
                         help="delay only the first N answers (0: all)")
@@ -439,7 +443,7 @@ def main():
             modem.log = old.log
             # A new device, freshly started; the counts go on, and a fault
             # that happened does not come again.
-            for kept in ("sent", "received", "reference", "hung", "hung_up", "unplugged"):
+            for kept in ("sent", "received", "taken", "reference", "hung", "hung_up", "unplugged"):
                 setattr(modem, kept, getattr(old, kept))
             continue
         ready, _, _ = select.select([master], [], [], 0.2)
