@@ -38,4 +38,22 @@ struct SmsLibrary
     SmsFunction<::Sms_StopWaiting> Sms_StopWaiting;
     SmsFunction<::Sms_Modems> Sms_Modems;
     SmsFunction<::Sms_LastDevice> Sms_LastDevice;
+
+    // Looks up the functions a library may lack through `resolve` (a name
+    // to the export's address, null when it is missing).
+    template<typename Resolve> void lookUpOptional(Resolve resolve)
+    {
+        bind<::Sms_LastError>(Sms_LastError, resolve("Sms_LastError"));
+        bind<::Sms_Status>(Sms_Status, resolve("Sms_Status"));
+        bind<::Sms_StopWaiting>(Sms_StopWaiting, resolve("Sms_StopWaiting"));
+        bind<::Sms_Modems>(Sms_Modems, resolve("Sms_Modems"));
+        bind<::Sms_LastDevice>(Sms_LastDevice, resolve("Sms_LastDevice"));
+    }
+
+private:
+    template<auto &Export, typename Address> static void bind(SmsFunction<Export> &function, Address address)
+    {
+        if (address)
+            function = reinterpret_cast<decltype(&Export)>(address);
+    }
 };

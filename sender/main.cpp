@@ -27,16 +27,7 @@ int main(int argc, char *argv[])
     sms.Sms_Connection = &Sms_Connection;
     sms.Sms_Send = &Sms_Send;
     sms.Sms_Disconnection = &Sms_Disconnection;
-    if (const auto lastError = reinterpret_cast<decltype(&Sms_LastError)>(QLibrary::resolve(library, "Sms_LastError")))
-        sms.Sms_LastError = lastError;
-    if (const auto status = reinterpret_cast<decltype(&Sms_Status)>(QLibrary::resolve(library, "Sms_Status")))
-        sms.Sms_Status = status;
-    if (const auto stopWaiting = reinterpret_cast<decltype(&Sms_StopWaiting)>(QLibrary::resolve(library, "Sms_StopWaiting")))
-        sms.Sms_StopWaiting = stopWaiting;
-    if (const auto modems = reinterpret_cast<decltype(&Sms_Modems)>(QLibrary::resolve(library, "Sms_Modems")))
-        sms.Sms_Modems = modems;
-    if (const auto lastDevice = reinterpret_cast<decltype(&Sms_LastDevice)>(QLibrary::resolve(library, "Sms_LastDevice")))
-        sms.Sms_LastDevice = lastDevice;
+    sms.lookUpOptional([&library](const char *name) { return QLibrary::resolve(library, name); });
     // The converter of code page 936 (a module of the C library, loaded on
     // first use) loads now, before the threads below: the settings file is
     // read through it, and one library loads at a time.

@@ -10,11 +10,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-long long nowMs()
-{
-    return std::chrono::duration_cast<milliseconds>(Clock::now().time_since_epoch()).count();
-}
-
 // How often a pool with no modem left tries its modems again.
 constexpr milliseconds kRetryEvery{500};
 
@@ -88,26 +83,12 @@ bool ModemPool::connect()
 
 ModemState ModemPool::state() const
 {
-    if (m_modems.size() == 1)
-        return m_modems.front().session->state();
-    return static_cast<ModemState>(m_state.load());
+    return m_modems.size() == 1 ? m_modems.front().session->state() : m_status.state();
 }
 
 int ModemPool::secondsAway() const
 {
-    if (m_modems.size() == 1)
-        return m_modems.front().session->secondsAway();
-    const long long since = m_awaySince.load();
-    return since == 0 ? 0 : static_cast<int>((nowMs() - since) / 1000);
-}
-
-void ModemPool::enterState(ModemState state)
-{
-    if (state == kReady)
-        m_awaySince = 0;
-    else if (m_awaySince.load() == 0)
-        m_awaySince = nowMs();
-    m_state = state;
+    return m_modems.size() == 1 ? m_modems.front().session->secondsAway() : m_status.secondsAway();
 }
 
 ModemPool::Sent ModemPool::sendOn(std::size_t index, const std::string &to, const SubmitPdu &pdu, const std::atomic<bool> &stop,
@@ -135,7 +116,7 @@ int ModemPool::takeFree(std::unique_lock<std::mutex> &)
     return -1;
 }
 
-int ModemPool::takeOneBack(std::unique_lock<std::mutex> &lock)
+template<typename Ask> int ModemPool::firstBack(std::unique_lock<std::mutex> &lock, Ask ask)
 {
     for (std::size_t i = 0; i < m_modems.size(); ++i) {
         Modem &modem = m_modems[i];
@@ -143,12 +124,10 @@ int ModemPool::takeOneBack(std::unique_lock<std::mutex> &lock)
             continue;
         modem.busy = true;
         lock.unlock();
-        const bool back = modem.session->answersAgain(); // no wait
+        const bool back = ask(*modem.session);
         lock.lock();
         if (back) {
             modem.away = false;
-            if (m_state.load() != kReady)
-                enterState(kReady);
             return static_cast<int>(i);
         }
         modem.busy = false;
@@ -156,20 +135,28 @@ int ModemPool::takeOneBack(std::unique_lock<std::mutex> &lock)
     return -1;
 }
 
+int ModemPool::takeOneBack(std::unique_lock<std::mutex> &lock)
+{
+    const int index = firstBack(lock, [](ModemSession &session) { return session.answersAgain(); }); // no wait
+    if (index >= 0 && m_status.state() != kReady)
+        m_status.enter(kReady);
+    return index;
+}
+
 ModemPool::Sent ModemPool::waitForOneBack(std::unique_lock<std::mutex> &lock, const std::atomic<bool> &stop)
 {
     Sent failed;
     failed.result = kNotSent;
     failed.reason = std::string(kGoneText) + " (" + m_config.devices.front() + " …)";
-    if (m_config.reconnect.count() == 0 || m_state.load() == kGone)
+    if (m_config.reconnect.count() == 0 || m_status.state() == kGone)
         return failed;
     m_recovering = true;
-    enterState(kWaiting);
+    m_status.enter(kWaiting);
     const Clock::time_point deadline = Clock::now() + m_config.reconnect;
     for (;;) {
         if (stop.load()) {
             m_recovering = false;
-            enterState(kReady);
+            m_status.enter(kReady);
             m_changed.notify_all();
             failed.result = kStopped;
             failed.reason = "等待短信猫恢复时停止";
@@ -177,28 +164,19 @@ ModemPool::Sent ModemPool::waitForOneBack(std::unique_lock<std::mutex> &lock, co
         }
         if (Clock::now() >= deadline) {
             m_recovering = false;
-            enterState(kGone);
+            m_status.enter(kGone);
             m_changed.notify_all();
             return failed;
         }
         const Clock::time_point roundStarted = Clock::now();
-        for (std::size_t i = 0; i < m_modems.size(); ++i) {
-            Modem &modem = m_modems[i];
-            if (modem.busy || !modem.away)
-                continue;
-            modem.busy = true;
-            lock.unlock();
-            const bool back = modem.session->tryComeBack(stop);
-            lock.lock();
-            modem.busy = false;
-            if (back) {
-                modem.away = false;
-                m_recovering = false;
-                enterState(kReady);
-                m_changed.notify_all();
-                failed.result = kLostBeforeHandover; // not a failure: try again
-                return failed;
-            }
+        const int index = firstBack(lock, [&stop](ModemSession &session) { return session.tryComeBack(stop); });
+        if (index >= 0) {
+            m_modems[static_cast<std::size_t>(index)].busy = false; // for the send to take
+            m_recovering = false;
+            m_status.enter(kReady);
+            m_changed.notify_all();
+            failed.result = kLostBeforeHandover; // not a failure: try again
+            return failed;
         }
         m_changed.wait_until(lock, std::min(deadline, roundStarted + kRetryEvery), [&] { return stop.load(); });
     }

@@ -71,8 +71,10 @@ private:
     Sent sendOn(std::size_t index, const std::string &to, const SubmitPdu &pdu, const std::atomic<bool> &stop, bool mayWait);
     int takeFree(std::unique_lock<std::mutex> &lock);
     int takeOneBack(std::unique_lock<std::mutex> &lock);
+    // The first modem set aside for which `ask` (made outside the lock)
+    // says it is back, marked busy; -1 when none is.
+    template<typename Ask> int firstBack(std::unique_lock<std::mutex> &lock, Ask ask);
     Sent waitForOneBack(std::unique_lock<std::mutex> &lock, const std::atomic<bool> &stop);
-    void enterState(ModemState state);
 
     const ModemConfig m_config;
     const int m_baud;
@@ -84,8 +86,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     bool m_recovering = false; // a send is bringing a modem back for all
-    std::atomic<int> m_state{kReady};
-    std::atomic<long long> m_awaySince{0};
+    ModemStatus m_status;
 };
 
 } // namespace sms

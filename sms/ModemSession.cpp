@@ -12,11 +12,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-long long nowMs()
-{
-    return std::chrono::duration_cast<milliseconds>(Clock::now().time_since_epoch()).count();
-}
-
 std::string seconds(milliseconds wait)
 {
     return secondsText(wait.count());
@@ -46,7 +41,7 @@ void ModemSession::close()
     closePort();
     m_needsResync = false;
     m_lostReason.clear();
-    enterState(kReady);
+    m_status.enter(kReady);
 }
 
 void ModemSession::closePort()
@@ -71,21 +66,6 @@ bool ModemSession::openPort()
 std::string ModemSession::transcript() const
 {
     return m_modem ? m_modem->transcript() : m_lastTranscript;
-}
-
-void ModemSession::enterState(ModemState state)
-{
-    if (state == kReady)
-        m_awaySince = 0;
-    else if (m_awaySince.load() == 0)
-        m_awaySince = nowMs();
-    m_state = state;
-}
-
-int ModemSession::secondsAway() const
-{
-    const long long since = m_awaySince.load();
-    return since == 0 ? 0 : static_cast<int>((nowMs() - since) / 1000);
 }
 
 int ModemSession::reconnectSeconds() const
@@ -224,7 +204,7 @@ bool ModemSession::tryComeBack(const std::atomic<bool> &stop)
         if (answered) {
             m_needsResync = false;
             m_reason.clear();
-            enterState(kReady);
+            m_status.enter(kReady);
             return true;
         }
     } catch (const PortError &e) {
@@ -238,7 +218,7 @@ bool ModemSession::tryComeBack(const std::atomic<bool> &stop)
 
 bool ModemSession::recover(Clock::time_point deadline, const std::atomic<bool> &stop)
 {
-    enterState(kWaiting);
+    m_status.enter(kWaiting);
     const std::string why = m_reason;
     while (!stop.load() && Clock::now() < deadline) {
         const Clock::time_point tryStarted = Clock::now();
@@ -282,7 +262,7 @@ bool ModemSession::cameBack()
 bool ModemSession::back()
 {
     m_needsResync = false;
-    enterState(kReady);
+    m_status.enter(kReady);
     return true;
 }
 
@@ -333,12 +313,12 @@ SendResult ModemSession::send(const std::string &to, const SubmitPdu &pdu, const
         if (!recover(deadline, stop)) {
             if (stop.load()) {
                 m_reason = "等待短信猫恢复时停止, 没有发送到 " + to;
-                enterState(kReady);
+                m_status.enter(kReady);
                 m_needsResync = true;
                 return kStopped;
             }
             m_reason = "短信猫没有响应,请检查后重新连接 (" + m_reason + ")";
-            enterState(kGone);
+            m_status.enter(kGone);
             return kNotSent;
         }
     }

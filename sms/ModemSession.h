@@ -2,6 +2,7 @@
 
 #include "sms/AtModem.h"
 #include "sms/ModemConfig.h"
+#include "sms/ModemStatus.h"
 #include "sms/SerialPort.h"
 #include "sms/SmsPdu.h"
 
@@ -24,13 +25,6 @@ enum SendResult : int {
     // handed over, and the caller said not to wait (another modem may take
     // the number).
     kLostBeforeHandover = -100,
-};
-
-// Where a modem stands, as Sms_Status reports it.
-enum ModemState : int {
-    kReady = 0,   // answering, or not yet known otherwise
-    kWaiting = 1, // went away during a send, which waits for it to come back
-    kGone = 2,    // not back in time: sends fail at once until it is
 };
 
 // One modem on one device: the connect sequence, and sends that ride out a
@@ -74,9 +68,9 @@ public:
 
     void close();
 
-    ModemState state() const { return static_cast<ModemState>(m_state.load()); }
+    ModemState state() const { return m_status.state(); }
     // Seconds since the modem went away, while waiting or gone.
-    int secondsAway() const;
+    int secondsAway() const { return m_status.secondsAway(); }
     int reconnectSeconds() const;
     const std::string &device() const { return m_config.device; }
 
@@ -97,7 +91,6 @@ private:
     bool prepare();
     bool openPort();
     void closePort();
-    void enterState(ModemState state);
 
     const ModemConfig m_config;
     const int m_baud;
@@ -110,8 +103,7 @@ private:
     // With no reconnect time: the line hung up, and every send fails at once
     // until the next connect.
     std::string m_lostReason;
-    std::atomic<int> m_state{kReady};
-    std::atomic<long long> m_awaySince{0}; // steady clock, ms
+    ModemStatus m_status;
 };
 
 } // namespace sms

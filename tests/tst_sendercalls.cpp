@@ -6,6 +6,7 @@
 #include "sender/SendLog.h"
 #include "sender/SendRecord.h"
 #include "tests/support/SendJournalRows.h"
+#include "tests/support/SendLogLines.h"
 
 #include <QSemaphore>
 #include <QTemporaryDir>
@@ -90,21 +91,9 @@ class TestSenderCalls : public QObject
         {
             return QTest::qWaitFor([this] { return report.has_value(); }, 10000);
         }
-        QStringList log() const { return logLines(record.logFilePath()); }
+        QStringList log() const { return sendLogLines(record.logFilePath()); }
         QList<SendJournalRow> journal() const { return journalRows(folder.path()); }
     };
-
-    static QStringList logLines(const QString &path)
-    {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            return {};
-        QStringList lines = QString::fromUtf8(file.readAll().mid(3)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
-        lines.removeFirst();
-        for (QString &line : lines)
-            line = line.section(QLatin1Char(','), 1);
-        return lines;
-    }
 
 private slots:
     // Calls run in order, each continuing on the context's thread with its

@@ -2,6 +2,7 @@
 #include "sender/SendJournal.h"
 #include "sender/SendRecord.h"
 #include "tests/support/SendJournalRows.h"
+#include "tests/support/SendLogLines.h"
 
 #include <QtTest>
 
@@ -11,18 +12,6 @@
 class TestSendRecord : public QObject
 {
     Q_OBJECT
-
-    static QStringList logLines(const SendRecord &record)
-    {
-        QFile file(record.logFilePath());
-        if (!file.open(QIODevice::ReadOnly))
-            return {};
-        QStringList lines = QString::fromUtf8(file.readAll().mid(3)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
-        lines.removeFirst();
-        for (QString &line : lines)
-            line = line.section(QLatin1Char(','), 1);
-        return lines;
-    }
 
 private slots:
     // A program that ended in the middle of a run (the record is dropped
@@ -39,7 +28,8 @@ private slots:
             record.outcome(run, 0, SendState::Sent, QStringLiteral("已发送"));
             record.sending(run, 1);
         }
-        const QStringList closed{QStringLiteral("短信猫,1,已发送,通知,"), QStringLiteral("短信猫,2,\"结果未知,可能已收到\",通知,"),
+        const QStringList closed{QStringLiteral("短信猫,1,已发送,通知,"),
+                                 QStringLiteral("短信猫,2,\"结果未知,可能已收到\",通知,"),
                                  QStringLiteral("短信猫,3,未发送,通知,")};
         for (int start = 0; start < 2; ++start) {
             // Opened again, nothing changes and nothing is written twice.
@@ -50,7 +40,7 @@ private slots:
             QCOMPARE(rows[0].state, SendState::Sent);
             QCOMPARE(rows[1].state, SendState::Unknown);
             QCOMPARE(rows[2].state, SendState::NotSent);
-            QCOMPARE(logLines(next), closed);
+            QCOMPARE(sendLogLines(next.logFilePath()), closed);
         }
     }
 
@@ -68,7 +58,7 @@ private slots:
             SendRecord next(folder.path());
             next.open();
         }
-        QCOMPARE(logLines(SendRecord(folder.path())),
+        QCOMPARE(sendLogLines(SendRecord(folder.path()).logFilePath()),
                  (QStringList{QStringLiteral("短信猫,1,未发送,x,"), QStringLiteral("短信猫,2,未发送,x,"),
                               QStringLiteral("短信猫,1,未发送,x,"), QStringLiteral("短信猫,2,未发送,x,")}));
     }
@@ -87,7 +77,7 @@ private slots:
         }
         SendRecord next(folder.path());
         next.open();
-        QCOMPARE(logLines(next),
+        QCOMPARE(sendLogLines(next.logFilePath()),
                  (QStringList{QStringLiteral("短信猫,1,网络拒绝 (+CMS ERROR: 500),x,"), QStringLiteral("短信猫,2,未发送,x,")}));
     }
 
@@ -172,7 +162,7 @@ private slots:
         const SendRecord::Run run = record.begin(kWebChannel, QStringLiteral("通知"), numbers, SendState::Sending);
         record.outcomeOfAll(run, SendState::Sent, QStringLiteral("已提交: 1234"));
         qInfo("21,667 numbers recorded both ways in %lld ms", timer.elapsed());
-        QCOMPARE(logLines(record).size(), 21667);
+        QCOMPARE(sendLogLines(record.logFilePath()).size(), 21667);
         QCOMPARE(record.earlier(QStringLiteral("通知"), numbers).already, 21667);
     }
 };

@@ -871,6 +871,21 @@ private slots:
         QCOMPARE(m_window->windowTitle(), QStringLiteral("短信群发"));
     }
 
+    // The program looks up what the library offers beyond the three
+    // functions it binds at load time: all five, from this library.
+    void optionalExportsAreFound()
+    {
+        QLibrary library(QStringLiteral(SMS_LIBRARY_FILE));
+        QVERIFY(library.load());
+        SmsLibrary sms;
+        sms.lookUpOptional([&library](const char *name) { return library.resolve(name); });
+        QVERIFY(sms.Sms_LastError && sms.Sms_Status && sms.Sms_StopWaiting && sms.Sms_Modems && sms.Sms_LastDevice);
+        QCOMPARE(sms.Sms_Modems(), 0); // nothing connected
+        SmsLibrary none;
+        none.lookUpOptional([](const char *) -> QFunctionPointer { return nullptr; });
+        QVERIFY(!none.Sms_LastError && !none.Sms_Modems);
+    }
+
     // A port of four modems: the run goes out on four lanes at once. One
     // modem drops out for good after three messages; its numbers go to the
     // others. Every number reaches exactly one modem, and the send log

@@ -61,9 +61,8 @@ int main(int argc, char *argv[])
     sms.Sms_Connection = resolved<decltype(&Sms_Connection)>(library, "Sms_Connection");
     sms.Sms_Send = resolved<decltype(&Sms_Send)>(library, "Sms_Send");
     sms.Sms_Disconnection = resolved<decltype(&Sms_Disconnection)>(library, "Sms_Disconnection");
-    sms.Sms_LastError = resolved<decltype(&Sms_LastError)>(library, "Sms_LastError");
-    sms.Sms_Status = resolved<decltype(&Sms_Status)>(library, "Sms_Status");
-    sms.Sms_StopWaiting = resolved<decltype(&Sms_StopWaiting)>(library, "Sms_StopWaiting");
+    // As the program looks them up.
+    sms.lookUpOptional([&library](const char *name) { return library.resolve(name); });
 
     RecordingDialogs dialogs;
     const QString answer = args.value(5, QStringLiteral("yes"));
