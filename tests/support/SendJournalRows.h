@@ -29,10 +29,12 @@ inline QList<SendJournalRow> journalRows(const QString &folder)
     return rows;
 }
 
-// A data folder whose journal knows no earlier send: removes it with its
-// log and lock files (no record may have it open).
+// A data folder that knows no earlier send: removes the journal with its
+// write-ahead log and lock files (no record may have it open), and the
+// send log.
 inline void forgetEarlierSends(const QString &folder)
 {
     for (const char *suffix : {"", "-wal", "-shm", ".lock"})
         QFile::remove(QDir(folder).filePath(SendJournal::kFileName + QLatin1String(suffix)));
+    QFile::remove(QDir(folder).filePath(QStringLiteral("发送记录.csv")));
 }
