@@ -13,6 +13,8 @@
 #include "ui_UntSms.h"
 
 #include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QResizeEvent>
 #include <QShowEvent>
@@ -22,7 +24,8 @@
 
 namespace {
 
-const QString kWorkbookFilter = QStringLiteral("会员记录工作簿 (*.xls)");
+// Every kind of workbook the import reads, in one entry.
+const QString kWorkbookFilter = QStringLiteral("会员记录工作簿 (*.xls *.xlsx *.ods)");
 constexpr int kMessageLimit = 70; // bytes in code page 936
 constexpr int kModemBaud = 9600;
 const QString kCaption = QStringLiteral("短信群发");
@@ -542,7 +545,13 @@ void Tsmsdp::LbButton2Click()
 
 void Tsmsdp::LbButton3Click()
 {
-    if (const auto chosen = platform::dialogs().openFile(this, kWorkbookFilter))
+    // In the folder of the workbook named now, where it exists; else in
+    // the data folder's Xls (the data folder may be a hidden one).
+    const QFileInfo current(platform::ansi::trimmed(ui->xlsfilePath->text()));
+    const QString folder = !current.filePath().isEmpty() && current.absoluteDir().exists()
+        ? current.absolutePath()
+        : platform::dataFile(QStringLiteral("Xls"));
+    if (const auto chosen = platform::dialogs().openFile(this, kWorkbookFilter, QString(), folder))
         ui->xlsfilePath->setText(*chosen);
 }
 

@@ -10,6 +10,7 @@
 
 #include "ui_UntVindle.h"
 
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QScreen>
@@ -126,7 +127,11 @@ void TFomVindle::LbButton1Click()
 
 void TFomVindle::pickPicture(QLineEdit *edit, QLabel *preview)
 {
-    const auto chosen = platform::dialogs().openFile(this, kPictureFilter, m_openDialogFile);
+    // At the file picked last; before the first pick, in the folder of the
+    // picture the edit names.
+    const QFileInfo current(platform::ansi::trimmed(edit->text()));
+    const QString folder = current.filePath().isEmpty() ? QString() : current.absolutePath();
+    const auto chosen = platform::dialogs().openFile(this, kPictureFilter, m_openDialogFile, folder);
     if (!chosen)
         return;
     m_openDialogFile = *chosen;

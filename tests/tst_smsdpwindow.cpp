@@ -922,10 +922,44 @@ private slots:
         QCOMPARE(edit(window, "xlsfilePath"), QStringLiteral("/data/新会员.xls"));
 
         QCOMPARE(dialogs.fileFilters.size(), 2);
-        QVERIFY(dialogs.fileFilters.first().endsWith(QLatin1String("(*.xls)")));
+        // One entry, for every kind of workbook the import reads.
+        QVERIFY2(dialogs.fileFilters.first().endsWith(QLatin1String("(*.xls *.xlsx *.ods)")),
+                 qPrintable(dialogs.fileFilters.first()));
         QVERIFY(!dialogs.fileFilters.first().contains(QLatin1String(";;")));
         QCOMPARE(readAll(ini()), afterShow); // nothing saved
         QCOMPARE(dialogs.texts(), QStringList());
+    }
+
+    // The workbook picker opens in the folder of the workbook the settings
+    // name, where that folder exists; else in the data folder's Xls.
+    void pickerStartsWhereTheWorkbookIs_data()
+    {
+        QTest::addColumn<QString>("path");   // in the edit; "<Xls>" stands for the data folder's Xls
+        QTest::addColumn<QString>("folder"); // where the dialog opens
+        QTest::newRow("a workbook of the data folder") << "<Xls>/会员记录.xls"
+                                                       << "<Xls>";
+        QTest::newRow("one elsewhere") << "/tmp/名单.xlsx"
+                                       << "/tmp";
+        QTest::newRow("in a folder that is gone") << "/no/such/folder/a.xls"
+                                                  << "<Xls>";
+        QTest::newRow("none named") << ""
+                                    << "<Xls>";
+    }
+    void pickerStartsWhereTheWorkbookIs()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, folder);
+        const QString xls = platform::dataFile(QStringLiteral("Xls"));
+        QDir().mkpath(xls);
+        FakeSecretStore store;
+        RecordingDialogs dialogs;
+        Tsmsdp window(store, SmsLibrary{});
+        QVERIFY(showAndWait(window));
+        control<QLineEdit>(window, "xlsfilePath")->setText(QString(path).replace(QStringLiteral("<Xls>"), xls));
+        dialogs.fileAnswers.push_back(std::nullopt);
+        QTest::mouseClick(control<QAbstractButton>(window, "LbButton3"), Qt::LeftButton);
+        QCOMPARE(dialogs.fileFolders, QStringList{QString(folder).replace(QStringLiteral("<Xls>"), xls)});
+        QCOMPARE(dialogs.fileStarts, QStringList{QString()});
     }
 
     void exitClosesTheWindow()

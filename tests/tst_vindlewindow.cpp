@@ -339,6 +339,9 @@ private slots:
         m_dialogs->fileAnswers = {std::nullopt};
         click("LbButton3");
         QCOMPARE(m_dialogs->fileStarts, (QStringList{QString(), jpg}));
+        // The first opening was in the folder of the picture the edit named.
+        QCOMPARE(m_dialogs->fileFolders.first(),
+                 QFileInfo(platform::programFile(QStringLiteral("InitDir/bjtp.jpg"))).absolutePath());
         // Cancelled: nothing changes.
         QCOMPARE(edit("qdtp"), platform::programFile(QStringLiteral("InitDir/qdtp.jpg")));
         QVERIFY(!hasPicture("Image2"));

@@ -85,7 +85,8 @@ public:
         }
     }
 
-    std::optional<QString> openFile(QWidget *parent, const QString &filter, const QString &selectFile) override
+    std::optional<QString> openFile(QWidget *parent, const QString &filter, const QString &selectFile,
+                                    const QString &folder) override
     {
         // A typed file name need not exist; the dialog stays resizable.
         QFileDialog dialog(parent);
@@ -97,6 +98,8 @@ public:
         dialog.setOption(QFileDialog::DontUseNativeDialog);
         if (!selectFile.isEmpty())
             dialog.selectFile(selectFile);
+        else if (!folder.isEmpty())
+            dialog.setDirectory(folder);
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
             return std::nullopt;
         return QDir::toNativeSeparators(dialog.selectedFiles().constFirst());

@@ -31,8 +31,10 @@ public:
     // A question box with 是, 否 and 取消; closing it is 取消.
     virtual Choice choose(QWidget *parent, const QString &text) = 0;
     // An open-file dialog with one filter entry, starting at `selectFile`
-    // when given; the chosen full path, or nullopt when cancelled.
-    virtual std::optional<QString> openFile(QWidget *parent, const QString &filter, const QString &selectFile = QString()) = 0;
+    // when given, else in `folder` when given; the chosen full path, or
+    // nullopt when cancelled.
+    virtual std::optional<QString> openFile(QWidget *parent, const QString &filter, const QString &selectFile = QString(),
+                                            const QString &folder = QString()) = 0;
     // Asks for a user name and password; nullopt when cancelled.
     virtual std::optional<std::pair<QString, QString>> credentials(QWidget *parent, const QString &prompt) = 0;
 };

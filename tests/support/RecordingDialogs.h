@@ -44,10 +44,11 @@ public:
         return answer;
     }
 
-    std::optional<QString> openFile(QWidget *, const QString &filter, const QString &selectFile) override
+    std::optional<QString> openFile(QWidget *, const QString &filter, const QString &selectFile, const QString &folder) override
     {
         fileFilters << filter;
         fileStarts << selectFile;
+        fileFolders << folder;
         return takeAnswer(fileAnswers);
     }
 
@@ -93,6 +94,7 @@ public:
     std::deque<platform::Choice> choiceAnswers;      // none left: 取消
     QStringList fileFilters;
     QStringList fileStarts;                         // the file each dialog started at
+    QStringList fileFolders;                        // the folder, where it started at none
     std::deque<std::optional<QString>> fileAnswers; // nullopt: cancelled
     QStringList credentialPrompts;
     std::deque<std::optional<std::pair<QString, QString>>> credentialAnswers;
