@@ -5,6 +5,7 @@
 #include "platform/core/ProgramFolder.h"
 #include "platform/core/StrToInt.h"
 #include "platform/ui/Dialogs.h"
+#include "platform/ui/EditStart.h"
 #include "platform/ui/HandlerBinding.h"
 #include "platform/ui/LiveLabels.h"
 #include "sender/Service.h"
@@ -78,6 +79,7 @@ Tsmsdp::Tsmsdp(platform::SecretStore &passwordStore, SmsLibrary sms, QWidget *pa
     m_credentialDialog.setCancelFlag(m_gatewayCalls.cancelFlag());
     HTTPRIO1.setCancelFlag(m_gatewayCalls.cancelFlag());
     HTTPRIO1.setCredentialPrompt(&m_credentialDialog);
+    platform::showEditsFromTheirStartWhenLeft(this);
     bindHandlers();
 }
 
@@ -191,6 +193,7 @@ void Tsmsdp::membersImported(const MemberListImport::Outcome &outcome)
     // tells why, for an operator wondering where the members are.
     const QString why = outcome.problem.isEmpty() ? QString() : QStringLiteral("会员记录没有导入: ") + outcome.problem;
     ui->Edit3->setText(outcome.numbers);
+    ui->Edit3->setCursorPosition(0);
     ui->emobno->setPlainText(outcome.numbers);
     ui->Edit3->setToolTip(why);
     ui->emobno->setToolTip(why);
@@ -223,6 +226,7 @@ void Tsmsdp::LoadSettingsIntoWindow()
     ui->WebServiceEdit->setText(SenderSettings.wsdl);
     ui->service_url->setText(SenderSettings.wsdl);
     ui->xlsfilePath->setText(SenderSettings.xlsfilePath);
+    platform::showEditsFromTheirStart(this);
 
     // The password came from the file; the operator learns why the store
     // could not be asked.

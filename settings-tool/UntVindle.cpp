@@ -5,6 +5,7 @@
 #include "platform/pictures/PictureFiles.h"
 #include "platform/pictures/PictureLoader.h"
 #include "platform/ui/Dialogs.h"
+#include "platform/ui/EditStart.h"
 #include "platform/ui/HandlerBinding.h"
 #include "settings-tool/UntVindleControl.h"
 
@@ -37,6 +38,7 @@ TFomVindle::TFomVindle(QWidget *parent)
     platform::bindClick(ui->LbButton2, this, &TFomVindle::LbButton2Click);
     platform::bindClick(ui->LbButton3, this, &TFomVindle::LbButton3Click);
     platform::bindClick(ui->LbButton4, this, &TFomVindle::LbButton4Click);
+    platform::showEditsFromTheirStartWhenLeft(this);
 }
 
 TFomVindle::~TFomVindle() = default;
@@ -69,6 +71,7 @@ void TFomVindle::LoadSoftInfoIntoWindow()
     ui->Web->setText(SoftInfoSettings.Web);
     ui->bjtp->setText(SoftInfoSettings.bjtp);
     ui->qdtp->setText(SoftInfoSettings.qdtp);
+    platform::showEditsFromTheirStart(this);
     // Each preview on its own: a picture that cannot be shown leaves its
     // preview empty, without a message.
     showPicture(ui->Image1, SoftInfoSettings.bjtp, Failures::Quiet);

@@ -930,6 +930,24 @@ private slots:
         QCOMPARE(dialogs.texts(), QStringList());
     }
 
+    // Ostrel's edits, too, show their text from the first character once
+    // left.
+    void editsShowTheirStartWhenLeft()
+    {
+        FakeSecretStore store;
+        RecordingDialogs dialogs;
+        Tsmsdp window(store, SmsLibrary{});
+        QVERIFY(showAndWait(window));
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        control<QTabWidget>(window, "PageControl1")->setCurrentIndex(2);
+        auto *path = control<QLineEdit>(window, "xlsfilePath");
+        path->setFocus();
+        QTest::keyClicks(path, QStringLiteral("/home/operator/Documents/members/2026/december/the-whole-shop-list.xlsx"));
+        control<QLineEdit>(window, "portEdit")->setFocus();
+        QTRY_VERIFY(!path->hasFocus());
+        QCOMPARE(path->cursorPosition(), 0);
+    }
+
     // The workbook picker opens in the folder of the workbook the settings
     // name, where that folder exists; else in the data folder's Xls.
     void pickerStartsWhereTheWorkbookIs_data()

@@ -322,6 +322,44 @@ private slots:
         QVERIFY(m_window->isVisible());
     }
 
+    // A long text typed into an edit shows from its first character again
+    // once the edit is left, and so does a long value loaded at start.
+    void editsShowTheirStartWhenLeft_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("地址") << "Addr";
+        QTest::newRow("web地址") << "Web";
+        QTest::newRow("启动图片") << "qdtp";
+    }
+    void editsShowTheirStartWhenLeft()
+    {
+        QFETCH(QString, name);
+        makeInitDir();
+        const QString loaded = QStringLiteral("上海市浦东新区世纪大道一千二百号国际金融中心二十八层二八零一室");
+        writeAll(m_folder + QStringLiteral("/InitDir/Init.ini"),
+                 platform::ansi::fromUnicode(QStringLiteral("[InitParams]\r\nAddr=%1\r\n").arg(loaded)));
+        open();
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+        QCOMPARE(control<QLineEdit>("Addr")->cursorPosition(), 0);
+
+        auto *edit = control<QLineEdit>(name.toLatin1().constData());
+        const QString typed = QStringLiteral("No. 1 Jianguomenwai Avenue, Chaoyang District, Beijing, China World Tower 3, 20F");
+        edit->setFocus();
+        edit->clear();
+        QTest::keyClicks(edit, typed);
+        QCOMPARE(edit->cursorPosition(), int(typed.size()));
+        control<QLineEdit>("Tel")->setFocus();
+        QTRY_VERIFY(!edit->hasFocus());
+        QCOMPARE(edit->cursorPosition(), 0);
+        // It looks as the same edit showing the text from its start.
+        QLineEdit same(m_window.get());
+        same.setGeometry(edit->geometry());
+        same.setFont(edit->font());
+        same.setText(typed);
+        same.setCursorPosition(0);
+        QCOMPARE(edit->grab().toImage(), same.grab().toImage());
+    }
+
     void pickingAJpegConvertsAndPreviews()
     {
         QTemporaryDir pictures;
