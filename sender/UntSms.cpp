@@ -106,13 +106,7 @@ void Tsmsdp::setUpNumberLists()
     // A shop's member list is one line of some ten thousand numbers joined
     // by commas: no room for a line edit's default cap of 32767 characters.
     ui->Edit3->setMaxLength(std::numeric_limits<int>::max());
-    // Such a line holds no place where a line may break by the rules for
-    // words, and Qt's layout looks for one across the whole rest of the
-    // line at every line it wraps: quadratic in the list's length (seconds
-    // for 21,000 numbers). Wrapping anywhere breaks a line of numbers at the
-    // same places, the memo's right edge, in one pass.
-    ui->emobno->setWordWrapMode(QTextOption::WrapAnywhere);
-    // Every edit lays the whole line out again. Digits and commas need no
+    // The web tab's memo wraps after the commas (NumberListEdit). Every edit lays the whole line out again. Digits and commas need no
     // shaping, and a fixed direction spares the scan for right-to-left text.
     QTextOption option = ui->emobno->document()->defaultTextOption();
     option.setTextDirection(Qt::LeftToRight);
@@ -194,7 +188,7 @@ void Tsmsdp::membersImported(const MemberListImport::Outcome &outcome)
     const QString why = outcome.problem.isEmpty() ? QString() : QStringLiteral("会员记录没有导入: ") + outcome.problem;
     ui->Edit3->setText(outcome.numbers);
     ui->Edit3->setCursorPosition(0);
-    ui->emobno->setPlainText(outcome.numbers);
+    ui->emobno->setNumbers(outcome.numbers);
     ui->Edit3->setToolTip(why);
     ui->emobno->setToolTip(why);
     showNumberListsImporting(false);
@@ -482,7 +476,7 @@ void Tsmsdp::Button6Click()
         platform::showInformationBox(this, QStringLiteral("短信内容不能大于70!"));
         return;
     }
-    QString numbers = platform::ansi::memoText(ui->emobno->toPlainText());
+    QString numbers = platform::ansi::memoText(ui->emobno->numbers());
     QStringList items;
     for (const QString &number : ModemSendRun::numberItems(numbers))
         items << platform::ansi::trimmed(number);

@@ -2,6 +2,7 @@
 #include "platform/core/ProgramFolder.h"
 #include "platform/secrets/SecretStore.h"
 #include "platform/spreadsheet/Automation.h"
+#include "sender/NumberListEdit.h"
 #include "sender/Service.h"
 #include "sender/UntSms.h"
 #include "sender/UntSmsControl.h"
@@ -23,6 +24,8 @@
 #include <QSemaphore>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QWindow>
 #include <QtTest>
 
@@ -36,8 +39,12 @@ template<typename T = QWidget> T *control(QWidget &window, const char *name)
     return w;
 }
 
+// A memo's text; the number list's as the program reads it, without the
+// breaks it keeps after its commas.
 QString memo(QWidget &window, const char *name)
 {
+    if (auto *numbers = qobject_cast<NumberListEdit *>(control<QWidget>(window, name)))
+        return numbers->numbers();
     return control<QPlainTextEdit>(window, name)->toPlainText();
 }
 
@@ -646,9 +653,28 @@ private slots:
         memoList->setFocus();
         QTest::keyClick(memoList, Qt::Key_End, Qt::ControlModifier);
         timer.restart();
-        QTest::keyClicks(memoList, QStringLiteral(",13900000000"));
-        memoList->grab();
+        QList<qint64> perKey;
+        for (const QChar key : QStringLiteral(",13900000000")) {
+            QElapsedTimer keyTimer;
+            keyTimer.start();
+            QTest::keyClick(memoList, key.toLatin1());
+            memoList->grab();
+            perKey << keyTimer.elapsed();
+        }
         const qint64 typed = timer.elapsed();
+        std::sort(perKey.begin(), perKey.end());
+        qInfo("a key pressed and painted in %lld ms (median), %lld ms at most", perKey.at(perKey.size() / 2), perKey.last());
+        QVERIFY2(perKey.at(perKey.size() / 2) <= 30 * kBuildSlowdown, "a key press repaints within 30 ms");
+        // The list breaks after its commas, never inside a number.
+        QCoreApplication::processEvents();
+        const QTextBlock block = memoList->document()->firstBlock();
+        const QTextLayout *layout = block.layout();
+        QVERIFY(layout->lineCount() > 1000);
+        for (int i = 1; i < layout->lineCount(); ++i) {
+            const int start = layout->lineAt(i).textStart();
+            QVERIFY2(block.text().at(start - 1) == NumberListEdit::kBreak,
+                     qPrintable(QStringLiteral("line %1 starts at %2").arg(i).arg(block.text().mid(start - 4, 8))));
+        }
         auto *lineList = control<QLineEdit>(window, "Edit3");
         control<QTabWidget>(window, "PageControl1")->setCurrentIndex(0);
         lineList->setFocus();
