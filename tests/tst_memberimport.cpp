@@ -153,7 +153,57 @@ class TestMemberImport : public QObject
     }
     QString workbook(const QJsonArray &rows, int) { return workbook(QJsonArray{QJsonObject{{"name", "会员"}, {"rows", rows}}}); }
 
+    // The member workbook template the package ships, made as the build
+    // makes it; with the members of `members` (JSON) when given.
+    QString makeMemberTemplate(const QByteArray &members = QByteArray())
+    {
+        static int n = 0;
+        const QString path = m_dir.filePath(QStringLiteral("template%1.xls").arg(++n));
+        QStringList arguments{QStringLiteral(MAKE_MEMBER_TEMPLATE), path};
+        if (!members.isEmpty()) {
+            const QString json = m_dir.filePath(QStringLiteral("members%1.json").arg(n));
+            writeAll(json, members);
+            arguments << json;
+        }
+        QProcess make;
+        make.start(QStringLiteral("/usr/bin/python3"), arguments);
+        if (!make.waitForFinished(30000) || make.exitCode() != 0)
+            qFatal("make-member-template failed: %s", make.readAllStandardError().constData());
+        return path;
+    }
+
 private slots:
+    // The template: no members, so the first start imports nothing and
+    // says nothing; filled in as the guide shows, it gives the marked
+    // members. A reference reader (xlrd) sees the header's texts.
+    void memberTemplate_data()
+    {
+        QTest::addColumn<QByteArray>("members");
+        QTest::addColumn<QString>("numbers");
+        QTest::newRow("as shipped") << QByteArray() << QString();
+        QTest::newRow("three members, one marked")
+            << QByteArray(R"({"members": [["13800000001", "张三", "男", "1985-03-12", 1200, "金卡", "2020-01-05", "", null],
+                                          ["13800000002", "李四", "女", null, 300, "普通", null, "", "是"],
+                                          ["13800000003", "王五", null, null, null, null, null, null, null]]})")
+            << QStringLiteral("13800000002");
+    }
+    void memberTemplate()
+    {
+        QFETCH(QByteArray, members);
+        QFETCH(QString, numbers);
+        const QString path = makeMemberTemplate(members);
+        QCOMPARE(importOutcome(true, path), numbers);
+        QProcess xlrd;
+        xlrd.start(QStringLiteral("/usr/bin/python3"),
+                   {QStringLiteral("-c"),
+                    QStringLiteral("import sys, xlrd; s = xlrd.open_workbook(sys.argv[1]).sheet_by_index(0); "
+                                   "print('|'.join(s.cell_value(0, c) for c in range(9)))"),
+                    path});
+        QVERIFY(xlrd.waitForFinished(30000));
+        QCOMPARE(QString::fromUtf8(xlrd.readAllStandardOutput()).trimmed(),
+                 QStringLiteral("手机号码|姓名|性别|生日|积分|等级|入会日期|备注|发送标记(填任意字即发送)"));
+    }
+
     // The rules of the import over typed .xls workbooks (written by xlwt).
     void rules_data()
     {
