@@ -204,6 +204,18 @@ private slots:
                  QStringLiteral("手机号码|姓名|性别|生日|积分|等级|入会日期|备注|发送标记(填任意字即发送)"));
     }
 
+    // A member list an Excel 5.0/95 user keeps: GBK names in LABEL cells, a
+    // mark that is a single blank, a number typed as a number in a row
+    // nobody marked.
+    void excel95MemberList()
+    {
+        QProcess make;
+        make.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(MAKE_BIFF5), m_dir.path()});
+        QVERIFY(make.waitForFinished(30000) && make.exitCode() == 0);
+        QCOMPARE(importOutcome(true, m_dir.filePath(QStringLiteral("gbk-members.xls"))),
+                 QStringLiteral("13800000001,13800000003"));
+    }
+
     // The rules of the import over typed .xls workbooks (written by xlwt).
     void rules_data()
     {

@@ -16,6 +16,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cstring>
+
 using namespace platform::spreadsheet;
 
 namespace {
@@ -234,6 +236,33 @@ QByteArray biff8(const QList<QByteArray> &sheetBodies, const QList<int> &entries
     for (const QByteArray &body : sheetBodies)
         stream += body;
     return stream;
+}
+
+// The same in the Excel 5.0/95 layout (BIFF5): BOF version 0x0500, byte
+// strings in the code page of `globals` (a CODEPAGE record, or none),
+// BOUNDSHEET names and LABEL texts without a flags byte.
+QByteArray f64(double v)
+{
+    QByteArray out(8, '\0');
+    std::memcpy(out.data(), &v, 8);
+    return out;
+}
+QByteArray bof5(quint16 kind)
+{
+    return record(0x0809, le16(0x0500) + le16(kind) + le16(0x0DBB) + le16(0x07CC));
+}
+QByteArray label5(quint16 row, quint16 column, const QByteArray &bytes, quint16 xf = 15)
+{
+    return record(0x0204, le16(row) + le16(column) + le16(xf) + le16(quint16(bytes.size())) + bytes);
+}
+QByteArray biff5(const QByteArray &globals, const QByteArray &sheetBody, const QByteArray &sheetName = "Sheet1")
+{
+    const QByteArray head = bof5(0x0005) + globals;
+    const QByteArray bound = record(0x0085, le32(0) + QByteArray(2, '\0') + QByteArray(1, char(sheetName.size())) + sheetName);
+    QByteArray stream = head + bound + eof();
+    const quint32 offset = quint32(stream.size());
+    stream.replace(head.size() + 4, 4, le32(offset));
+    return stream + bof5(0x0010) + sheetBody + eof();
 }
 
 // A shared string table of `count` strings "139nnnnnnnn", spread over as
@@ -595,13 +624,57 @@ private slots:
             << "fail:工作簿 t.xls 已损坏或不是 Excel 97-2003 工作簿 (two sheets at one place)";
         QTest::newRow("a later sheet never read") << biff8({sheet, QByteArray("garbage")}, {0, 1}) << "A1"
                                                   << "13800000001";
-        QByteArray biff5 = biff8({sheet}, {0});
-        biff5[4] = 0x00, biff5[5] = 0x05;
-        QTest::newRow("5.0/95 records in a workbook stream")
-            << biff5 << "A1"
-            << "fail:工作簿 t.xls 是 Excel 5.0/95 格式, 请另存为 Excel 97-2003 工作簿";
+        QByteArray otherVersion = biff8({sheet}, {0});
+        otherVersion[4] = 0x00, otherVersion[5] = 0x04;
+        QTest::newRow("a version neither 97-2003 nor 5.0/95")
+            << otherVersion << "A1"
+            << "fail:工作簿 t.xls 不是 Excel 97-2003 或 5.0/95 格式, 请另存为 Excel 97-2003 工作簿";
     }
     void biff8Streams()
+    {
+        QFETCH(QByteArray, stream);
+        QFETCH(QString, cells);
+        QFETCH(QString, expected);
+        QCOMPARE(biff8Outcome(stream, cells), expected);
+    }
+
+    // Excel 5.0/95 streams, record by record: byte strings in the
+    // workbook's code page, and the bounds of the BIFF8 reader kept.
+    void biff5Streams_data()
+    {
+        QTest::addColumn<QByteArray>("stream");
+        QTest::addColumn<QString>("cells");
+        QTest::addColumn<QString>("expected");
+        const QByteArray gbk = record(0x0042, le16(936));
+        const QByteArray members = label5(0, 0, "13800000001") + label5(0, 1, ::gbk("张三")) + label5(0, 8, " ");
+        QTest::newRow("GBK text, by its CODEPAGE")
+            << biff5(gbk, members) << "A1 B1 I1" << QStringLiteral("13800000001 / 张三 /  ");
+        QTest::newRow("no CODEPAGE: 1252, as Excel takes it")
+            << biff5(QByteArray(), label5(0, 0, "M\xFCller \x80")) << "A1" << QStringLiteral("Müller €");
+        QTest::newRow("code page 950 (Big5)")
+            << biff5(record(0x0042, le16(950)), label5(0, 0, "\xA4\xA4\xA4\xE5")) << "A1" << QStringLiteral("中文");
+        QTest::newRow("a number typed as a number and a date")
+            << biff5(gbk + record(0x041E, le16(164) + QByteArray(1, char(10)) + "yyyy-mm-dd")
+                         + record(0x00E0, QByteArray(16, '\0')) + record(0x00E0, le16(0) + le16(164) + QByteArray(12, '\0')),
+                     record(0x0203, le16(0) + le16(0) + le16(0) + f64(13800000000.0))
+                         + record(0x0203, le16(0) + le16(1) + le16(1) + f64(31000.0)))
+            << "A1 B1" << QStringLiteral("13800000000 / 1984-11-14");
+        QTest::newRow("a label longer than its record")
+            << biff5(gbk, record(0x0204, le16(0) + le16(0) + le16(15) + le16(200) + "short")) << "A1"
+            << "fail:工作簿 t.xls 已损坏或不是 Excel 97-2003 工作簿 (string longer than its record)";
+        QTest::newRow("a sheet name longer than its record")
+            <<
+            [] {
+                QByteArray stream = biff5(QByteArray(), label5(0, 0, "x"));
+                stream[bof5(0x0005).size() + 4 + 6] = char(200);
+                return stream;
+            }()
+            << "A1"
+            << "fail:工作簿 t.xls 已损坏或不是 Excel 97-2003 工作簿 (string longer than its record)";
+        QTest::newRow("a code page nobody converts") << biff5(record(0x0042, le16(12345)), label5(0, 0, "x")) << "A1"
+                                                     << "fail:工作簿 t.xls 的文字无法读取: 不认识的代码页 12345";
+    }
+    void biff5Streams()
     {
         QFETCH(QByteArray, stream);
         QFETCH(QString, cells);

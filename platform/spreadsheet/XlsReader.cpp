@@ -1,7 +1,12 @@
-// The 97-2003 workbook format (BIFF8 records in an OLE2 compound file): the
-// records the member import needs, each length and count checked against
-// the data that is really there.
+// The 97-2003 workbook format (BIFF8 records in an OLE2 compound file), and
+// the Excel 5.0/95 format before it (BIFF5 and BIFF7, in the compound
+// file's "Book" stream): the records the member import needs, each length
+// and count checked against the data that is really there. BIFF5 keeps its
+// strings as bytes in the workbook's code page (its CODEPAGE record; 1252,
+// as Excel takes it, where there is none), in LABEL cells rather than a
+// shared string table, and its formats and sheet names as byte strings.
 
+#include "platform/core/CodePage.h"
 #include "platform/core/Failure.h"
 #include "platform/spreadsheet/Damaged.h"
 #include "platform/spreadsheet/GsfLibrary.h"
@@ -100,12 +105,12 @@ QByteArray workbookStream(const QString &path)
         Damaged::fail(path, "not a compound file");
     if (GPtr<GsfInput> encrypted{gsf.infile_child_by_name(ole.get(), "EncryptedPackage")})
         throw Failure(QStringLiteral("工作簿 %1 已加密, 无法读取").arg(path));
+    // "Book" in the Excel 5.0/95 format; the records tell the version.
     GPtr<GsfInput> stream(gsf.infile_child_by_name(ole.get(), "Workbook"));
-    if (!stream) {
-        if (GPtr<GsfInput> book{gsf.infile_child_by_name(ole.get(), "Book")})
-            throw Failure(QStringLiteral("工作簿 %1 是 Excel 5.0/95 格式, 请另存为 Excel 97-2003 工作簿").arg(path));
+    if (!stream)
+        stream.reset(gsf.infile_child_by_name(ole.get(), "Book"));
+    if (!stream)
         Damaged::fail(path, "no workbook stream");
-    }
     const gsf_off_t size = gsf.input_size(stream.get());
     if (size < 0 || size > kMaxWorkbookBytes)
         throw Failure(QStringLiteral("工作簿 %1 太大").arg(path));
@@ -313,10 +318,10 @@ public:
         if (!reader.next(record) || record.type != kBof || record.data.size() < 4)
             Damaged::fail(m_path, "no beginning-of-file record");
         const std::uint16_t version = u16(bytes(record));
-        if (version == 0x0500)
-            throw Failure(QStringLiteral("工作簿 %1 是 Excel 5.0/95 格式, 请另存为 Excel 97-2003 工作簿").arg(m_path));
-        if (version != 0x0600)
-            throw Failure(QStringLiteral("工作簿 %1 不是 Excel 97-2003 格式, 请另存为 Excel 97-2003 工作簿").arg(m_path));
+        m_biff5 = version == 0x0500; // BIFF5 and BIFF7 alike
+        if (!m_biff5 && version != 0x0600)
+            throw Failure(
+                QStringLiteral("工作簿 %1 不是 Excel 97-2003 或 5.0/95 格式, 请另存为 Excel 97-2003 工作簿").arg(m_path));
         readGlobals(reader);
         // Every sheet has a place of its own: entries that share one are
         // damage (and would cost that sheet's cells once per entry).
@@ -340,6 +345,29 @@ public:
 
 private:
     static const std::uint8_t *bytes(const RecordData &r) { return reinterpret_cast<const std::uint8_t *>(r.data.constData()); }
+
+    // A BIFF5 byte string at `at`: its length in `lengthBytes` (1 or 2)
+    // bytes, then the bytes in the workbook's code page.
+    QString byteString(const RecordData &r, qsizetype at, int lengthBytes)
+    {
+        require(r, at + lengthBytes);
+        const std::uint32_t count = lengthBytes == 1 ? bytes(r)[at] : u16(bytes(r) + at);
+        if (at + lengthBytes + static_cast<qsizetype>(count) > r.data.size())
+            Damaged::fail(m_path, "string longer than its record");
+        return text().toUnicode(r.data.mid(at + lengthBytes, count));
+    }
+    // The code page's converter, made once the first string needs it.
+    const platform::ansi::CodePageText &text()
+    {
+        if (!m_text) {
+            try {
+                m_text = std::make_unique<platform::ansi::CodePageText>(m_codePage);
+            } catch (const Failure &failure) {
+                throw Failure(QStringLiteral("工作簿 %1 的文字无法读取: %2").arg(m_path, failure.message()));
+            }
+        }
+        return *m_text;
+    }
     void require(const RecordData &r, qsizetype size) const
     {
         if (r.data.size() < size)
@@ -359,8 +387,19 @@ private:
                 require(r, 2);
                 m_data.date1904 = u16(bytes(r)) == 1;
                 break;
+            case kCodePage:
+                require(r, 2);
+                if (m_biff5) {
+                    m_codePage = u16(bytes(r));
+                    m_text.reset();
+                }
+                break;
             case kFormat: {
                 require(r, 2);
+                if (m_biff5) {
+                    customFormats[u16(bytes(r))] = classifyFormat(byteString(r, 2, 1));
+                    break;
+                }
                 StringCursor cursor(r, 2, m_path);
                 customFormats[u16(bytes(r))] = classifyFormat(cursor.unicodeString(false));
                 break;
@@ -370,7 +409,12 @@ private:
                 xfFormats.push_back(u16(bytes(r) + 2));
                 break;
             case kBoundSheet: {
-                require(r, 8);
+                require(r, m_biff5 ? 7 : 8);
+                if (m_biff5) {
+                    if (bytes(r)[5] == 0)
+                        m_sheets.push_back({u32(bytes(r)), byteString(r, 6, 1)});
+                    break;
+                }
                 StringCursor cursor(r, 6, m_path);
                 const std::uint8_t sheetType = bytes(r)[5];
                 const std::uint8_t count = cursor.byte();
@@ -474,6 +518,11 @@ private:
             case kLabel:
             case kRString: {
                 require(r, 8);
+                if (m_biff5) {
+                    // A byte string; RSTRING's formatting runs follow it.
+                    sheet.addText(u16(p) + 1u, static_cast<std::uint16_t>(u16(p + 2) + 1), addString(byteString(r, 6, 2)));
+                    break;
+                }
                 StringCursor cursor(r, 6, m_path);
                 sheet.addText(u16(p) + 1u, static_cast<std::uint16_t>(u16(p + 2) + 1), addString(cursor.unicodeString(false)));
                 break;
@@ -530,8 +579,12 @@ private:
             }
             case kString:
                 if (formulaWantsString) {
-                    StringCursor cursor(r, 0, m_path);
-                    sheet.addText(formulaRow, formulaColumn, addString(cursor.unicodeString(false)));
+                    if (m_biff5) {
+                        sheet.addText(formulaRow, formulaColumn, addString(byteString(r, 0, 2)));
+                    } else {
+                        StringCursor cursor(r, 0, m_path);
+                        sheet.addText(formulaRow, formulaColumn, addString(cursor.unicodeString(false)));
+                    }
                     formulaWantsString = false;
                 }
                 break;
@@ -546,6 +599,9 @@ private:
     QString m_path;
     std::vector<SheetPlace> m_sheets;
     std::uint32_t m_sharedStrings = 0;
+    bool m_biff5 = false;
+    int m_codePage = 1252; // BIFF5 without a CODEPAGE record: Excel takes 1252
+    std::unique_ptr<platform::ansi::CodePageText> m_text;
 };
 
 } // namespace

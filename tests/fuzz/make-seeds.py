@@ -112,6 +112,11 @@ def xls_seeds():
                        input=json.dumps(book_description).encode(), check=True)
         data = open(out, "rb").read()
         put("xls", "typed.xls.stream", bytes(xlrd.compdoc.CompDoc(data, logfile=open(os.devnull, "w")).get_named_stream("Workbook")))
+        # Excel 5.0/95: a GBK member list, whole and as its "Book" stream.
+        subprocess.run([sys.executable, os.path.join(ROOT, "tests", "fixtures", "make-biff5.py"), tmp], check=True)
+        data = open(os.path.join(tmp, "gbk-members.xls"), "rb").read()
+        put("xls", "biff5-gbk.xls", data)
+        put("xls", "biff5-gbk.xls.stream", bytes(xlrd.compdoc.CompDoc(data, logfile=open(os.devnull, "w")).get_named_stream("Book")))
 
 
 def bmp(width, height, bits, palette, rows, compression=0):

@@ -2,9 +2,11 @@
 """Our .xls reader against python3-xlrd, cell by cell: what workbook-dump
 reads from the first sheet of each workbook (its place, kind and stored
 value) must be what xlrd reads, every string character for character.
-The workbooks: those an office suite saved (tests/fixtures/office) and one
-written here by xlwt with every kind of cell.
-Usage: xlrd-reads-alike.py WORKBOOK-DUMP MAKE-WORKBOOK OFFICE-FIXTURES"""
+The workbooks: those an office suite saved (tests/fixtures/office), one
+written here by xlwt with every kind of cell, and the Excel 5.0/95 ones of
+make-biff5.py that xlrd opens (it takes a workbook without a CODEPAGE
+record for ASCII and fails on its other bytes; Excel, and we, read 1252).
+Usage: xlrd-reads-alike.py WORKBOOK-DUMP MAKE-WORKBOOK OFFICE-FIXTURES MAKE-BIFF5"""
 import json
 import math
 import os
@@ -78,7 +80,7 @@ def compare(dump, path):
 
 
 def main():
-    dump, make_workbook, office = sys.argv[1:4]
+    dump, make_workbook, office, make_biff5 = sys.argv[1:5]
     with tempfile.TemporaryDirectory() as tmp:
         typed = os.path.join(tmp, "typed.xls")
         rows = [["文本", {"n": 13800000001}, {"n": -0.5}, {"d": "2024-01-02"}, {"b": True}, {"e": "#DIV/0!"},
@@ -86,7 +88,16 @@ def main():
         rows += [["名%04d" % i, {"n": i * 1.25}, "x" * (i % 300)] for i in range(1, 400)]
         subprocess.run(["/usr/bin/python3", make_workbook, typed, "-"], input=json.dumps(
             {"sheets": [{"name": "类型", "rows": rows}]}), text=True, check=True)
+        old = os.path.join(tmp, "biff5")
+        subprocess.run(["/usr/bin/python3", make_biff5, old], check=True)
         files = [typed] + sorted(os.path.join(office, f) for f in os.listdir(office) if f.endswith(".xls"))
+        for name in sorted(os.listdir(old)):
+            try:
+                xlrd.open_workbook(os.path.join(old, name), formatting_info=True, logfile=open(os.devnull, "w"))
+            except (UnicodeDecodeError, xlrd.XLRDError):
+                print("%s: xlrd cannot open it" % name)
+                continue
+            files.append(os.path.join(old, name))
         total = 0
         problems = []
         for path in files:
