@@ -102,6 +102,61 @@ private slots:
         QVERIFY2(svg.contains(text), qPrintable(svg.right(400)));
     }
 
+    // Drawn in colours that have no SVG name: each part shows the colour it
+    // was drawn in, not the nearest named one (midnightblue for a dark blue
+    // (30,60,150), chocolate for an orange (200,120,40)). Too close for that:
+    // a few steps per channel. Outlines and text are too thin to sample;
+    // their colours are read from the drawing.
+    void metafilesKeepTheirColours_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QList<QPointF>>("places"); // as parts of the width and height
+        QTest::addColumn<QList<QColor>>("colours");
+        QTest::addColumn<QStringList>("drawn"); // colours of outlines and text
+        const QColor darkBlue(30, 60, 150);
+        const QColor orange(200, 120, 40);
+        const QColor teal(20, 140, 130);
+        QTest::newRow("Windows, brushes and a pen")
+            << "wmf-colours"
+            << "colours.wmf" << QList<QPointF>{{0.25, 0.2}, {0.75, 0.8}, {0.5, 0.5}} << QList<QColor>{darkBlue, orange, teal}
+            << QStringList{QStringLiteral("stroke:#961e5a")};
+        // logo-colours.svg as LibreOffice Draw wrote it.
+        QTest::newRow("LibreOffice Windows") << "office:logo-colours.wmf"
+                                             << "logo-colours.wmf" << QList<QPointF>{{0.25, 0.5}, {0.75, 0.5}}
+                                             << QList<QColor>{darkBlue, orange} << QStringList{QStringLiteral("fill:#148c82")};
+        QTest::newRow("LibreOffice enhanced")
+            << "office:logo-colours.emf"
+            << "logo-colours.emf" << QList<QPointF>{{0.25, 0.5}, {0.75, 0.5}} << QList<QColor>{darkBlue, orange}
+            << QStringList{QStringLiteral("fill=\"#148C82\"")};
+    }
+    void metafilesKeepTheirColours()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, name);
+        QFETCH(QList<QPointF>, places);
+        QFETCH(QList<QColor>, colours);
+        QFETCH(QStringList, drawn);
+        const QString path = fixture(kind, name);
+        QVERIFY(!path.isEmpty());
+        QImage image;
+        QCOMPARE(failureOf([&] { image = loadPicture(path); }), QString());
+        for (qsizetype i = 0; i < places.size(); ++i) {
+            const QColor c = image.pixelColor(int(places[i].x() * image.width()), int(places[i].y() * image.height()));
+            const QColor &expected = colours[i];
+            const int off =
+                qMax(qMax(qAbs(c.red() - expected.red()), qAbs(c.green() - expected.green())), qAbs(c.blue() - expected.blue()));
+            QVERIFY2(off <= 3,
+                     qPrintable(QStringLiteral("at %1,%2: %3, drawn as %4")
+                                    .arg(places[i].x())
+                                    .arg(places[i].y())
+                                    .arg(c.name(), expected.name())));
+        }
+        const QByteArray svg = metafileSvg(path, name.endsWith(QLatin1String("emf"), Qt::CaseInsensitive));
+        for (const QString &colour : drawn)
+            QVERIFY2(svg.contains(colour.toUtf8()), qPrintable(colour));
+    }
+
     // Damaged, cut or hostile metafiles fail as the preview says, within
     // bounded time, whatever their records claim.
     void badMetafilesFail_data()

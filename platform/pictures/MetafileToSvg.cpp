@@ -2,6 +2,7 @@
 
 #include "platform/core/Failure.h"
 #include "platform/pictures/MetafileText.h"
+#include "platform/pictures/WmfExactColours.h"
 
 #include <cstdlib>
 #include <emf2svg.h>
@@ -60,22 +61,16 @@ QByteArray wmfToSvg(const QByteArray &wmf)
             // Pictures inside the metafile go into the document, never into
             // files beside it.
             device->flags |= WMF_SVG_INLINE_IMAGES;
-            device->out = wmf_stream_create(api, nullptr);
+            WmfExactColours exact(api);
+            device->out = exact.stream();
             unsigned int width = 0;
             unsigned int height = 0;
             wmf_display_size(api, &width, &height, 96, 96);
             device->width = width;
             device->height = height;
-            played = device->out && wmf_play(api, 0, &box) == wmf_E_None;
-            if (device->out) {
-                // The document is the library's memory until the API goes:
-                // copied at once.
-                char *svg = nullptr;
-                unsigned long length = 0;
-                wmf_stream_destroy(api, device->out, &svg, &length);
-                if (svg)
-                    out = QByteArray(svg, static_cast<qsizetype>(length));
-            }
+            played = wmf_play(api, 0, &box) == wmf_E_None;
+            device->out = nullptr;
+            out = exact.svg();
         }
         wmf_mem_close(api);
     }
