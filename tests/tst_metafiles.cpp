@@ -162,7 +162,8 @@ private slots:
     void badMetafilesFail_data()
     {
         QTest::addColumn<QString>("name");
-        QTest::addColumn<QByteArray>("content"); // "<cut:N>": the first N bytes of a sound one
+        QTest::addColumn<QByteArray>("content"); // "<cut:N>": the first N bytes of a sound one;
+                                                 // "<records:N>": a sound one whose header claims N records
         const QByteArray header = le32(1) + le32(88);
         QTest::newRow("empty") << "a.emf" << QByteArray();
         QTest::newRow("not a metafile") << "b.emf" << QByteArray("hello, this is text");
@@ -171,6 +172,9 @@ private slots:
         QTest::newRow("record claiming 4 GiB") << "d.emf" << header + QByteArray(80, '\0') + le32(42) + le32(0xFFFFFFF0u);
         QTest::newRow("record of size 0") << "e.emf" << header + QByteArray(80, '\0') + le32(42) + le32(0);
         QTest::newRow("header only") << "f.emf" << header + QByteArray(80, '\0');
+        // The sound one holds 16 records in 516 bytes: 64 would fit.
+        QTest::newRow("enhanced header claiming 2^31 records") << "i.emf" << QByteArray("<records:2147483648>");
+        QTest::newRow("enhanced header claiming one record too many") << "j.emf" << QByteArray("<records:65>");
         QTest::newRow("Windows header claiming 2^31 words")
             << "g.wmf" << QByteArray::fromHex("01000900000300000080000000000000") + QByteArray(64, '\xff');
         QTest::newRow("garbage Windows") << "h.wmf" << QByteArray(4096, '\x7f');
@@ -185,6 +189,11 @@ private slots:
             const QString sound = fixture(name.endsWith(QLatin1String("emf")) ? QStringLiteral("emf") : QStringLiteral("wmf"),
                                           QStringLiteral("sound-") + name);
             writeAll(path, readAll(sound).left(keep));
+        } else if (content.startsWith("<records:")) {
+            QByteArray sound = readAll(fixture(QStringLiteral("emf"), QStringLiteral("sound-") + name));
+            QCOMPARE(qFromLittleEndian<quint32>(sound.constData() + 48), quint32(sound.size()));
+            qToLittleEndian(content.mid(9, content.size() - 10).toUInt(), sound.data() + 52);
+            writeAll(path, sound);
         } else {
             writeAll(path, content);
         }
@@ -255,6 +264,31 @@ private slots:
         const QByteArray utf16(reinterpret_cast<const char *>(QStringLiteral("会员").utf16()), 4);
         QVERIFY(wide.contains(utf16));
         QCOMPARE(qFromLittleEndian<quint32>(wide.constData() + 48), quint32(wide.size()));
+    }
+
+    // The header's record count must fit in its byte count at 8 bytes a
+    // record; up to that it is left to the converter (which counts the
+    // records it finds).
+    void recordCountWithinTheBytes_data()
+    {
+        QTest::addColumn<quint32>("claimed");
+        QTest::addColumn<bool>("refused");
+        // The sound one: 16 records, 516 bytes.
+        QTest::newRow("as many as it holds") << 16u << false;
+        QTest::newRow("none") << 0u << false;
+        QTest::newRow("as many as the bytes can hold") << 64u << false;
+        QTest::newRow("one more") << 65u << true;
+        QTest::newRow("2^31") << 0x80000000u << true;
+        QTest::newRow("all bits") << 0xFFFFFFFFu << true;
+    }
+    void recordCountWithinTheBytes()
+    {
+        QFETCH(quint32, claimed);
+        QFETCH(bool, refused);
+        QByteArray emf = readAll(fixture(QStringLiteral("emf"), QStringLiteral("count.emf")));
+        QCOMPARE(emf.size(), 516);
+        qToLittleEndian(claimed, emf.data() + 52);
+        QCOMPARE(failureOf([&] { emfWithWideText(emf); }), refused ? QStringLiteral("Metafile is not valid") : QString());
     }
 
     // A header too short to hold the byte count keeps the records after it

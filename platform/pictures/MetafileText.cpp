@@ -14,7 +14,8 @@ namespace {
 
 constexpr quint32 kHeader = 1;
 constexpr quint32 kEof = 14;
-constexpr quint32 kHeaderBytesAt = 48; // EMR_HEADER's nBytes
+constexpr quint32 kHeaderBytesAt = 48;   // EMR_HEADER's nBytes
+constexpr quint32 kHeaderRecordsAt = 52; // and nRecords
 constexpr quint32 kExtTextOutA = 83;
 constexpr quint32 kExtTextOutW = 84;
 // EMR_EXTTEXTOUT: type, size, bounds (16), graphics mode, x and y scale
@@ -99,6 +100,13 @@ QByteArray emfWithWideText(const QByteArray &emf)
     const qsizetype length = emf.size();
     if (length < 8 || u32At(emf.constData()) != kHeader)
         notValid();
+    // A header that claims more records than its byte count can hold (8
+    // bytes at least each) is damaged, whatever the records after it are:
+    // the converter trusts the count.
+    const bool countsRecords = u32At(emf.constData() + 4) >= kHeaderRecordsAt + 4 && length >= kHeaderRecordsAt + 4;
+    const quint32 claimedRecords = countsRecords ? u32At(emf.constData() + kHeaderRecordsAt) : 0;
+    if (countsRecords && claimedRecords > u32At(emf.constData() + kHeaderBytesAt) / 8)
+        notValid();
     QByteArray out;
     out.reserve(length + length / 4);
     qsizetype at = 0;
@@ -125,9 +133,11 @@ QByteArray emfWithWideText(const QByteArray &emf)
     if (!ended)
         notValid();
     // The header's byte count follows what the records now take, where the
-    // header is long enough to hold one.
+    // header is long enough to hold one; the record count must fit that too.
     if (u32At(out.constData() + 4) >= kHeaderBytesAt + 4)
         qToLittleEndian(static_cast<quint32>(out.size()), out.data() + kHeaderBytesAt);
+    if (countsRecords && claimedRecords > quint64(out.size()) / 8)
+        notValid();
     return out;
 }
 

@@ -9,7 +9,8 @@ namespace platform::pictures {
 
 // The records of an enhanced metafile, checked for their framing (every
 // record at least 8 bytes, a multiple of 4, inside the file, at most
-// kMaxMetafileRecords of them, the first a header), with each 8-bit text
+// kMaxMetafileRecords of them, the first a header whose record count fits
+// in its byte count at 8 bytes a record), with each 8-bit text
 // record (EMR_EXTTEXTOUTA) turned into the UTF-16 record Windows itself
 // plays it as (EMR_EXTTEXTOUTW), its bytes read as code page 936. Throws
 // Failure("Metafile is not valid") for a file that is not framed so.

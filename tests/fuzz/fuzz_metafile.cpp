@@ -21,7 +21,8 @@ void expectNotValid(const platform::Failure &failure)
 }
 
 // Records end to end, each at least 8 bytes and a multiple of 4, the last
-// one EMR_EOF, the header's byte count the whole.
+// one EMR_EOF, the header's byte count the whole, its record count within
+// that at 8 bytes a record.
 void checkFraming(const QByteArray &emf)
 {
     qsizetype at = 0;
@@ -40,6 +41,9 @@ void checkFraming(const QByteArray &emf)
     if (qFromLittleEndian<quint32>(emf.constData() + 4) >= 52
         && qFromLittleEndian<quint32>(emf.constData() + 48) != quint32(emf.size()))
         fuzz::broken("the header's byte count is not the widened metafile's size");
+    if (qFromLittleEndian<quint32>(emf.constData() + 4) >= 56
+        && qFromLittleEndian<quint32>(emf.constData() + 52) > quint32(emf.size()) / 8)
+        fuzz::broken("the header claims more records than the widened metafile can hold");
 }
 
 } // namespace
