@@ -183,7 +183,7 @@ private slots:
     {
         makeInitDir();
         const QString emf = metafile(QStringLiteral("emf"), m_folder + QStringLiteral("/InitDir/logo.emf"));
-        const QString wmf = metafile(QStringLiteral("wmf"), m_folder + QStringLiteral("/InitDir/ground.wmf"));
+        const QString wmf = metafile(QStringLiteral("wmf-colours"), m_folder + QStringLiteral("/InitDir/ground.wmf"));
         QVERIFY(!emf.isEmpty() && !wmf.isEmpty());
         writeAll(ini(), platform::ansi::fromUnicode(QStringLiteral("[InitParams]\r\nqdtp=%1\r\nbjtp=%2\r\n").arg(emf, wmf)));
         open();
@@ -193,6 +193,9 @@ private slots:
         QCOMPARE(control<QLabel>("Image1")->pixmap().size(), QSize(248, 107));
         // The red square on the left of the startup picture.
         QCOMPARE(control<QLabel>("Image2")->pixmap().toImage().pixelColor(30, 20).red(), 255);
+        // The background's dark blue left half as it was drawn, not the
+        // nearest named colour (midnightblue).
+        QCOMPARE(control<QLabel>("Image1")->pixmap().toImage().pixelColor(40, 15), QColor(30, 60, 150));
         QCOMPARE(m_dialogs->texts(), QStringList());
     }
 
