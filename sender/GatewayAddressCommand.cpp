@@ -16,7 +16,6 @@
 #include "sender/UntSmsControl.h"
 
 #include <QCoreApplication>
-#include <QUrl>
 
 #include <cstdio>
 
@@ -50,10 +49,11 @@ int main(int argc, char *argv[])
     }
     const QString url = args[0].trimmed();
     try {
-        // The rule the gateway calls apply, and a host: nothing else goes in.
-        platform::soap::THTTPRIO::checkURL(url);
-        if (url.isEmpty() || QUrl(url).host().isEmpty())
+        // The rule the gateway calls apply (an http or https URL with a
+        // host); an empty address would unset it.
+        if (url.isEmpty())
             throw platform::Failure(QStringLiteral("Invalid url '%1' - only supports 'http' and 'https' schemes").arg(url));
+        platform::soap::THTTPRIO::checkURL(url);
     } catch (const platform::Failure &failure) {
         say(stderr, QStringLiteral("网关地址无效: ") + failure.message());
         return 2;

@@ -6,13 +6,6 @@
 
 namespace {
 
-// What the library's Sms_Status and Sms_Send say.
-constexpr int kModemWaiting = 1;
-constexpr int kModemGone = 2;
-constexpr int kSendSent = 1;
-constexpr int kSendMaybeSent = 2;
-constexpr int kSendStopped = -3;
-
 constexpr int kWatchMilliseconds = 250;
 
 } // namespace
@@ -48,14 +41,6 @@ void ModemSendRun::abandon()
         m_sms.Sms_StopWaiting(1);
     m_observer = Observer();
     m_modemWatch.stop();
-}
-
-QStringList ModemSendRun::numberItems(const QString &numbers)
-{
-    QStringList items = numbers.split(QLatin1Char(','));
-    if (items.constLast().isEmpty())
-        items.removeLast();
-    return items;
 }
 
 ModemSendRun::Progress ModemSendRun::progress() const
@@ -99,7 +84,6 @@ void ModemSendRun::start(QObject *context, const QStringList &numbers, const QSt
     m_text = platform::ansi::fromUnicode(text);
     m_next = 0;
     m_done = 0;
-    m_inFlight = 0;
     m_counts = Counts();
     m_modemGone = false;
     m_problem.clear();
@@ -212,7 +196,7 @@ void ModemSendRun::sendOn(std::size_t lane, qsizetype position)
             try {
                 const QByteArray to = platform::ansi::fromUnicode(run->numbers.at(position));
                 o.result = sms->Sms_Send(to.constData(), text.constData());
-                if (o.result != kSendSent)
+                if (o.result != SMS_SENT)
                     reason = lastLibraryError(*sms);
             } catch (const std::exception &e) {
                 o.result = 0; // a fault inside the library: this number failed
@@ -222,15 +206,15 @@ void ModemSendRun::sendOn(std::size_t lane, qsizetype position)
             }
             QString words;
             switch (o.result) {
-            case kSendSent:
+            case SMS_SENT:
                 o.state = SendState::Sent;
                 words = QStringLiteral("已发送");
                 break;
-            case kSendMaybeSent:
+            case SMS_MAYBE_SENT:
                 o.state = SendState::Unknown;
                 words = SendRecord::kUnknownText + (reason.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(reason));
                 break;
-            case kSendStopped:
+            case SMS_STOPPED:
                 o.state = SendState::NotSent;
                 words = SendRecord::kNotSentText + (reason.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(reason));
                 break;
@@ -239,7 +223,7 @@ void ModemSendRun::sendOn(std::size_t lane, qsizetype position)
                 words = reason.isEmpty() ? QStringLiteral("发送失败 (%1)").arg(o.result) : reason;
             }
             if (sms->Sms_Status)
-                o.modemGone = sms->Sms_Status(nullptr, nullptr) == kModemGone;
+                o.modemGone = sms->Sms_Status(nullptr, nullptr) == SMS_MODEM_GONE;
             // The modem of this send: the library answers for this thread.
             const char *device = sms->Sms_LastDevice ? sms->Sms_LastDevice() : nullptr;
             try {
@@ -301,9 +285,9 @@ void ModemSendRun::pollModem()
     if (!m_sms.Sms_Status || m_inFlight == 0)
         return;
     const int status = m_sms.Sms_Status(nullptr, nullptr);
-    if (status == kModemWaiting && m_state == State::Running)
+    if (status == SMS_MODEM_WAITING && m_state == State::Running)
         enter(State::WaitingForModem);
-    else if (status != kModemWaiting && m_state == State::WaitingForModem)
+    else if (status != SMS_MODEM_WAITING && m_state == State::WaitingForModem)
         enter(State::Running);
 }
 

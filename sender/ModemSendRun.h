@@ -17,7 +17,7 @@
 // One send run through the modem, and the one owner of its state. The text
 // and the numbers are taken when the run starts; the numbers then go out in
 // list order off the window's thread, each on a lane (a background call of
-// its own per modem; one today), each recorded before and after it is
+// its own per modem of the port), each recorded before and after it is
 // handed to the library. It reports its progress and its end on the thread
 // of the context it was started with.
 //
@@ -63,10 +63,6 @@ public:
     ~ModemSendRun();
     ModemSendRun(const ModemSendRun &) = delete;
     ModemSendRun &operator=(const ModemSendRun &) = delete;
-
-    // The items of a number list as a run takes them: everything before
-    // each ASCII comma, and what follows the last one unless it is empty.
-    static QStringList numberItems(const QString &numbers);
 
     // The lanes to send on, one per modem of the port; the first also
     // carries the run's own records. Only while idle.

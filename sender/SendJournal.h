@@ -19,12 +19,6 @@ enum class SendState : int {
     NotSent = 5, // never tried: the run stopped before it
 };
 
-// Whether a number with this state may have received the message.
-inline bool mayHaveArrived(SendState state)
-{
-    return state == SendState::Sending || state == SendState::Sent || state == SendState::Unknown;
-}
-
 // The durable journal of every send, modem or web: each run (channel, text,
 // start) and each of its numbers with its state. A state change is on the
 // disk when the call returns (one transaction each, synced), so that a

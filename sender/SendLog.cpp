@@ -88,7 +88,7 @@ bool SendLog::record(const QString &channel, const QString &number, const QStrin
                      const QDateTime &when) noexcept
 {
     try {
-        return write({SendLogLine{when, channel, number, result, text}});
+        return write({SendLogLine{when, channel, number, result, text, QString()}}); // the list may fail to allocate
     } catch (...) {
         return false;
     }

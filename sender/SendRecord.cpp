@@ -54,11 +54,8 @@ void SendRecord::open()
     m_journal = std::move(journal);
     m_lock = std::move(lock);
     writeLines(inDoubt, true);
-    m_journal->markLogged(m_logged);
-    m_logged.clear();
-    writeLines(m_journal->unlogged(), false);
-    m_journal->markLogged(m_logged);
-    m_logged.clear();
+    markWritten();
+    writeUnlogged(0);
     m_journal->forget(now() - kKeptDays * kDayMs);
 }
 
@@ -111,6 +108,18 @@ void SendRecord::writeLines(const QList<SendJournal::Entry> &entries, bool check
         m_logged << entry.key;
 }
 
+void SendRecord::markWritten()
+{
+    journal().markLogged(m_logged);
+    m_logged.clear();
+}
+
+void SendRecord::writeUnlogged(qint64 run)
+{
+    writeLines(journal().unlogged(run), false);
+    markWritten();
+}
+
 SendRecord::Run SendRecord::begin(const QString &channel, const QString &text, const QStringList &numbers, SendState initial)
 {
     QMutexLocker locker(&m_mutex);
@@ -149,9 +158,7 @@ void SendRecord::outcomeOfAll(const Run &run, SendState state, const QString &re
     QMutexLocker locker(&m_mutex);
     journal().setStates(run.id, SendState::Sending, state, result, now(), m_logged);
     m_logged.clear();
-    writeLines(journal().unlogged(run.id), false);
-    journal().markLogged(m_logged);
-    m_logged.clear();
+    writeUnlogged(run.id);
 }
 
 int SendRecord::stop(const Run &run)
@@ -159,17 +166,14 @@ int SendRecord::stop(const Run &run)
     QMutexLocker locker(&m_mutex);
     const int notSent = journal().setStates(run.id, SendState::Queued, SendState::NotSent, kNotSentText, now(), m_logged);
     m_logged.clear();
-    writeLines(journal().unlogged(run.id), false);
-    journal().markLogged(m_logged);
-    m_logged.clear();
+    writeUnlogged(run.id);
     return notSent;
 }
 
 void SendRecord::finish(const Run &)
 {
     QMutexLocker locker(&m_mutex);
-    journal().markLogged(m_logged);
-    m_logged.clear();
+    markWritten();
 }
 
 SendRecord::Earlier SendRecord::earlier(const QString &text, const QStringList &numbers)

@@ -78,6 +78,10 @@ public:
 private:
     SendJournal &journal();
     void writeLines(const QList<SendJournal::Entry> &entries, bool checkTail);
+    // Marks the entries whose lines are written as such, now.
+    void markWritten();
+    // The lines of the run's (0: every run's) outcomes not yet in the log.
+    void writeUnlogged(qint64 run);
 
     QString m_folder;
     QMutex m_mutex;

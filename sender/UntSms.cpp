@@ -8,6 +8,7 @@
 #include "platform/ui/EditStart.h"
 #include "platform/ui/HandlerBinding.h"
 #include "platform/ui/LiveLabels.h"
+#include "sender/NumberItems.h"
 #include "sender/Service.h"
 #include "sender/UntSmsControl.h"
 
@@ -106,8 +107,9 @@ void Tsmsdp::setUpNumberLists()
     // A shop's member list is one line of some ten thousand numbers joined
     // by commas: no room for a line edit's default cap of 32767 characters.
     ui->Edit3->setMaxLength(std::numeric_limits<int>::max());
-    // The web tab's memo wraps after the commas (NumberListEdit). Every edit lays the whole line out again. Digits and commas need no
-    // shaping, and a fixed direction spares the scan for right-to-left text.
+    // The web tab's memo wraps after the commas (NumberListEdit). Every edit
+    // lays the whole line out again. Digits and commas need no shaping, and
+    // a fixed direction spares the scan for right-to-left text.
     QTextOption option = ui->emobno->document()->defaultTextOption();
     option.setTextDirection(Qt::LeftToRight);
     ui->emobno->document()->setDefaultTextOption(option);
@@ -347,7 +349,7 @@ void Tsmsdp::Button3Click()
         platform::showInformationBox(this, QStringLiteral("请先连接!"));
         return;
     }
-    if (const auto numbers = numbersToSend(text, ModemSendRun::numberItems(ui->Edit3->text())))
+    if (const auto numbers = numbersToSend(text, numberItems(ui->Edit3->text())))
         SendViaModem(*numbers, text);
 }
 
@@ -477,9 +479,7 @@ void Tsmsdp::Button6Click()
         return;
     }
     QString numbers = platform::ansi::memoText(ui->emobno->numbers());
-    QStringList items;
-    for (const QString &number : ModemSendRun::numberItems(numbers))
-        items << platform::ansi::trimmed(number);
+    const QStringList items = trimmedNumberItems(numbers);
     const auto chosen = numbersToSend(content, items);
     if (!chosen)
         return;

@@ -1,11 +1,10 @@
 #include "sender/WebSend.h"
 
-#include "platform/core/AnsiText.h"
 #include "platform/core/Failure.h"
 #include "platform/soap/HTTPRIO.h"
 #include "platform/soap/SoapExceptions.h"
 #include "sender/GatewayExchange.h"
-#include "sender/ModemSendRun.h"
+#include "sender/NumberItems.h"
 
 namespace {
 
@@ -31,9 +30,7 @@ void WebSend::start(QObject *context, const QString &url, const QString &uid, co
                     const QString &content, Replied then)
 {
     platform::soap::THTTPRIO::checkURL(url);
-    QStringList items;
-    for (const QString &number : ModemSendRun::numberItems(numbers))
-        items << platform::ansi::trimmed(number);
+    const QStringList items = trimmedNumberItems(numbers);
     GatewayExchange *gateway = &m_gateway;
     SendRecord *record = &m_record;
     const auto cancelled = m_gateway.lane().cancelFlag();

@@ -1,7 +1,8 @@
 #include "sms/ModemPool.h"
 
+#include "sms/ModemReplies.h"
+
 #include <algorithm>
-#include <optional>
 #include <thread>
 
 namespace sms {
@@ -12,8 +13,6 @@ using std::chrono::milliseconds;
 
 // How often a pool with no modem left tries its modems again.
 constexpr milliseconds kRetryEvery{500};
-
-const char *const kGoneText = "短信猫没有响应,请检查后重新连接";
 
 bool startsWith(const std::string &text, const std::string &prefix)
 {
@@ -159,7 +158,7 @@ ModemPool::Sent ModemPool::waitForOneBack(std::unique_lock<std::mutex> &lock, co
             m_status.enter(kReady);
             m_changed.notify_all();
             failed.result = kStopped;
-            failed.reason = "等待短信猫恢复时停止";
+            failed.reason = kStoppedWaitingText;
             return failed;
         }
         if (Clock::now() >= deadline) {
@@ -217,7 +216,7 @@ ModemPool::Sent ModemPool::send(const std::string &to, const SubmitPdu &pdu, con
             if (stop.load() && m_recovering) {
                 Sent stopped;
                 stopped.result = kStopped;
-                stopped.reason = "等待短信猫恢复时停止";
+                stopped.reason = kStoppedWaitingText;
                 return stopped;
             }
             continue;

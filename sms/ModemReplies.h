@@ -7,6 +7,11 @@
 // Reading a modem's answers for the failure reasons and the chip's name.
 namespace sms {
 
+// A modem that was not back within ReconnectSeconds, and a wait for one
+// that was stopped (UTF-8).
+inline const char *const kGoneText = "短信猫没有响应,请检查后重新连接";
+inline const char *const kStoppedWaitingText = "等待短信猫恢复时停止";
+
 // The modem's bytes (ASCII, rarely Latin-1) as UTF-8.
 std::string latin1(const std::string &bytes);
 

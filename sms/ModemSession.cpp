@@ -54,13 +54,12 @@ void ModemSession::closePort()
     m_port.reset();
 }
 
-bool ModemSession::openPort()
+void ModemSession::openPort()
 {
     closePort();
     m_port = createSerialPort();
     m_port->open(m_config.device, m_baud); // throws PortError
     m_modem = std::make_unique<AtModem>(*m_port);
-    return true;
 }
 
 std::string ModemSession::transcript() const
@@ -202,10 +201,8 @@ bool ModemSession::tryComeBack(const std::atomic<bool> &stop)
         const bool answered = prepare();
         m_modem->setInterrupt(nullptr);
         if (answered) {
-            m_needsResync = false;
             m_reason.clear();
-            m_status.enter(kReady);
-            return true;
+            return back();
         }
     } catch (const PortError &e) {
         m_reason = e.what(); // not there yet
@@ -274,7 +271,7 @@ SendResult ModemSession::send(const std::string &to, const SubmitPdu &pdu, const
         return kNotSent;
     }
     if (state() == kGone && !cameBack()) {
-        m_reason = "短信猫没有响应,请检查后重新连接 (" + m_config.device + ")";
+        m_reason = std::string(kGoneText) + " (" + m_config.device + ")";
         return kNotSent;
     }
     Clock::time_point deadline{};
@@ -312,12 +309,12 @@ SendResult ModemSession::send(const std::string &to, const SubmitPdu &pdu, const
         }
         if (!recover(deadline, stop)) {
             if (stop.load()) {
-                m_reason = "等待短信猫恢复时停止, 没有发送到 " + to;
+                m_reason = std::string(kStoppedWaitingText) + ", 没有发送到 " + to;
                 m_status.enter(kReady);
                 m_needsResync = true;
                 return kStopped;
             }
-            m_reason = "短信猫没有响应,请检查后重新连接 (" + m_reason + ")";
+            m_reason = std::string(kGoneText) + " (" + m_reason + ")";
             m_status.enter(kGone);
             return kNotSent;
         }

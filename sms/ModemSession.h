@@ -5,6 +5,7 @@
 #include "sms/ModemStatus.h"
 #include "sms/SerialPort.h"
 #include "sms/SmsPdu.h"
+#include "sms/sms.h"
 
 #include <atomic>
 #include <chrono>
@@ -15,12 +16,12 @@ namespace sms {
 
 // What one send came to, as Sms_Send returns it.
 enum SendResult : int {
-    kSent = 1,
-    kNotSent = 0,       // refused by the modem or the network, or the modem is gone
-    kMaybeSent = 2,     // handed over and never confirmed: may be on its way
-    kUnsendable = -1,   // a number or text that cannot be sent
-    kNotConnected = -2, // no connection open
-    kStopped = -3,      // a wait for the modem was stopped; not sent
+    kSent = SMS_SENT,
+    kNotSent = SMS_NOT_SENT,           // refused by the modem or the network, or the modem is gone
+    kMaybeSent = SMS_MAYBE_SENT,       // handed over and never confirmed: may be on its way
+    kUnsendable = SMS_UNSENDABLE,      // a number or text that cannot be sent
+    kNotConnected = SMS_NOT_CONNECTED, // no connection open
+    kStopped = SMS_STOPPED,            // a wait for the modem was stopped; not sent
     // Within the library only: the modem went away before the message was
     // handed over, and the caller said not to wait (another modem may take
     // the number).
@@ -89,7 +90,7 @@ private:
     bool cameBack();
     bool back();
     bool prepare();
-    bool openPort();
+    void openPort();
     void closePort();
 
     const ModemConfig m_config;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "sms/sms.h"
+
 #include <atomic>
 #include <chrono>
 
@@ -7,9 +9,9 @@ namespace sms {
 
 // Where a modem stands, as Sms_Status reports it.
 enum ModemState : int {
-    kReady = 0,   // answering, or not yet known otherwise
-    kWaiting = 1, // went away during a send, which waits for it to come back
-    kGone = 2,    // not back in time: sends fail at once until it is
+    kReady = SMS_MODEM_READY,     // answering, or not yet known otherwise
+    kWaiting = SMS_MODEM_WAITING, // went away during a send, which waits for it to come back
+    kGone = SMS_MODEM_GONE,       // not back in time: sends fail at once until it is
 };
 
 // A modem's (or a pool's) state and since when it has been away: written

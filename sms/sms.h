@@ -70,6 +70,16 @@ SMS_API int SMS_CALL Sms_Connection(const char *vendor, int port, int baud, char
 // thread at any time.
 SMS_API int SMS_CALL Sms_Send(const char *number, const char *text);
 
+// Sms_Send's answers by name, for callers.
+enum SmsSendResult {
+    SMS_SENT = 1,
+    SMS_NOT_SENT = 0,
+    SMS_MAYBE_SENT = 2,
+    SMS_UNSENDABLE = -1,
+    SMS_NOT_CONNECTED = -2,
+    SMS_STOPPED = -3,
+};
+
 // Closes the port; harmless when nothing is open. Returns 1.
 SMS_API int SMS_CALL Sms_Disconnection(void);
 
@@ -86,6 +96,13 @@ SMS_API const char *SMS_CALL Sms_LastError(void);
 // `*reconnectSeconds` the longest wait (either may be null). Callers look
 // it up at run time, as Sms_LastError.
 SMS_API int SMS_CALL Sms_Status(int *secondsAway, int *reconnectSeconds);
+
+// Sms_Status's answers by name.
+enum SmsModemState {
+    SMS_MODEM_READY = 0,
+    SMS_MODEM_WAITING = 1,
+    SMS_MODEM_GONE = 2,
+};
 
 // With a non-zero `stop`, a send that waits for the modem ends at once and
 // returns -3, and no later send waits, until Sms_StopWaiting(0). A message

@@ -3,6 +3,7 @@
 #include "platform/core/Failure.h"
 #include "sender/GatewayExchange.h"
 #include "sender/ModemSendRun.h"
+#include "sender/NumberItems.h"
 #include "sender/SendLog.h"
 #include "sender/SendRecord.h"
 #include "tests/support/SendJournalRows.h"
@@ -85,7 +86,7 @@ class TestSenderCalls : public QObject
                     onProgress(p);
             };
             observer.finished = [this](const ModemSendRun::Report &r) { report = r; };
-            run.start(&context, ModemSendRun::numberItems(numbers), text, std::move(observer));
+            run.start(&context, ::numberItems(numbers), text, std::move(observer));
         }
         bool waitForReport()
         {
@@ -305,7 +306,7 @@ private slots:
     {
         QFETCH(QString, numbers);
         QFETCH(QStringList, items);
-        QCOMPARE(ModemSendRun::numberItems(numbers), items);
+        QCOMPARE(::numberItems(numbers), items);
     }
 
     void balanceIn_data()

@@ -68,6 +68,8 @@ struct RecordingSms
                           },
                           [this] { return lastError.constData(); },
                           {},
+                          {},
+                          {},
                           {}};
     }
 

@@ -182,11 +182,6 @@ OpenBox::~OpenBox()
     }
 }
 
-bool isBoxOpen()
-{
-    return openBoxes() > 0;
-}
-
 void whenNoBoxIsOpen(QObject *context, std::function<void()> show)
 {
     if (openBoxes() == 0 && waiting().empty()) {

@@ -56,7 +56,6 @@ Choice askChoice(QWidget *parent, const QString &text);
 // when no box is open, else once the last one has closed, on `context`'s
 // thread, unless the context is gone.
 void whenNoBoxIsOpen(QObject *context, std::function<void()> show);
-bool isBoxOpen();
 
 // Marks a box or dialog as open for its lifetime (the boxes above do this
 // themselves).
