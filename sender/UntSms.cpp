@@ -356,8 +356,11 @@ void Tsmsdp::Button3Click()
 void Tsmsdp::SendViaModem(const QStringList &numbers, const QString &text)
 {
     m_closeWhenStopped = false;
-    ui->Label17->setText(kSendingText);
-    platform::setSpokenText(ui->Label17, QString());
+    // Heard with its count from the start: the first report says the same.
+    ModemSendRun::Progress starting;
+    starting.state = ModemSendRun::State::Running;
+    starting.count = numbers.size();
+    showRunProgress(starting);
     ModemSendRun::Observer observer;
     observer.progressed = [this](const ModemSendRun::Progress &progress) { showRunProgress(progress); };
     observer.finished = [this](const ModemSendRun::Report &report) { modemRunFinished(report); };
@@ -378,8 +381,7 @@ void Tsmsdp::showRunProgress(const ModemSendRun::Progress &progress)
         QString where = count;
         if (progress.secondsLeft)
             where += QStringLiteral(", ") + timeLeftText(*progress.secondsLeft);
-        ui->Label17->setText(kSendingText);
-        platform::setSpokenText(ui->Label17, kSendingText + QLatin1Char(' ') + where);
+        platform::setLiveText(ui->Label17, kSendingText, kSendingText + QLatin1Char(' ') + where);
         setWindowTitle(QStringLiteral("%1 - 发送中 %2").arg(kCaption, where));
         break;
     }
@@ -388,8 +390,7 @@ void Tsmsdp::showRunProgress(const ModemSendRun::Progress &progress)
         // caption and what is heard.
         const QString waiting = kWaitingText + QLatin1Char(' ') + count;
         const bool fits = ui->Label17->fontMetrics().horizontalAdvance(waiting) <= ui->Label17->width();
-        ui->Label17->setText(fits ? waiting : kWaitingText);
-        platform::setSpokenText(ui->Label17, waiting);
+        platform::setLiveText(ui->Label17, fits ? waiting : kWaitingText, waiting);
         setWindowTitle(QStringLiteral("%1 - %2").arg(kCaption, waiting));
         break;
     }
@@ -407,7 +408,6 @@ void Tsmsdp::modemRunFinished(const ModemSendRun::Report &report)
     platform::whenNoBoxIsOpen(this, [this, report] {
         m_runSummaryDue = false;
         setWindowTitle(kCaption);
-        platform::setSpokenText(ui->Label17, QString());
         const ModemSendRun::Counts &c = report.counts;
         if (report.started) {
             if (report.stopped) {
@@ -421,7 +421,7 @@ void Tsmsdp::modemRunFinished(const ModemSendRun::Report &report)
                     this, QStringLiteral("发送完成,成功发送号码:%1个;发送失败:%2个").arg(c.sent).arg(c.failed + c.notSent));
             }
         }
-        ui->Label17->setText(report.stopped ? QStringLiteral("发送已停止") : QStringLiteral("发送完成"));
+        platform::setLiveText(ui->Label17, report.stopped ? QStringLiteral("发送已停止") : QStringLiteral("发送完成"), QString());
         if (!report.problem.isEmpty())
             platform::showErrorBox(this, report.problem);
         // The operator closed the window during the run and confirmed.

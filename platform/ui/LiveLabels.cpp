@@ -43,13 +43,20 @@ void hearLiveLabelsByTheirText()
     (void)installed;
 }
 
-void setSpokenText(QLabel *label, const QString &spoken)
+void setLiveText(QLabel *label, const QString &text, const QString &spoken)
 {
-    if (label->property(kSpokenText).toString() == spoken)
-        return;
+    const bool spokenChanged = label->property(kSpokenText).toString() != spoken;
+    // Before the text: a screen reader asks for the name once told it
+    // changed.
     label->setProperty(kSpokenText, spoken);
-    QAccessibleEvent event(label, QAccessible::NameChanged);
-    QAccessible::updateAccessibility(&event);
+    if (label->text() != text) {
+        label->setText(text); // which Qt announces as a change of its name
+        return;
+    }
+    if (spokenChanged) {
+        QAccessibleEvent event(label, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&event);
+    }
 }
 
 } // namespace platform

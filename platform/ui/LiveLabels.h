@@ -15,10 +15,10 @@ namespace platform {
 // does nothing.
 void hearLiveLabelsByTheirText();
 
-// What a live label says when its text alone does not tell all (a run's
-// progress that does not fit the label): heard in place of its text and
-// announced as a change of its name. An empty text goes back to the
-// label's own.
-void setSpokenText(QLabel *label, const QString &spoken);
+// A live label's new text, and what it says when its text alone does not
+// tell all (a run's progress that does not fit the label), heard in place
+// of its text; empty: it says its text. A change of either is announced
+// once, as one change of its name.
+void setLiveText(QLabel *label, const QString &text, const QString &spoken);
 
 } // namespace platform

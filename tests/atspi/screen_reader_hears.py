@@ -10,9 +10,12 @@ reader does, through the accessibility bus:
     announced as a change of its name;
   - a send started through the bus (text typed, 发送短信 pressed, the box
     answered) is heard: the count, the box, the new balance;
+  - a modem run started through the bus (连接, text, numbers, 发送) whose
+    modem is unplugged and plugged back in mid-run is heard as it goes:
+    the numbers done of how many, the wait for the modem, the summary box;
   - 退出 pressed through the bus ends the program.
 Runs inside an X server and a session bus of its own (see CMakeLists.txt).
-Usage: screen_reader_hears.py PROGRAM_DIR GATEWAY_SIM_SCRIPT
+Usage: screen_reader_hears.py PROGRAM_DIR GATEWAY_SIM_SCRIPT MODEM_SIM_SCRIPT
 """
 import os
 import shutil
@@ -24,7 +27,7 @@ import time
 import pyatspi
 from gi.repository import GLib
 
-program_dir, gateway_sim = sys.argv[1], sys.argv[2]
+program_dir, gateway_sim, modem_sim = sys.argv[1], sys.argv[2], sys.argv[3]
 failures = []
 renamed = []  # (description, name) of every name change announced
 
@@ -135,6 +138,7 @@ def ended(process, seconds):
 def main():
     work = tempfile.mkdtemp()
     gateway = None
+    modem = None
     try:
         port_file = os.path.join(work, "port")
         gateway = subprocess.Popen(
@@ -144,10 +148,21 @@ def main():
             check(False, "the gateway simulator started")
             return
         port = open(port_file).read().strip()
+        # A modem at a real one's pace, unplugged after its second message
+        # and back two seconds later.
+        link = os.path.join(work, "modem")
+        modem = subprocess.Popen(
+            ["/usr/bin/python3", modem_sim, "--link", link, "--pace", "0.5", "--unplug-after", "2", "--replug-after", "2"],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if not wait_for(lambda: os.path.islink(link), 10):
+            check(False, "the modem simulator started")
+            return
         folder = os.path.join(work, "程序")
         os.mkdir(folder)
         for name in ("ostrel", "vindle", "libsms.so"):
             shutil.copy2(os.path.join(program_dir, name), folder)
+        with open(os.path.join(folder, "sms.ini"), "wb") as ini:
+            ini.write(("[Ports]\r\n1=%s\r\n" % link).encode("utf-8"))
         with open(os.path.join(folder, "msm.ini"), "wb") as ini:
             ini.write(("[InitParams]\r\naccount=demo\r\npsw=demo-password\r\n"
                        "wsdl=http://127.0.0.1:%s/Service1.asmx\r\n" % port).encode("ascii"))
@@ -189,6 +204,32 @@ def main():
             press(ok)
         check(wait_for(lambda: ("短信网关账户的余额", "当前余额:99.90元") in renamed, 10) is not None,
               "the new balance 当前余额:99.90元 is announced after the send")
+
+        # A modem run, heard as it goes.
+        press(find(app, "page tab", name="短信猫"))
+        find(app, "text", description="短信猫所接的端口号: 0为红外接口, 1,2,3,...为串口").queryEditableText().setTextContents("1")
+        press(find(app, "push button", name="连接"))
+        check(wait_for(lambda: any(d == "连接GSM MODEM的结果" and n.startswith("连接成功") for d, n in renamed), 15) is not None,
+              "连接 is answered with 连接成功 on the result label")
+        find(app, "text", description="用短信猫发送的短信内容, 最大60-70字").queryEditableText().setTextContents("会员日快乐")
+        find(app, "text", description="用短信猫发送的手机号码, 多个号用逗号分隔").queryEditableText().setTextContents(
+            "13800000001,13800000002,13800000003,13800000004")
+        del renamed[:]
+        press(find(app, "push button", name="发送"))
+        progress = lambda: [n for d, n in renamed if d == "短信猫发送的进度"]
+        check(wait_for(lambda: any(n.startswith("发送中,请不要重复点击 1/4") for n in progress()), 20) is not None,
+              "the progress is heard as the numbers done of 4 (heard: %r)" % progress())
+        check(wait_for(lambda: any(n.startswith("等待短信猫恢复… ") and n.endswith("/4") for n in progress()), 20) is not None,
+              "the wait for the unplugged modem is heard with the count (heard: %r)" % progress())
+        summary = "发送完成,成功发送号码:4个;发送失败:0个"
+        box_text = wait_for(lambda: find(app, "label", name=summary), 40)
+        check(box_text is not None, "the summary box %s is heard (progress heard: %r)" % (summary, progress()))
+        if box_text is not None:
+            press(wait_for(lambda: find(app, "push button", name="OK") or find(app, "push button", name="确定")))
+        check(wait_for(lambda: find(app, "label", description="短信猫发送的进度", name="发送完成"), 5) is not None,
+              "after the summary the progress label says 发送完成")
+        heard = progress()
+        check(all(a != b for a, b in zip(heard, heard[1:])), "each change of the progress is heard once (heard: %r)" % heard)
         press(find(app, "push button", name="退出"))
         check(ended(ostrel, 10), "退出 pressed through the bus ends Ostrel")
 
@@ -206,9 +247,10 @@ def main():
         else:
             vindle.kill()
     finally:
-        if gateway is not None:
-            gateway.kill()
-            gateway.wait()
+        for simulator in (gateway, modem):
+            if simulator is not None:
+                simulator.kill()
+                simulator.wait()
         shutil.rmtree(work, ignore_errors=True)
 
 
