@@ -458,5 +458,6 @@ def main():
             continue
         modem.feed(data)
 
+
 if __name__ == "__main__":
     main()
