@@ -21,18 +21,27 @@ constexpr int kCancelCheckMs = 50;
 
 std::optional<platform::soap::Credentials> CredentialDialog::ask(bool forProxy, const QString &url)
 {
+    // The window's thread never waits for the operator.
     if (QThread::currentThread() == m_parent->thread())
-        return askHere(forProxy, url);
+        return std::nullopt;
     // Not a blocking call into the window's thread: a window that is
     // closing waits for this call, and must not wait for itself.
     const auto pending = std::make_shared<PendingAnswer>();
     const auto cancelled = m_cancelled;
+    const QString prompt = forProxy ? QStringLiteral("代理服务器要求输入用户名和密码才能访问 %1").arg(url)
+                                    : QStringLiteral("服务器 %1 要求输入用户名和密码").arg(url);
     QMetaObject::invokeMethod(
         m_parent,
-        [this, pending, cancelled, forProxy, url] {
-            if (!cancelled->load())
-                pending->answer = askHere(forProxy, url);
-            pending->given.release();
+        [this, pending, cancelled, prompt] {
+            if (cancelled->load()) {
+                pending->given.release();
+                return;
+            }
+            platform::askCredentials(m_parent, prompt, [pending](std::optional<platform::Credentials> given) {
+                if (given)
+                    pending->answer = platform::soap::Credentials{given->first, given->second, QString()};
+                pending->given.release();
+            });
         },
         Qt::QueuedConnection);
     while (!pending->given.tryAcquire(1, kCancelCheckMs)) {
@@ -40,15 +49,4 @@ std::optional<platform::soap::Credentials> CredentialDialog::ask(bool forProxy, 
             return std::nullopt;
     }
     return pending->answer;
-}
-
-std::optional<platform::soap::Credentials> CredentialDialog::askHere(bool forProxy, const QString &url)
-{
-    const QString prompt = forProxy ? QStringLiteral("代理服务器要求输入用户名和密码才能访问 %1").arg(url)
-                                    : QStringLiteral("服务器 %1 要求输入用户名和密码").arg(url);
-    const platform::OpenBox open;
-    const auto given = platform::dialogs().credentials(m_parent, prompt);
-    if (!given)
-        return std::nullopt;
-    return platform::soap::Credentials{given->first, given->second, QString()};
 }

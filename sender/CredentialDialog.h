@@ -20,8 +20,6 @@ public:
     std::optional<platform::soap::Credentials> ask(bool forProxy, const QString &url) override;
 
 private:
-    std::optional<platform::soap::Credentials> askHere(bool forProxy, const QString &url);
-
     QWidget *m_parent;
     std::shared_ptr<const std::atomic_bool> m_cancelled = std::make_shared<std::atomic_bool>(false);
 };

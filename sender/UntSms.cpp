@@ -265,24 +265,29 @@ void Tsmsdp::showCallControls()
     ui->LbButton3->setEnabled(modemIdle && gatewayIdle);
 }
 
-std::optional<QStringList> Tsmsdp::numbersToSend(const QString &text, const QStringList &numbers)
+void Tsmsdp::whenNumbersChosen(const QString &text, const QStringList &numbers, std::function<void(const QStringList &)> send)
 {
     m_record.open(); // throws when the journal cannot be used: nothing goes out
     const SendRecord::Earlier earlier = m_record.earlier(text, numbers);
-    if (earlier.already == 0)
-        return numbers;
+    if (earlier.already == 0) {
+        send(numbers);
+        return;
+    }
     const QString question = QStringLiteral("这条短信已经发给了其中%1个号码(最近一次 %2)。\n是: 只发给其余%3个号码\n"
                                             "否: 全部%4个号码都发\n取消: 不发送")
                                  .arg(earlier.already)
                                  .arg(earlier.last.toString(QStringLiteral("yyyy-MM-dd HH:mm")))
                                  .arg(earlier.rest.size())
                                  .arg(numbers.size());
-    switch (platform::askChoice(this, question)) {
-    case platform::Choice::Yes: return earlier.rest;
-    case platform::Choice::No: return numbers;
-    case platform::Choice::Cancel: break;
-    }
-    return std::nullopt;
+    platform::askChoice(this, question, platform::kYesNoCancel, [this, earlier, numbers, send](platform::Choice choice) {
+        platform::runGuarded(this, [&] {
+            switch (choice) {
+            case platform::Choice::Yes: send(earlier.rest); break;
+            case platform::Choice::No: send(numbers); break;
+            case platform::Choice::Cancel: break;
+            }
+        });
+    });
 }
 
 void Tsmsdp::Button1Click()
@@ -349,8 +354,14 @@ void Tsmsdp::Button3Click()
         platform::showInformationBox(this, QStringLiteral("请先连接!"));
         return;
     }
-    if (const auto numbers = numbersToSend(text, numberItems(ui->Edit3->text())))
-        SendViaModem(*numbers, text);
+    whenNumbersChosen(text, numberItems(ui->Edit3->text()), [this, text](const QStringList &numbers) {
+        // The operator answered meanwhile: the modem may be busy by now.
+        if (!ModemConnected || modemBusy()) {
+            platform::showInformationBox(this, QStringLiteral("请先连接!"));
+            return;
+        }
+        SendViaModem(numbers, text);
+    });
 }
 
 void Tsmsdp::SendViaModem(const QStringList &numbers, const QString &text)
@@ -403,31 +414,34 @@ void Tsmsdp::showRunProgress(const ModemSendRun::Progress &progress)
 void Tsmsdp::modemRunFinished(const ModemSendRun::Report &report)
 {
     showCallControls();
+    setWindowTitle(kCaption);
+    platform::setLiveText(ui->Label17, report.stopped ? QStringLiteral("发送已停止") : QStringLiteral("发送完成"), QString());
     m_runSummaryDue = true;
+    const ModemSendRun::Counts &c = report.counts;
+    QString summary;
+    if (report.started) {
+        summary = report.stopped
+            ? QStringLiteral("发送已停止,成功发送号码:%1个;发送失败:%2个;未发送:%3个").arg(c.sent).arg(c.failed).arg(c.notSent)
+            : QStringLiteral("发送完成,成功发送号码:%1个;发送失败:%2个").arg(c.sent).arg(c.failed + c.notSent);
+    }
     // A box open now (the stop question) is answered first.
-    platform::whenNoBoxIsOpen(this, [this, report] {
+    const auto summarised = [this] {
         m_runSummaryDue = false;
-        setWindowTitle(kCaption);
-        const ModemSendRun::Counts &c = report.counts;
-        if (report.started) {
-            if (report.stopped) {
-                platform::showInformationBox(this,
-                                             QStringLiteral("发送已停止,成功发送号码:%1个;发送失败:%2个;未发送:%3个")
-                                                 .arg(c.sent)
-                                                 .arg(c.failed)
-                                                 .arg(c.notSent));
-            } else {
-                platform::showInformationBox(
-                    this, QStringLiteral("发送完成,成功发送号码:%1个;发送失败:%2个").arg(c.sent).arg(c.failed + c.notSent));
-            }
-        }
-        platform::setLiveText(ui->Label17, report.stopped ? QStringLiteral("发送已停止") : QStringLiteral("发送完成"), QString());
-        if (!report.problem.isEmpty())
-            platform::showErrorBox(this, report.problem);
         // The operator closed the window during the run and confirmed.
         if (m_closeWhenStopped)
             close();
-    });
+    };
+    const QString problem = report.problem;
+    const auto afterSummary = [this, problem, summarised] {
+        if (problem.isEmpty())
+            summarised();
+        else
+            platform::showErrorBox(this, problem, summarised);
+    };
+    if (summary.isEmpty())
+        afterSummary();
+    else
+        platform::showInformationBox(this, summary, afterSummary);
 }
 
 void Tsmsdp::closeEvent(QCloseEvent *event)
@@ -440,18 +454,22 @@ void Tsmsdp::closeEvent(QCloseEvent *event)
             m_closeWhenStopped = true; // the run is over: closes after its summary
             return;
         }
-        if (m_closeWhenStopped)
-            return; // stopping: closes after the summary
+        if (m_closeWhenStopped || m_closeAsked)
+            return; // stopping, or asked already: closes after the summary
         m_modemRun.pause();
-        if (platform::askQuestion(this, QStringLiteral("正在发送短信,确定要停止吗?"))) {
+        m_closeAsked = true;
+        platform::askQuestion(this, QStringLiteral("正在发送短信,确定要停止吗?"), [this](bool stop) {
+            m_closeAsked = false;
+            if (!stop) {
+                m_modemRun.resume();
+                return;
+            }
             m_closeWhenStopped = true;
             if (m_modemRun.active())
                 m_modemRun.stop();
             else if (!m_runSummaryDue)
                 close(); // the run ended and reported while the question was open
-        } else {
-            m_modemRun.resume();
-        }
+        });
         return;
     }
     if (m_gatewayCalls.busy()) {
@@ -478,21 +496,23 @@ void Tsmsdp::Button6Click()
         platform::showInformationBox(this, QStringLiteral("短信内容不能大于70!"));
         return;
     }
-    QString numbers = platform::ansi::memoText(ui->emobno->numbers());
+    const QString numbers = platform::ansi::memoText(ui->emobno->numbers());
     const QStringList items = trimmedNumberItems(numbers);
-    const auto chosen = numbersToSend(content, items);
-    if (!chosen)
-        return;
-    if (chosen->size() != items.size()) {
-        if (chosen->isEmpty()) {
-            platform::showInformationBox(this, QStringLiteral("没有其余号码, 没有发送"));
-            return;
+    whenNumbersChosen(content, items, [this, numbers, items, content](const QStringList &chosen) {
+        if (m_gatewayCalls.busy())
+            return; // a send went out meanwhile
+        QString tos = numbers;
+        if (chosen.size() != items.size()) {
+            if (chosen.isEmpty()) {
+                platform::showInformationBox(this, QStringLiteral("没有其余号码, 没有发送"));
+                return;
+            }
+            tos = chosen.join(QLatin1Char(','));
         }
-        numbers = chosen->join(QLatin1Char(','));
-    }
-    m_webSend.start(this, ui->service_url->text(), ui->euid->text(), ui->epwd->text(), numbers, content,
-                    [this](const platform::CallOutcome<QString> &outcome) { webSendReplied(outcome); });
-    showCallControls();
+        m_webSend.start(this, ui->service_url->text(), ui->euid->text(), ui->epwd->text(), tos, content,
+                        [this](const platform::CallOutcome<QString> &outcome) { webSendReplied(outcome); });
+        showCallControls();
+    });
 }
 
 void Tsmsdp::webSendReplied(const platform::CallOutcome<QString> &outcome)
@@ -501,11 +521,11 @@ void Tsmsdp::webSendReplied(const platform::CallOutcome<QString> &outcome)
     platform::runGuarded(this, [this, &outcome] {
         // The web send has recorded the outcome; the boxes show it.
         const QString reply = outcome.get();
-        if (!GatewayExchange::sendAccepted(reply))
-            platform::showInformationBox(this, QStringLiteral("短信发送失败,将反馈信息提交给技术支持！--") + reply);
-        else
-            platform::showInformationBox(this, QStringLiteral("短信发送成功!"));
-        ShowBalance();
+        const QString result = GatewayExchange::sendAccepted(reply)
+            ? QStringLiteral("短信发送成功!")
+            : QStringLiteral("短信发送失败,将反馈信息提交给技术支持！--") + reply;
+        // The balance once the box is closed.
+        platform::showInformationBox(this, result, [this] { platform::runGuarded(this, [this] { ShowBalance(); }); });
     });
 }
 
@@ -549,8 +569,10 @@ void Tsmsdp::LbButton3Click()
     const QString folder = !current.filePath().isEmpty() && current.absoluteDir().exists()
         ? current.absolutePath()
         : platform::dataFile(QStringLiteral("Xls"));
-    if (const auto chosen = platform::dialogs().openFile(this, kWorkbookFilter, QString(), folder))
-        ui->xlsfilePath->setText(*chosen);
+    platform::chooseFile(this, kWorkbookFilter, QString(), folder, [this](std::optional<QString> chosen) {
+        if (chosen)
+            ui->xlsfilePath->setText(*chosen);
+    });
 }
 
 void Tsmsdp::Button4Click()

@@ -88,10 +88,10 @@ private:
     bool refusedWhileImporting();
     QString memo1Text() const;
     void showCallControls();
-    // Of the numbers, those to send this time: all of them when the text is
-    // new to them; when some may have received it already, as the operator
-    // answers. nullopt: send nothing.
-    std::optional<QStringList> numbersToSend(const QString &text, const QStringList &numbers);
+    // Of the numbers, those to send this time, handed to `send`: all of them
+    // when the text is new to them; when some may have received it already,
+    // as the operator answers (取消: `send` is not called).
+    void whenNumbersChosen(const QString &text, const QStringList &numbers, std::function<void(const QStringList &)> send);
     void showRunProgress(const ModemSendRun::Progress &progress);
     void useModemLanes(int modems);
     void modemRunFinished(const ModemSendRun::Report &report);
@@ -111,6 +111,7 @@ private:
     // it closes once the run has reported.
     bool m_closeWhenStopped = false;
     bool m_runSummaryDue = false;
+    bool m_closeAsked = false;
     ModemLink m_modem;
     ModemSendRun m_modemRun;
     GatewayExchange m_gateway;

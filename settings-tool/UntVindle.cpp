@@ -134,12 +134,17 @@ void TFomVindle::pickPicture(QLineEdit *edit, QLabel *preview)
     // picture the edit names.
     const QFileInfo current(platform::ansi::trimmed(edit->text()));
     const QString folder = current.filePath().isEmpty() ? QString() : current.absolutePath();
-    const auto chosen = platform::dialogs().openFile(this, kPictureFilter, m_openDialogFile, folder);
-    if (!chosen)
-        return;
-    m_openDialogFile = *chosen;
+    platform::chooseFile(this, kPictureFilter, m_openDialogFile, folder, [this, edit, preview](std::optional<QString> chosen) {
+        if (chosen)
+            platform::runGuarded(this, [&] { pictureChosen(edit, preview, *chosen); });
+    });
+}
+
+void TFomVindle::pictureChosen(QLineEdit *edit, QLabel *preview, const QString &chosen)
+{
+    m_openDialogFile = chosen;
     // From here on the edit holds the new path, whatever happens next.
-    edit->setText(*chosen);
+    edit->setText(chosen);
     const QString path = edit->text();
     std::function<void()> prepare;
     if (platform::pictures::endsWithSuffix(path, ".jpg")) {

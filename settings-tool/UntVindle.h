@@ -41,6 +41,7 @@ protected:
 private:
     void LoadSoftInfoIntoWindow();
     void pickPicture(QLineEdit *edit, QLabel *preview);
+    void pictureChosen(QLineEdit *edit, QLabel *preview, const QString &chosen);
     enum class Failures { Quiet, Shown };
     // `prepare` runs first, off the window's thread as well.
     void showPicture(QLabel *preview, const QString &path, Failures failures, std::function<void()> prepare = {});

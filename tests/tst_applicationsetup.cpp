@@ -68,6 +68,68 @@ private slots:
         QCOMPARE(dialogs.texts(), boxes);
     }
 
+    // The real boxes: each opens and returns at once, without an event loop
+    // of its own; a box that comes due while one is open waits for it, and
+    // each continuation runs once its box is closed, in order.
+    void realBoxesOpenOneAtATime()
+    {
+        QWidget window;
+        window.show();
+        QStringList seen;
+        platform::showInformationBox(&window, QStringLiteral("第一"), [&] { seen << QStringLiteral("first closed"); });
+        platform::askChoice(&window, QStringLiteral("第二"), {platform::Choice::No, platform::Choice::Cancel},
+                            [&](platform::Choice choice) { seen << QStringLiteral("second: %1").arg(int(choice)); });
+        platform::askQuestion(&window, QStringLiteral("第三"), [&](bool yes) { seen << QStringLiteral("third: %1").arg(yes); });
+        QVERIFY(platform::boxesPending());
+        const auto openBoxes = [] {
+            QList<QMessageBox *> open;
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (auto *box = qobject_cast<QMessageBox *>(w); box && box->isVisible())
+                    open << box;
+            return open;
+        };
+        const auto pressOnTheOpenBox = [&](const QString &text, QMessageBox::StandardButton button) {
+            const QList<QMessageBox *> open = openBoxes();
+            QCOMPARE(open.size(), 1);
+            QCOMPARE(open.first()->text(), text);
+            QCOMPARE(open.first()->windowModality(), Qt::ApplicationModal);
+            QVERIFY(open.first()->button(button));
+            open.first()->button(button)->click();
+        };
+        pressOnTheOpenBox(QStringLiteral("第一"), QMessageBox::Ok);
+        QCOMPARE(seen, QStringList{QStringLiteral("first closed")});
+        // Only the buttons offered, 取消 among them.
+        QVERIFY(!openBoxes().first()->button(QMessageBox::Yes));
+        pressOnTheOpenBox(QStringLiteral("第二"), QMessageBox::No);
+        pressOnTheOpenBox(QStringLiteral("第三"), QMessageBox::Yes);
+        QCOMPARE(seen,
+                 (QStringList{QStringLiteral("first closed"), QStringLiteral("second: %1").arg(int(platform::Choice::No)),
+                              QStringLiteral("third: 1")}));
+        QVERIFY(!platform::boxesPending());
+        QTRY_COMPARE(openBoxes().size(), 0);
+    }
+
+    // A box whose window is gone never answers, and the next box still
+    // opens.
+    void aBoxOfAWindowThatIsGone()
+    {
+        auto window = std::make_unique<QWidget>();
+        bool answered = false;
+        platform::showInformationBox(window.get(), QStringLiteral("窗口的"), [&] { answered = true; });
+        platform::showInformationBox(nullptr, QStringLiteral("下一个"));
+        window.reset();
+        QVERIFY(!answered);
+        QTRY_VERIFY(platform::boxesPending());
+        QList<QMessageBox *> open;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *box = qobject_cast<QMessageBox *>(w); box && box->isVisible())
+                open << box;
+        QCOMPARE(open.size(), 1);
+        QCOMPARE(open.first()->text(), QStringLiteral("下一个"));
+        open.first()->button(QMessageBox::Ok)->click();
+        QVERIFY(!platform::boxesPending());
+    }
+
     void classicWindowsLook() { QCOMPARE(QApplication::style()->name().toLower(), QStringLiteral("windows")); }
 };
 

@@ -4,6 +4,7 @@
 
 #include <QStringList>
 
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <optional>
@@ -26,30 +27,47 @@ public:
             platform::setDialogsForTesting(nullptr);
     }
 
-    void information(QWidget *, const QString &text) override { record(QStringLiteral("information"), text); }
-    void error(QWidget *, const QString &text) override { record(QStringLiteral("error"), text); }
-    bool question(QWidget *, const QString &text) override
+    // Each box is answered before it returns, as the operator would have
+    // answered it; `onBox` runs while it is open.
+    void information(QWidget *, const QString &text, std::function<void()> closed) override
+    {
+        record(QStringLiteral("information"), text);
+        closed();
+    }
+    void error(QWidget *, const QString &text, std::function<void()> closed) override
+    {
+        record(QStringLiteral("error"), text);
+        closed();
+    }
+    void question(QWidget *, const QString &text, std::function<void(bool)> answered) override
     {
         record(QStringLiteral("question"), text);
-        return takeAnswer(questionAnswers).value_or(false);
+        answered(takeAnswer(questionAnswers).value_or(false));
     }
 
-    platform::Choice choose(QWidget *, const QString &text) override
+    void choose(QWidget *, const QString &text, const std::vector<platform::Choice> &offered,
+                std::function<void(platform::Choice)> answered) override
     {
+        choiceOffers.push_back(offered);
         record(QStringLiteral("choice"), text);
-        if (choiceAnswers.empty())
-            return platform::Choice::Cancel;
-        const platform::Choice answer = choiceAnswers.front();
-        choiceAnswers.pop_front();
-        return answer;
+        platform::Choice answer = platform::Choice::Cancel;
+        if (!choiceAnswers.empty()) {
+            answer = choiceAnswers.front();
+            choiceAnswers.pop_front();
+        }
+        // A button the box does not offer cannot be pressed.
+        if (std::find(offered.begin(), offered.end(), answer) == offered.end())
+            answer = platform::Choice::Cancel;
+        answered(answer);
     }
 
-    std::optional<QString> openFile(QWidget *, const QString &filter, const QString &selectFile, const QString &folder) override
+    void openFile(QWidget *, const QString &filter, const QString &selectFile, const QString &folder,
+                  std::function<void(std::optional<QString>)> chosen) override
     {
         fileFilters << filter;
         fileStarts << selectFile;
         fileFolders << folder;
-        return takeAnswer(fileAnswers);
+        chosen(takeAnswer(fileAnswers));
     }
 
     // The next answer set in advance; with none left the dialog is cancelled.
@@ -71,12 +89,12 @@ public:
             onBox();
     }
 
-    std::optional<std::pair<QString, QString>> credentials(QWidget *, const QString &prompt) override
+    void credentials(QWidget *, const QString &prompt, std::function<void(std::optional<platform::Credentials>)> given) override
     {
         credentialPrompts << prompt;
         if (onCredentials)
             onCredentials();
-        return takeAnswer(credentialAnswers);
+        given(takeAnswer(credentialAnswers));
     }
 
     QStringList texts() const
@@ -88,10 +106,11 @@ public:
     }
 
     std::vector<Box> boxes;
-    std::function<void()> onBox;                     // runs while the box would be shown
-    std::function<void()> onCredentials;             // runs while the credential prompt would be open
-    std::deque<std::optional<bool>> questionAnswers; // none left: declined
-    std::deque<platform::Choice> choiceAnswers;      // none left: 取消
+    std::function<void()> onBox;                             // runs while the box would be shown
+    std::function<void()> onCredentials;                     // runs while the credential prompt would be open
+    std::deque<std::optional<bool>> questionAnswers;         // none left: declined
+    std::deque<platform::Choice> choiceAnswers;              // none left: 取消
+    std::vector<std::vector<platform::Choice>> choiceOffers; // the buttons of each choice box
     QStringList fileFilters;
     QStringList fileStarts;                         // the file each dialog started at
     QStringList fileFolders;                        // the folder, where it started at none
