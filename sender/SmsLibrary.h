@@ -32,12 +32,15 @@ struct SmsLibrary
     SmsFunction<::Sms_Disconnection> Sms_Disconnection;
     // Looked up at run time, so they may be missing: why the last call
     // failed, where the modem stands, ending a wait for it, how many modems
-    // the port has, and which one took the last send.
+    // of the port answer, which one took the last send, how many devices
+    // the port has, and how the modems stand in words.
     SmsFunction<::Sms_LastError> Sms_LastError;
     SmsFunction<::Sms_Status> Sms_Status;
     SmsFunction<::Sms_StopWaiting> Sms_StopWaiting;
     SmsFunction<::Sms_Modems> Sms_Modems;
     SmsFunction<::Sms_LastDevice> Sms_LastDevice;
+    SmsFunction<::Sms_Devices> Sms_Devices;
+    SmsFunction<::Sms_Describe> Sms_Describe;
 
     // Looks up the functions a library may lack through `resolve` (a name
     // to the export's address, null when it is missing).
@@ -48,6 +51,8 @@ struct SmsLibrary
         bind<::Sms_StopWaiting>(Sms_StopWaiting, resolve("Sms_StopWaiting"));
         bind<::Sms_Modems>(Sms_Modems, resolve("Sms_Modems"));
         bind<::Sms_LastDevice>(Sms_LastDevice, resolve("Sms_LastDevice"));
+        bind<::Sms_Devices>(Sms_Devices, resolve("Sms_Devices"));
+        bind<::Sms_Describe>(Sms_Describe, resolve("Sms_Describe"));
     }
 
 private:

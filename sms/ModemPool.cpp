@@ -3,7 +3,6 @@
 #include "sms/ModemReplies.h"
 
 #include <algorithm>
-#include <thread>
 
 namespace sms {
 namespace {
@@ -11,73 +10,96 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-// How often a pool with no modem left tries its modems again.
-constexpr milliseconds kRetryEvery{500};
-
-bool startsWith(const std::string &text, const std::string &prefix)
-{
-    return text.rfind(prefix, 0) == 0;
-}
+// How often the modems set aside are asked whether they are back.
+constexpr milliseconds kAskEvery{500};
 
 } // namespace
 
 ModemPool::ModemPool(const ModemConfig &config, int baud) : m_config(config), m_baud(baud) {}
 
-ModemPool::~ModemPool() = default;
+ModemPool::~ModemPool()
+{
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_ending = true;
+    }
+    m_changed.notify_all();
+    if (m_asking.joinable())
+        m_asking.join();
+}
+
+std::string ModemPool::awayText(const ModemSession &session)
+{
+    // "没有应答" for a mute one, else the reason, which names the device.
+    return session.problem() == Problem::NoAnswer ? session.device() + " 没有应答" : session.reason();
+}
 
 bool ModemPool::connect()
 {
-    const std::vector<std::string> &devices = m_config.devices;
-    std::vector<std::unique_ptr<ModemSession>> sessions;
-    for (const std::string &device : devices)
-        sessions.push_back(std::make_unique<ModemSession>(forDevice(m_config, device), m_baud));
-    std::vector<char> answered(sessions.size(), 0);
-    if (sessions.size() == 1) {
-        answered[0] = sessions[0]->connect();
+    for (const std::string &device : m_config.devices)
+        m_modems.push_back(Modem{std::make_unique<ModemSession>(forDevice(m_config, device), m_baud), false, true, false, {}});
+    std::vector<char> answered(m_modems.size(), 0);
+    if (m_modems.size() == 1) {
+        answered[0] = m_modems[0].session->connect();
     } else {
         // All at once: four mute modems cost one wait, not four.
         std::vector<std::thread> connecting;
-        for (std::size_t i = 0; i < sessions.size(); ++i)
-            connecting.emplace_back([&, i] { answered[i] = sessions[i]->connect(); });
+        for (std::size_t i = 0; i < m_modems.size(); ++i)
+            connecting.emplace_back([&, i] { answered[i] = m_modems[i].session->connect(); });
         for (std::thread &t : connecting)
             t.join();
     }
-
-    std::vector<std::string> chips;
-    std::string missing;
-    for (std::size_t i = 0; i < sessions.size(); ++i) {
-        ModemSession &s = *sessions[i];
+    bool any = false;
+    for (std::size_t i = 0; i < m_modems.size(); ++i) {
+        Modem &modem = m_modems[i];
         if (answered[i]) {
-            if (std::find(chips.begin(), chips.end(), s.chip()) == chips.end())
-                chips.push_back(s.chip());
+            modem.away = false;
+            modem.connected = true;
+            any = true;
             continue;
         }
-        // Why a modem did not come: "没有应答" for a mute one, else the reason,
-        // which names the device.
-        const std::string why = startsWith(s.reason(), "调制解调器没有应答") ? s.device() + " 没有应答" : s.reason();
-        missing += "; " + why;
-        m_reason += (m_reason.empty() ? "" : "; ") + why;
+        modem.why = awayText(*modem.session);
+        m_reason += (m_reason.empty() ? "" : "; ") + modem.why;
         if (m_transcript.empty())
-            m_transcript = s.transcript();
-        if (sessions.size() == 1)
-            m_reason = s.reason();
+            m_transcript = modem.session->transcript();
+        if (m_modems.size() == 1)
+            m_reason = modem.session->reason();
     }
-    for (std::size_t i = 0; i < sessions.size(); ++i) {
-        if (answered[i])
-            m_modems.push_back(Modem{std::move(sessions[i])});
-    }
-    if (m_modems.empty())
+    if (!any)
         return false;
-    if (devices.size() == 1) {
-        m_description = m_modems.front().session->chip();
-    } else {
-        std::string names;
-        for (const std::string &chip : chips)
-            names += (names.empty() ? "" : ", ") + chip;
-        m_description = std::to_string(m_modems.size()) + "/" + std::to_string(devices.size()) + " 个: " + names + missing;
-    }
     m_reason.clear();
+    m_asking = std::thread([this] { askAwayModems(); });
     return true;
+}
+
+std::string ModemPool::description() const
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    std::vector<std::string> chips;
+    for (const Modem &modem : m_modems) {
+        if (modem.connected && std::find(chips.begin(), chips.end(), modem.session->chip()) == chips.end())
+            chips.push_back(modem.session->chip());
+    }
+    if (m_modems.size() == 1)
+        return chips.empty() ? std::string() : chips.front();
+    std::string names;
+    for (const std::string &chip : chips)
+        names += (names.empty() ? "" : ", ") + chip;
+    std::string missing;
+    int ready = 0;
+    for (const Modem &modem : m_modems) {
+        if (modem.away)
+            missing += "; " + modem.why;
+        else
+            ++ready;
+    }
+    return std::to_string(ready) + "/" + std::to_string(m_modems.size()) + " 个: " + names + missing;
+}
+
+int ModemPool::ready() const
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    return static_cast<int>(std::count_if(m_modems.begin(), m_modems.end(), [](const Modem &m) { return !m.away; }));
 }
 
 ModemState ModemPool::state() const
@@ -90,6 +112,42 @@ int ModemPool::secondsAway() const
     return m_modems.size() == 1 ? m_modems.front().session->secondsAway() : m_status.secondsAway();
 }
 
+void ModemPool::setAside(Modem &modem, const std::string &why)
+{
+    modem.away = true;
+    modem.why = why.empty() ? modem.session->device() + " 没有应答" : why;
+}
+
+void ModemPool::askAwayModems()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    while (!m_ending) {
+        m_changed.wait_for(lock, kAskEvery, [this] { return m_ending.load(); });
+        for (Modem &modem : m_modems) {
+            if (m_ending)
+                break;
+            if (modem.busy || !modem.away)
+                continue;
+            modem.busy = true;
+            const bool connectedBefore = modem.connected;
+            lock.unlock();
+            // A modem that answered once is asked without a wait where its
+            // line stayed open; one that never did gets a connect.
+            const bool back = connectedBefore ? modem.session->cameBack(m_ending) : modem.session->connect(&m_ending);
+            lock.lock();
+            modem.busy = false;
+            if (!back)
+                continue;
+            modem.away = false;
+            modem.connected = true;
+            modem.why.clear();
+            if (m_status.state() != kReady)
+                m_status.enter(kReady);
+            m_changed.notify_all();
+        }
+    }
+}
+
 ModemPool::Sent ModemPool::sendOn(std::size_t index, const std::string &to, const SubmitPdu &pdu, const std::atomic<bool> &stop,
                                   bool mayWait)
 {
@@ -97,14 +155,14 @@ ModemPool::Sent ModemPool::sendOn(std::size_t index, const std::string &to, cons
     Sent sent;
     sent.device = session.device();
     sent.result = session.send(to, pdu, stop, mayWait);
-    if (sent.result != kSent) {
+    if (sent.result != Handover::Sent) {
         sent.reason = session.reason();
         sent.transcript = session.transcript();
     }
     return sent;
 }
 
-int ModemPool::takeFree(std::unique_lock<std::mutex> &)
+int ModemPool::takeFree()
 {
     for (std::size_t i = 0; i < m_modems.size(); ++i) {
         if (!m_modems[i].busy && !m_modems[i].away) {
@@ -115,115 +173,81 @@ int ModemPool::takeFree(std::unique_lock<std::mutex> &)
     return -1;
 }
 
-template<typename Ask> int ModemPool::firstBack(std::unique_lock<std::mutex> &lock, Ask ask)
-{
-    for (std::size_t i = 0; i < m_modems.size(); ++i) {
-        Modem &modem = m_modems[i];
-        if (modem.busy || !modem.away)
-            continue;
-        modem.busy = true;
-        lock.unlock();
-        const bool back = ask(*modem.session);
-        lock.lock();
-        if (back) {
-            modem.away = false;
-            return static_cast<int>(i);
-        }
-        modem.busy = false;
-    }
-    return -1;
-}
-
-int ModemPool::takeOneBack(std::unique_lock<std::mutex> &lock)
-{
-    const int index = firstBack(lock, [](ModemSession &session) { return session.answersAgain(); }); // no wait
-    if (index >= 0 && m_status.state() != kReady)
-        m_status.enter(kReady);
-    return index;
-}
-
 ModemPool::Sent ModemPool::waitForOneBack(std::unique_lock<std::mutex> &lock, const std::atomic<bool> &stop)
 {
     Sent failed;
-    failed.result = kNotSent;
+    failed.result = Handover::Gone;
     failed.reason = std::string(kGoneText) + " (" + m_config.devices.front() + " …)";
     if (m_config.reconnect.count() == 0 || m_status.state() == kGone)
         return failed;
-    m_recovering = true;
-    m_status.enter(kWaiting);
+    if (m_status.state() != kWaiting)
+        m_status.enter(kWaiting);
     const Clock::time_point deadline = Clock::now() + m_config.reconnect;
-    for (;;) {
+    const auto oneIsFree = [this] {
+        return std::any_of(m_modems.begin(), m_modems.end(), [](const Modem &m) { return !m.away && !m.busy; });
+    };
+    // The asking thread brings modems back; a stop is looked at often.
+    while (!oneIsFree()) {
         if (stop.load()) {
-            m_recovering = false;
             m_status.enter(kReady);
-            m_changed.notify_all();
-            failed.result = kStopped;
+            failed.result = Handover::Stopped;
             failed.reason = kStoppedWaitingText;
             return failed;
         }
-        if (Clock::now() >= deadline) {
-            m_recovering = false;
+        if (Clock::now() >= deadline || m_status.state() == kGone) {
             m_status.enter(kGone);
             m_changed.notify_all();
             return failed;
         }
-        const Clock::time_point roundStarted = Clock::now();
-        const int index = firstBack(lock, [&stop](ModemSession &session) { return session.tryComeBack(stop); });
-        if (index >= 0) {
-            m_modems[static_cast<std::size_t>(index)].busy = false; // for the send to take
-            m_recovering = false;
-            m_status.enter(kReady);
-            m_changed.notify_all();
-            failed.result = kLostBeforeHandover; // not a failure: try again
-            return failed;
-        }
-        m_changed.wait_until(lock, std::min(deadline, roundStarted + kRetryEvery), [&] { return stop.load(); });
+        m_changed.wait_for(lock, milliseconds(50));
     }
+    failed.result = Handover::Lost; // not a failure: take the one back
+    return failed;
 }
 
 ModemPool::Sent ModemPool::send(const std::string &to, const SubmitPdu &pdu, const std::atomic<bool> &stop)
 {
-    // One device: its session as it stands, which waits for its modem.
-    if (m_modems.size() == 1)
-        return sendOn(0, to, pdu, stop, true);
-
     std::unique_lock<std::mutex> lock(m_mutex);
+    const bool single = m_modems.size() == 1;
     for (;;) {
-        int index = takeFree(lock);
-        if (index < 0)
-            index = takeOneBack(lock);
+        const int index = takeFree();
         if (index >= 0) {
             lock.unlock();
-            Sent sent = sendOn(static_cast<std::size_t>(index), to, pdu, stop, false);
+            // One device: its session waits for its modem within the send.
+            Sent sent = sendOn(static_cast<std::size_t>(index), to, pdu, stop, single);
             lock.lock();
             Modem &modem = m_modems[static_cast<std::size_t>(index)];
             modem.busy = false;
-            if (sent.result == kLostBeforeHandover) {
+            if (sent.result == Handover::Lost) {
                 // Not handed over: set this modem aside, and the number goes
                 // to another.
-                modem.away = true;
+                setAside(modem, modem.session->reason());
                 m_changed.notify_all();
                 continue;
             }
+            if (single && sent.result == Handover::Gone && modem.session->state() == kGone)
+                setAside(modem, modem.session->reason()); // asked again from now on
             m_changed.notify_all();
             return sent;
         }
+        if (single) {
+            // Its modem was not back in time: fails at once until it is.
+            Sent gone;
+            gone.result = Handover::Gone;
+            gone.device = m_modems.front().session->device();
+            gone.reason = std::string(kGoneText) + " (" + gone.device + ")";
+            return gone;
+        }
         const bool anotherWillBeFree =
             std::any_of(m_modems.begin(), m_modems.end(), [](const Modem &m) { return m.busy && !m.away; });
-        if (anotherWillBeFree || m_recovering) {
-            // A modem in use by another send, or one being brought back.
+        if (anotherWillBeFree) {
+            // A modem in use by another send.
             m_changed.wait_for(lock, milliseconds(100));
-            if (stop.load() && m_recovering) {
-                Sent stopped;
-                stopped.result = kStopped;
-                stopped.reason = kStoppedWaitingText;
-                return stopped;
-            }
             continue;
         }
         // No modem left: wait for one to come back.
         Sent waited = waitForOneBack(lock, stop);
-        if (waited.result != kLostBeforeHandover)
+        if (waited.result != Handover::Lost)
             return waited;
     }
 }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace sms {
@@ -18,16 +19,21 @@ namespace sms {
 // takes a free modem, and a send with none free waits for one, so that as
 // many sends go on at a time as modems answer.
 //
+// Every device of the port stays the pool's. One that did not answer the
+// connect, or that went away, is asked again on a timer by a thread of
+// the pool's own, off the sends: once it answers it takes numbers like the
+// others, and no send ever waits for its connect sequence.
+//
 // A port of one device is that modem's session as it stands (ModemSession:
-// it waits for its modem to come back). With several, a modem that goes
-// away before a message is handed over is set aside and the number goes to
-// another; the wait for a modem to come back (at most ReconnectSeconds)
-// begins only once no modem is left. A modem set aside is asked again, by a
-// probe that costs no wait, when a send looks for one.
+// a send waits for its modem to come back). With several, a modem that
+// goes away before a message is handed over is set aside and the number
+// goes to another; a send waits for a modem to come back (at most
+// ReconnectSeconds) only once no modem is left.
 class ModemPool
 {
 public:
     ModemPool(const ModemConfig &config, int baud);
+    // Ends the asking of modems set aside, at once.
     ~ModemPool();
     ModemPool(const ModemPool &) = delete;
     ModemPool &operator=(const ModemPool &) = delete;
@@ -35,19 +41,22 @@ public:
     // Connects every device at once; true when at least one answers.
     bool connect();
     // "Ostrel-Sim GSM-Modem-900" for one device; for several, how many
-    // answered and which chips: "4/4 个: EMU-GSM900", "3/4 个: EMU-GSM900;
-    // /dev/ttyUSB4 没有应答" (UTF-8).
-    const std::string &description() const { return m_description; }
+    // answer now of how many, and which chips: "4/4 个: EMU-GSM900",
+    // "3/4 个: EMU-GSM900; /dev/ttyUSB4 没有应答" (UTF-8). It changes as
+    // modems come and go.
+    std::string description() const;
     // Why the connect failed, when none answered; the AT exchange behind it.
     const std::string &reason() const { return m_reason; }
     const std::string &transcript() const { return m_transcript; }
 
-    // The modems that answered the connect.
+    // The modems that answer now.
+    int ready() const;
+    // Every device of the port: how many sends may run at a time.
     int size() const { return static_cast<int>(m_modems.size()); }
 
     struct Sent
     {
-        SendResult result = kNotSent;
+        Handover result = Handover::Refused;
         std::string reason;     // why not sent (UTF-8), empty when sent
         std::string device;     // the modem that took it, or was last tried
         std::string transcript; // the AT exchange behind a failure
@@ -64,29 +73,31 @@ private:
     struct Modem
     {
         std::unique_ptr<ModemSession> session;
-        bool busy = false;
-        bool away = false; // went away during a send: set aside
+        bool busy = false;      // a send or the asking thread uses it
+        bool away = true;       // did not answer the connect, or went away: set aside
+        bool connected = false; // answered a connect once
+        std::string why;        // why it is away, for the description
     };
 
     Sent sendOn(std::size_t index, const std::string &to, const SubmitPdu &pdu, const std::atomic<bool> &stop, bool mayWait);
-    int takeFree(std::unique_lock<std::mutex> &lock);
-    int takeOneBack(std::unique_lock<std::mutex> &lock);
-    // The first modem set aside for which `ask` (made outside the lock)
-    // says it is back, marked busy; -1 when none is.
-    template<typename Ask> int firstBack(std::unique_lock<std::mutex> &lock, Ask ask);
+    int takeFree();
     Sent waitForOneBack(std::unique_lock<std::mutex> &lock, const std::atomic<bool> &stop);
+    // The thread that asks the modems set aside, until the pool ends.
+    void askAwayModems();
+    void setAside(Modem &modem, const std::string &why);
+    static std::string awayText(const ModemSession &session);
 
     const ModemConfig m_config;
     const int m_baud;
     std::vector<Modem> m_modems;
-    std::string m_description;
     std::string m_reason;
     std::string m_transcript;
 
-    std::mutex m_mutex;
+    mutable std::mutex m_mutex;
     std::condition_variable m_changed;
-    bool m_recovering = false; // a send is bringing a modem back for all
     ModemStatus m_status;
+    std::atomic<bool> m_ending{false};
+    std::thread m_asking;
 };
 
 } // namespace sms

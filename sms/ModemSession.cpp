@@ -31,6 +31,12 @@ constexpr milliseconds kReopenEvery{500};
 
 ModemSession::ModemSession(ModemConfig config, int baud) : m_config(std::move(config)), m_baud(baud) {}
 
+void ModemSession::fail(Problem problem, std::string reason)
+{
+    m_problem = problem;
+    m_reason = std::move(reason);
+}
+
 ModemSession::~ModemSession()
 {
     close();
@@ -77,12 +83,12 @@ bool ModemSession::prepare()
     AtModem &m = *m_modem;
     const auto wait = m_config.command;
     if (!m.resynchronise(wait, 3)) {
-        m_reason = "调制解调器没有应答 (" + m_config.device + ")";
+        fail(Problem::NoAnswer, "调制解调器没有应答 (" + m_config.device + ")");
         return false;
     }
     const AtModem::Reply echoOff = m.command("ATE0", wait);
     if (echoOff.outcome != AtModem::Outcome::Ok) {
-        m_reason = "调制解调器不接受命令 ATE0: " + refusal(echoOff.final);
+        fail(Problem::NotReady, "调制解调器不接受命令 ATE0: " + refusal(echoOff.final));
         return false;
     }
     m.command("AT+CMEE=1", wait); // numeric errors, where supported
@@ -90,29 +96,32 @@ bool ModemSession::prepare()
     const std::string pinState = prefixedInformation(pin, "+CPIN:");
     if (pin.outcome != AtModem::Outcome::Ok || pinState != "READY") {
         if (pinState == "SIM PIN")
-            m_reason = "SIM 卡要求输入 PIN 码 (+CPIN: SIM PIN)";
+            fail(Problem::NotReady, "SIM 卡要求输入 PIN 码 (+CPIN: SIM PIN)");
         else if (pin.outcome == AtModem::Outcome::TimedOut)
-            m_reason = "调制解调器在 " + seconds(wait) + " 秒内没有回答 SIM 卡状态";
+            fail(Problem::NotReady, "调制解调器在 " + seconds(wait) + " 秒内没有回答 SIM 卡状态");
         else
-            m_reason = "SIM 卡未就绪: " + (pinState.empty() ? refusal(pin.final) : latin1(pinState));
+            fail(Problem::NotReady, "SIM 卡未就绪: " + (pinState.empty() ? refusal(pin.final) : latin1(pinState)));
         return false;
     }
     const AtModem::Reply pduMode = m.command("AT+CMGF=0", wait);
     if (pduMode.outcome != AtModem::Outcome::Ok) {
-        m_reason = "调制解调器不支持 PDU 模式: " + refusal(pduMode.final);
+        fail(Problem::NotReady, "调制解调器不支持 PDU 模式: " + refusal(pduMode.final));
         return false;
     }
     return true;
 }
 
-bool ModemSession::connect()
+bool ModemSession::connect(const std::atomic<bool> *stop)
 {
     close();
     m_chip.clear();
-    m_reason.clear();
+    fail(Problem::None, std::string());
     try {
         openPort();
-        if (!prepare()) {
+        m_modem->setInterrupt(stop);
+        const bool ready = prepare();
+        m_modem->setInterrupt(nullptr);
+        if (!ready) {
             closePort();
             return false;
         }
@@ -124,9 +133,9 @@ bool ModemSession::connect()
         m_chip = latin1(chip);
         return true;
     } catch (const std::exception &e) {
-        m_reason = e.what();
+        fail(Problem::Line, e.what());
     } catch (...) {
-        m_reason = "连接失败";
+        fail(Problem::Line, "连接失败");
     }
     closePort();
     return false;
@@ -135,14 +144,14 @@ bool ModemSession::connect()
 ModemSession::Attempt ModemSession::attempt(const std::string &to, const SubmitPdu &pdu)
 {
     if (!m_modem) {
-        m_reason = "调制解调器已断开";
+        fail(Problem::Line, "调制解调器已断开");
         return Attempt::Lost;
     }
     AtModem &m = *m_modem;
     try {
         if (m_needsResync) {
             if (!m.resynchronise(m_config.command, 3)) {
-                m_reason = "调制解调器不再应答 (" + m_config.device + ")";
+                fail(Problem::NoLongerAnswers, "调制解调器不再应答 (" + m_config.device + ")");
                 return Attempt::Lost;
             }
             m_needsResync = false;
@@ -150,17 +159,17 @@ ModemSession::Attempt ModemSession::attempt(const std::string &to, const SubmitP
         m.startCommand("AT+CMGS=" + std::to_string(pdu.tpduLength), m_config.command);
         switch (m.waitForPrompt(m_config.command)) {
         case AtModem::Outcome::Ok: break;
-        case AtModem::Outcome::Error: m_reason = refusal(m.lastFinal()); return Attempt::Refused;
+        case AtModem::Outcome::Error: fail(Problem::Refused, refusal(m.lastFinal())); return Attempt::Refused;
         case AtModem::Outcome::TimedOut:
             m_port->write(std::string("\x1B")); // cancel: nothing was sent
             m_needsResync = true;
-            m_reason = "调制解调器在 " + seconds(m_config.command) + " 秒内没有准备好接收短信";
+            fail(Problem::NoLongerAnswers, "调制解调器在 " + seconds(m_config.command) + " 秒内没有准备好接收短信");
             return Attempt::Stalled;
         }
         // The PDU without its end: a modem that takes only this sends nothing.
         m.writeRaw(pdu.hex);
     } catch (const PortError &e) {
-        m_reason = e.what();
+        fail(Problem::Line, e.what());
         closePort();
         return Attempt::Lost;
     }
@@ -170,22 +179,22 @@ ModemSession::Attempt ModemSession::attempt(const std::string &to, const SubmitP
         m.writeRaw(std::string("\x1A"));
         reply = m.awaitFinal(m_config.send);
     } catch (const PortError &e) {
-        m_reason = std::string(e.what()) + ", 发送到 " + to + " 的结果未知";
+        fail(Problem::Unconfirmed, std::string(e.what()) + ", 发送到 " + to + " 的结果未知");
         closePort();
         return Attempt::Unknown;
     }
     if (reply.outcome == AtModem::Outcome::TimedOut) {
         m_needsResync = true;
-        m_reason = "调制解调器在 " + seconds(m_config.send) + " 秒内没有确认发送到 " + to;
+        fail(Problem::Unconfirmed, "调制解调器在 " + seconds(m_config.send) + " 秒内没有确认发送到 " + to);
         return Attempt::Unknown;
     }
     if (reply.outcome != AtModem::Outcome::Ok) {
-        m_reason = refusal(reply.final); // the caller knows the number
+        fail(Problem::Refused, refusal(reply.final)); // the caller knows the number
         return Attempt::Refused;
     }
     if (prefixedInformation(reply, "+CMGS:").empty()) {
         // "OK" without the message's reference: whether it went is unknown.
-        m_reason = "调制解调器没有给出发送到 " + to + " 的短信编号";
+        fail(Problem::Unconfirmed, "调制解调器没有给出发送到 " + to + " 的短信编号");
         return Attempt::Unknown;
     }
     return Attempt::Sent;
@@ -201,11 +210,11 @@ bool ModemSession::tryComeBack(const std::atomic<bool> &stop)
         const bool answered = prepare();
         m_modem->setInterrupt(nullptr);
         if (answered) {
-            m_reason.clear();
+            fail(Problem::None, std::string());
             return back();
         }
     } catch (const PortError &e) {
-        m_reason = e.what(); // not there yet
+        fail(Problem::Line, e.what()); // not there yet
         closePort();
     }
     // A modem that is there but mute keeps its line open: later sends ask
@@ -217,6 +226,7 @@ bool ModemSession::recover(Clock::time_point deadline, const std::atomic<bool> &
 {
     m_status.enter(kWaiting);
     const std::string why = m_reason;
+    const Problem problem = m_problem;
     while (!stop.load() && Clock::now() < deadline) {
         const Clock::time_point tryStarted = Clock::now();
         if (tryComeBack(stop))
@@ -224,33 +234,40 @@ bool ModemSession::recover(Clock::time_point deadline, const std::atomic<bool> &
         pause(std::min(deadline, tryStarted + kReopenEvery), stop);
     }
     if (m_reason.empty())
-        m_reason = why;
+        fail(problem, why);
     return false;
 }
 
-bool ModemSession::cameBack()
+bool ModemSession::cameBack(const std::atomic<bool> &stop)
 {
     try {
         if (!m_modem) {
             // The device had gone. Opening fails at once while it is not
             // there; once it is, the modem gets one connect sequence.
             openPort();
-            if (prepare())
+            m_modem->setInterrupt(&stop);
+            const bool ready = prepare();
+            m_modem->setInterrupt(nullptr);
+            if (ready)
                 return back();
             m_modem->sendProbe();
             return false;
         }
-        // The line stayed: an "AT" sent with one send is answered by the
+        // The line stayed: an "AT" sent with one try is answered by the
         // next, so a modem that woke up is noticed without a wait, and one
         // that did not costs nothing.
         if (!m_modem->probeAnswered()) {
             m_modem->sendProbe();
             return false;
         }
-        if (prepare())
+        m_modem->setInterrupt(&stop);
+        const bool ready = prepare();
+        m_modem->setInterrupt(nullptr);
+        if (ready)
             return back();
         m_modem->sendProbe();
-    } catch (const PortError &) {
+    } catch (const PortError &e) {
+        fail(Problem::Line, e.what());
         closePort();
     }
     return false;
@@ -263,16 +280,18 @@ bool ModemSession::back()
     return true;
 }
 
-SendResult ModemSession::send(const std::string &to, const SubmitPdu &pdu, const std::atomic<bool> &stop, bool mayWait)
+Handover ModemSession::send(const std::string &to, const SubmitPdu &pdu, const std::atomic<bool> &stop, bool mayWait)
 {
-    m_reason.clear();
+    fail(Problem::None, std::string());
     if (!m_lostReason.empty()) {
-        m_reason = m_lostReason;
-        return kNotSent;
+        fail(Problem::Gone, m_lostReason);
+        return Handover::Gone;
     }
-    if (state() == kGone && !cameBack()) {
-        m_reason = std::string(kGoneText) + " (" + m_config.device + ")";
-        return kNotSent;
+    if (state() == kGone) {
+        // Not back in time: brought back from outside the sends (cameBack),
+        // never by one of them.
+        fail(Problem::Gone, std::string(kGoneText) + " (" + m_config.device + ")");
+        return Handover::Gone;
     }
     Clock::time_point deadline{};
     bool waiting = false;
@@ -282,26 +301,26 @@ SendResult ModemSession::send(const std::string &to, const SubmitPdu &pdu, const
             outcome = attempt(to, pdu);
         } catch (const std::exception &e) {
             m_needsResync = true;
-            m_reason = e.what();
-            return kNotSent;
+            fail(Problem::Line, e.what());
+            return Handover::Refused;
         }
         switch (outcome) {
-        case Attempt::Sent: return kSent;
-        case Attempt::Refused: return kNotSent;
-        case Attempt::Unknown: return kMaybeSent;
+        case Attempt::Sent: return Handover::Sent;
+        case Attempt::Refused: return Handover::Refused;
+        case Attempt::Unknown: return Handover::Unconfirmed;
         case Attempt::Lost:
         case Attempt::Stalled: break;
         }
         // The message was not handed over: wait for the modem, then send it.
         if (!mayWait)
-            return kLostBeforeHandover;
+            return Handover::Lost;
         if (m_config.reconnect.count() == 0) {
             // No waiting: this send fails. A modem that stalled gets another
             // chance with the next; one that went away fails every later
             // send at once, until the next connect.
             if (outcome == Attempt::Lost)
-                m_lostReason = m_reason.rfind("调制解调器不再应答", 0) == 0 ? m_reason + ", 请检查后重新连接" : m_reason;
-            return kNotSent;
+                m_lostReason = m_problem == Problem::NoLongerAnswers ? m_reason + ", 请检查后重新连接" : m_reason;
+            return Handover::Refused;
         }
         if (!waiting) {
             waiting = true;
@@ -309,14 +328,14 @@ SendResult ModemSession::send(const std::string &to, const SubmitPdu &pdu, const
         }
         if (!recover(deadline, stop)) {
             if (stop.load()) {
-                m_reason = std::string(kStoppedWaitingText) + ", 没有发送到 " + to;
+                fail(Problem::Stopped, std::string(kStoppedWaitingText) + ", 没有发送到 " + to);
                 m_status.enter(kReady);
                 m_needsResync = true;
-                return kStopped;
+                return Handover::Stopped;
             }
-            m_reason = std::string(kGoneText) + " (" + m_reason + ")";
+            fail(Problem::Gone, std::string(kGoneText) + " (" + m_reason + ")");
             m_status.enter(kGone);
-            return kNotSent;
+            return Handover::Gone;
         }
     }
 }

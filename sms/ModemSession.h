@@ -14,18 +14,30 @@
 
 namespace sms {
 
-// What one send came to, as Sms_Send returns it.
-enum SendResult : int {
-    kSent = SMS_SENT,
-    kNotSent = SMS_NOT_SENT,           // refused by the modem or the network, or the modem is gone
-    kMaybeSent = SMS_MAYBE_SENT,       // handed over and never confirmed: may be on its way
-    kUnsendable = SMS_UNSENDABLE,      // a number or text that cannot be sent
-    kNotConnected = SMS_NOT_CONNECTED, // no connection open
-    kStopped = SMS_STOPPED,            // a wait for the modem was stopped; not sent
-    // Within the library only: the modem went away before the message was
-    // handed over, and the caller said not to wait (another modem may take
-    // the number).
-    kLostBeforeHandover = -100,
+// What one send came to, within the library (Sms_Send answers with the
+// public values of sms.h).
+enum class Handover {
+    Sent,        // the modem confirmed it with its reference
+    Refused,     // the modem or the network refused it
+    Unconfirmed, // handed over and never confirmed: may be on its way
+    Stopped,     // a wait for the modem was stopped; not sent
+    Gone,        // the modem went away and was not back in time; not sent
+    // The modem went away before the message was handed over, and the
+    // caller said not to wait: another modem may take the number.
+    Lost,
+};
+
+// Why the last call failed, beside its words: what callers tell apart.
+enum class Problem {
+    None,
+    NoAnswer,        // the modem did not answer at all
+    NoLongerAnswers, // it answered before and stopped
+    NotReady,        // it answered, and is not ready (SIM, PIN, PDU mode)
+    Line,            // the device is missing, in use, or its line failed
+    Refused,         // it or the network refused the message
+    Unconfirmed,     // no confirmation came
+    Stopped,         // the caller stopped a wait
+    Gone,            // not back in time
 };
 
 // One modem on one device: the connect sequence, and sends that ride out a
@@ -50,19 +62,23 @@ public:
 
     // Opens the device and readies the modem; false with reason() when the
     // modem cannot be reached or is not ready (the port is closed again).
-    bool connect();
+    // While `stop` is set, its waits end at once.
+    bool connect(const std::atomic<bool> *stop = nullptr);
     // The modem's manufacturer and model, once connected (UTF-8).
     const std::string &chip() const { return m_chip; }
 
     // Sends one message. `to` names the number in messages (UTF-8). While
-    // `stop` is set, a wait for the modem ends at once (kStopped). Without
+    // `stop` is set, a wait for the modem ends at once (Stopped). Without
     // `mayWait`, a modem that went away is not waited for: the send returns
-    // kLostBeforeHandover, the message not handed over.
-    SendResult send(const std::string &to, const SubmitPdu &pdu, const std::atomic<bool> &stop, bool mayWait = true);
+    // Lost, the message not handed over. A modem that was not back in time
+    // fails at once (Gone) until cameBack() brings it back.
+    Handover send(const std::string &to, const SubmitPdu &pdu, const std::atomic<bool> &stop, bool mayWait = true);
 
-    // For a modem that went away, without a wait: true once it answers
-    // again (see cameBack), readied.
-    bool answersAgain() { return cameBack(); }
+    // For a modem that went away, from outside the sends: true once it
+    // answers again, readied. A line that stayed open is asked with a
+    // probe that costs no wait; a device that was gone is opened again and
+    // gets the connect sequence. While `stop` is set, its waits end at once.
+    bool cameBack(const std::atomic<bool> &stop);
     // One try to bring a modem that went away back: its device opened
     // again and the connect sequence repeated. True when it is back.
     bool tryComeBack(const std::atomic<bool> &stop);
@@ -77,6 +93,7 @@ public:
 
     // Why the last call failed (UTF-8); empty when it did not.
     const std::string &reason() const { return m_reason; }
+    Problem problem() const { return m_problem; }
     // The AT exchange behind the last failure, for the report.
     std::string transcript() const;
 
@@ -87,8 +104,8 @@ private:
 
     Attempt attempt(const std::string &to, const SubmitPdu &pdu);
     bool recover(std::chrono::steady_clock::time_point deadline, const std::atomic<bool> &stop);
-    bool cameBack();
     bool back();
+    void fail(Problem problem, std::string reason);
     bool prepare();
     void openPort();
     void closePort();
@@ -99,6 +116,7 @@ private:
     std::unique_ptr<AtModem> m_modem;
     std::string m_chip;
     std::string m_reason;
+    Problem m_problem = Problem::None;
     std::string m_lastTranscript;
     bool m_needsResync = false;
     // With no reconnect time: the line hung up, and every send fails at once

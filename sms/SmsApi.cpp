@@ -9,6 +9,7 @@
 #include "sms/Text.h"
 #include "sms/sms.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <memory>
@@ -21,10 +22,14 @@ using sms::ModemPool;
 // The one connection of the library, as its callers know it: the modems of
 // the port last connected. Held by shared pointer, read and replaced
 // atomically: sends on several threads, and Sms_Status from any.
+// Never destroyed: a pool ends its thread that asks modems set aside, and
+// at the process's end (on Windows while the library unloads, when no
+// thread may be waited for) that thread is gone already. Sms_Disconnection
+// and a new connect end a pool as they should.
 std::shared_ptr<ModemPool> &poolSlot()
 {
-    static std::shared_ptr<ModemPool> p;
-    return p;
+    static auto *p = new std::shared_ptr<ModemPool>();
+    return *p;
 }
 
 std::shared_ptr<ModemPool> pool()
@@ -68,6 +73,20 @@ std::string &lastDevice()
 std::string inCodePage(const std::string &utf8)
 {
     return sms::ansi::fromUnicode(sms::utf16FromUtf8(utf8));
+}
+
+// What a send came to, as its callers know it.
+int publicResult(sms::Handover handover)
+{
+    switch (handover) {
+    case sms::Handover::Sent: return SMS_SENT;
+    case sms::Handover::Unconfirmed: return SMS_MAYBE_SENT;
+    case sms::Handover::Stopped: return SMS_STOPPED;
+    case sms::Handover::Refused:
+    case sms::Handover::Gone:
+    case sms::Handover::Lost: break; // the pool never lets one out
+    }
+    return SMS_NOT_SENT;
 }
 
 // Records why a call failed (`reason` in UTF-8) and reports it, with the
@@ -121,11 +140,11 @@ extern "C" SMS_API int SMS_CALL Sms_Send(const char *number, const char *text)
     const std::shared_ptr<ModemPool> modems = pool();
     if (!modems) {
         fail("未连接调制解调器");
-        return sms::kNotConnected;
+        return SMS_NOT_CONNECTED;
     }
     if (!number || !text) {
         fail("号码或短信内容为空指针");
-        return sms::kUnsendable;
+        return SMS_UNSENDABLE;
     }
     try {
         const std::u16string toNumber = sms::ansi::toUnicode(number);
@@ -133,19 +152,19 @@ extern "C" SMS_API int SMS_CALL Sms_Send(const char *number, const char *text)
         const auto pdu = sms::encodeSubmit(toNumber, sms::ansi::toUnicode(text));
         if (!pdu) {
             fail("号码无效或短信内容超过一条短信: " + to);
-            return sms::kUnsendable; // never reaches the modem
+            return SMS_UNSENDABLE; // never reaches the modem
         }
         const ModemPool::Sent sent = modems->send(to, *pdu, stopWaiting());
         lastDevice() = inCodePage(sent.device);
-        if (sent.result != sms::kSent)
+        if (sent.result != sms::Handover::Sent)
             fail(sent.reason, sent.transcript);
-        return sent.result;
+        return publicResult(sent.result);
     } catch (const std::exception &e) {
         fail(e.what());
     } catch (...) {
         fail("发送失败");
     }
-    return sms::kNotSent;
+    return SMS_NOT_SENT;
 }
 
 extern "C" SMS_API int SMS_CALL Sms_Disconnection(void)
@@ -178,7 +197,25 @@ extern "C" SMS_API int SMS_CALL Sms_StopWaiting(int stop)
 extern "C" SMS_API int SMS_CALL Sms_Modems(void)
 {
     const std::shared_ptr<const ModemPool> modems = pool();
+    return modems ? modems->ready() : 0;
+}
+
+extern "C" SMS_API int SMS_CALL Sms_Devices(void)
+{
+    const std::shared_ptr<const ModemPool> modems = pool();
     return modems ? modems->size() : 0;
+}
+
+extern "C" SMS_API int SMS_CALL Sms_Describe(char *buffer, int size)
+{
+    const std::shared_ptr<const ModemPool> modems = pool();
+    const std::string text = modems ? inCodePage(modems->description()) : std::string();
+    if (buffer && size > 0) {
+        const std::size_t copied = std::min<std::size_t>(text.size(), static_cast<std::size_t>(size - 1));
+        text.copy(buffer, copied);
+        buffer[copied] = '\0';
+    }
+    return static_cast<int>(text.size());
 }
 
 extern "C" SMS_API const char *SMS_CALL Sms_LastDevice(void)

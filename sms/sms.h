@@ -51,14 +51,15 @@ SMS_API int SMS_CALL Sms_Connection(const char *vendor, int port, int baud, char
 // the connect sequence repeated, and then the number is sent. The wait lasts
 // at most ReconnectSeconds of sms.ini [Timeouts] (600 by default). A modem
 // that is not back by then fails this send (0), and every later send fails
-// at once (0) until it answers again or the next connect; it never costs a
-// second wait. With ReconnectSeconds=0 nothing is waited for: the send
+// at once (0) until it answers again (the library asks it every half
+// second, off the sends: Sms_Status then says 0 again) or the next
+// connect; it never costs a second wait. With ReconnectSeconds=0 nothing is waited for: the send
 // fails, and once the line is gone every later one fails at once until the
 // next connect. The library never resets the modem (AT+CFUN), which
 // reboots some USB sticks into their storage mode.
 //
 // With a pool, each call takes a free modem, and a call with none free
-// waits for one. A modem that goes away before the message is handed over
+// waits for one (Sms_Devices calls may run at a time). A modem that goes away before the message is handed over
 // is set aside and the number goes to another; the wait for a modem to come
 // back begins only once no modem is left.
 //
@@ -66,8 +67,8 @@ SMS_API int SMS_CALL Sms_Connection(const char *vendor, int port, int baud, char
 // Sms_Send runs. Sms_Send may be called from as many threads at a time as
 // Sms_Modems() says (one at a time for a port of one device, as always).
 // Sms_LastError and Sms_LastDevice answer for the calling thread's last
-// call. Sms_Status, Sms_StopWaiting and Sms_Modems may be called from any
-// thread at any time.
+// call. Sms_Status, Sms_StopWaiting, Sms_Modems, Sms_Devices and
+// Sms_Describe may be called from any thread at any time.
 SMS_API int SMS_CALL Sms_Send(const char *number, const char *text);
 
 // Sms_Send's answers by name, for callers.
@@ -109,9 +110,22 @@ enum SmsModemState {
 // already handed over is still waited for within SendSeconds. Returns 1.
 SMS_API int SMS_CALL Sms_StopWaiting(int stop);
 
-// How many modems the last connect readied (0 when none is connected):
-// how many sends may run at a time.
+// How many modems of the port answer now (0 when none is connected). A
+// device that did not answer the connect, or that went away, is asked
+// again every half second by the library, off the sends; once it answers
+// it counts here and takes sends.
 SMS_API int SMS_CALL Sms_Modems(void);
+
+// How many devices the port connected last has, answering or not: how many
+// sends may run at a time (a send with no modem free waits for one).
+SMS_API int SMS_CALL Sms_Devices(void);
+
+// The description of the modems as it stands now, in code page 936 (as
+// Sms_Connection gave it, and changing as modems come and go: "3/4 个: …"
+// becomes "4/4 个: …"): copied into `buffer` of `size` bytes, cut to fit
+// and zero-terminated. Returns the whole description's length; "" when
+// nothing is connected.
+SMS_API int SMS_CALL Sms_Describe(char *buffer, int size);
 
 // The device the calling thread's last Sms_Send went to (or last tried), in
 // code page 936: "/dev/ttyUSB2", "COM4"; "" when it reached none.

@@ -290,9 +290,11 @@ private slots:
         for (auto it = reached.cbegin(); it != reached.cend(); ++it)
             QVERIFY2(it.value() == 1, qPrintable(it.key()));
 
-        // A modem back from its drop takes numbers again.
+        // A modem back from its drop is asked again by the library on its
+        // own, and takes numbers again.
         if (QString::fromLatin1(QTest::currentDataTag()).contains(QLatin1String("comes back"))) {
-            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(devices.at(1)).exists(), 5000);
+            QTRY_COMPARE_WITH_TIMEOUT(m_sms->modems(), 4, 10000);
+            QCOMPARE(m_sms->description(), QStringLiteral("4/4 个: Ostrel-Sim GSM-Modem-900"));
             const qsizetype before = modems[1]->numbers().size();
             std::vector<std::thread> more;
             std::atomic_int left = 12;
@@ -305,6 +307,71 @@ private slots:
                 t.join();
             QVERIFY2(modems[1]->numbers().size() > before, "the modem that came back took no number");
         }
+    }
+
+    // A device of the port that is not there at the connect stays the
+    // pool's: once it is plugged in, the library readies it on its own,
+    // off the sends, and it takes numbers of the run under way. The
+    // description says so.
+    void aDeviceAbsentAtTheConnectJoinsLater()
+    {
+        ModemSimulator first({QStringLiteral("--pace"), QStringLiteral("0.05")});
+        ModemSimulator late({QStringLiteral("--pace"), QStringLiteral("0.05")});
+        late.unplug();
+        m_sms->mapPort1(first.device() + QLatin1Char(';') + late.device(), 1, 2, 10);
+        QByteArray chip;
+        QVERIFY(connect(&chip) != 0);
+        const QString atConnect = platform::ansi::toUnicode(chip);
+        QVERIFY2(atConnect.startsWith(QStringLiteral("1/2 个: Ostrel-Sim GSM-Modem-900; 无法打开")), qPrintable(atConnect));
+        QVERIFY2(atConnect.contains(late.device()), qPrintable(atConnect));
+        QCOMPARE(m_sms->modems(), 1);
+        QCOMPARE(m_sms->devices(), 2);
+
+        const int count = 60;
+        std::atomic_int next = 0;
+        std::atomic_int sent = 0;
+        std::vector<std::thread> lanes;
+        for (int lane = 0; lane < 2; ++lane)
+            lanes.emplace_back([&] {
+                for (int n = next++; n < count; n = next++)
+                    sent += send(QStringLiteral("137%1").arg(n, 8, 10, QLatin1Char('0')), QStringLiteral("会员日")) == 1;
+            });
+        QTRY_VERIFY_WITH_TIMEOUT(first.numbers().size() >= 5, 10000);
+        late.plugIn();
+        for (std::thread &t : lanes)
+            t.join();
+        QCOMPARE(sent.load(), count);
+        QVERIFY2(!late.numbers().isEmpty(), "the modem plugged in late took no number of the run");
+        QStringList all = first.numbers() + late.numbers();
+        const qsizetype received = all.size();
+        all.removeDuplicates();
+        QCOMPARE(all.size(), received);
+        QCOMPARE(received, qsizetype(count));
+        QCOMPARE(m_sms->modems(), 2);
+        QCOMPARE(m_sms->description(), QStringLiteral("2/2 个: Ostrel-Sim GSM-Modem-900"));
+    }
+
+    // A modem that answers nothing stays away from the sends: the library
+    // asks it off the sends, with the whole wait of the connect sequence,
+    // and not a send waits for that.
+    void aMuteModemNeverHoldsUpASend()
+    {
+        ModemSimulator fine({QStringLiteral("--pace"), QStringLiteral("0.02")});
+        ModemSimulator mute({QStringLiteral("--mute")});
+        // A connect sequence on a mute modem costs 3 tries of 5 s.
+        m_sms->mapPort1(fine.device() + QLatin1Char(';') + mute.device(), 5, 2, 10);
+        QVERIFY(connect() != 0);
+        QCOMPARE(m_sms->modems(), 1);
+        qint64 longest = 0;
+        for (int n = 0; n < 20; ++n) {
+            QElapsedTimer timer;
+            timer.start();
+            QCOMPARE(send(QStringLiteral("136%1").arg(n, 8, 10, QLatin1Char('0')), QStringLiteral("x")), 1);
+            longest = qMax(longest, timer.elapsed());
+            QThread::msleep(50); // the library asks the mute one meanwhile
+        }
+        QVERIFY2(longest < 1500, qPrintable(QString::number(longest)));
+        QCOMPARE(fine.numbers().size(), 20);
     }
 
     // A pool waits for a modem only when none is left: both modems of a
@@ -347,8 +414,9 @@ private slots:
         QCOMPARE(m_sms->status(nullptr, nullptr), 0);
     }
 
-    // A modem that was not back in time is noticed once it is: the next
-    // send after it came back goes out, without a wait before.
+    // A modem that was not back in time is noticed once it is, by the
+    // library on its own: the status says so, and the next send goes out,
+    // without a wait before and without a connect sequence of its own.
     void modemBackAfterTheWaitIsNoticed()
     {
         ModemSimulator modem(
@@ -357,9 +425,17 @@ private slots:
         QVERIFY(connect() != 0);
         QCOMPARE(send(QStringLiteral("1"), QStringLiteral("a")), 1);
         QCOMPARE(send(QStringLiteral("2"), QStringLiteral("a")), 0);
+        QCOMPARE(m_sms->status(nullptr, nullptr), 2);
+        QElapsedTimer atOnce;
+        atOnce.start();
         QCOMPARE(send(QStringLiteral("3"), QStringLiteral("a")), 0); // still gone, at once
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(modem.device()).exists(), 10000);
+        QVERIFY2(atOnce.elapsed() < 1000, qPrintable(QString::number(atOnce.elapsed())));
+        QTRY_COMPARE_WITH_TIMEOUT(m_sms->status(nullptr, nullptr), 0, 15000);
+        QVERIFY(QFileInfo(modem.device()).exists());
+        const qsizetype commands = modem.commands().size();
         QCOMPARE(send(QStringLiteral("4"), QStringLiteral("a")), 1);
+        // The send itself: AT+CMGS and its PDU, no connect sequence.
+        QVERIFY2(modem.commands().size() - commands <= 2, qPrintable(modem.commands().mid(commands).join(QLatin1Char('|'))));
         QCOMPARE(m_sms->status(nullptr, nullptr), 0);
         QCOMPARE(modem.numbers(), (QStringList{"1", "4"}));
     }

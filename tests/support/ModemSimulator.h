@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/core/AnsiText.h"
 #include "sms/sms.h"
 
 #include <QDir>
@@ -74,6 +75,21 @@ public:
         return out;
     }
 
+    // Every command line it received, in order (a PDU is no command).
+    QStringList commands() const
+    {
+        QStringList out;
+        QFile f(m_log);
+        if (!f.open(QIODevice::ReadOnly))
+            return out;
+        for (const QByteArray &line : f.readAll().split('\n')) {
+            const QJsonObject o = QJsonDocument::fromJson(line).object();
+            if (o.contains(QLatin1String("command")))
+                out << o.value(QLatin1String("command")).toString();
+        }
+        return out;
+    }
+
     QStringList numbers() const
     {
         QStringList out;
@@ -110,8 +126,18 @@ public:
         stopWaiting = reinterpret_cast<StopWaiting>(m_library.resolve("Sms_StopWaiting"));
         modems = reinterpret_cast<Modems>(m_library.resolve("Sms_Modems"));
         lastDevice = reinterpret_cast<LastDevice>(m_library.resolve("Sms_LastDevice"));
-        if (!connection || !send || !disconnection || !lastError || !status || !stopWaiting || !modems || !lastDevice)
+        devices = reinterpret_cast<Devices>(m_library.resolve("Sms_Devices"));
+        describe = reinterpret_cast<Describe>(m_library.resolve("Sms_Describe"));
+        if (!connection || !send || !disconnection || !lastError || !status || !stopWaiting || !modems || !lastDevice || !devices
+            || !describe)
             qFatal("the modem library lacks an export");
+    }
+    // What Sms_Describe says now, decoded.
+    QString description() const
+    {
+        char text[512];
+        describe(text, sizeof text);
+        return platform::ansi::toUnicode(QByteArray(text));
     }
     ~LoadedSmsLibrary()
     {
@@ -148,12 +174,16 @@ public:
     using StopWaiting = decltype(&Sms_StopWaiting);
     using Modems = decltype(&Sms_Modems);
     using LastDevice = decltype(&Sms_LastDevice);
+    using Devices = decltype(&Sms_Devices);
+    using Describe = decltype(&Sms_Describe);
     Connection connection = nullptr;
     Send send = nullptr;
     Disconnection disconnection = nullptr;
     LastError lastError = nullptr;
     Status status = nullptr;
     StopWaiting stopWaiting = nullptr;
+    Devices devices = nullptr;
+    Describe describe = nullptr;
     Modems modems = nullptr;
     LastDevice lastDevice = nullptr;
 

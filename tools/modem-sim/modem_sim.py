@@ -277,6 +277,7 @@ class Modem:
             self.log.flush()
 
     def command(self, line):
+        self.note({"command": line})
         upper = line.upper()
         if upper.startswith("A/"):
             return
