@@ -43,9 +43,18 @@ void GatewayExchange::askBalance(QObject *context, const QString &url, const QSt
         std::move(then));
 }
 
-bool GatewayExchange::sendAccepted(const QString &reply)
+void GatewayExchange::giveCredentials(const QString &url, bool forProxy, const QString &challenge, const QString &user,
+                                      const QString &password)
 {
-    return platform::ansi::byteLength(platform::ansi::trimmed(reply)) >= 4;
+    m_lane.runUnanswered([this, url, forProxy, credentials = platform::soap::Credentials{user, password, challenge}] {
+        m_rio.giveCredentials(url, forProxy, credentials);
+    });
+}
+
+QString GatewayExchange::credentialPrompt(bool forProxy, const QString &url)
+{
+    return forProxy ? QStringLiteral("代理服务器要求输入用户名和密码才能访问 %1").arg(url)
+                    : QStringLiteral("服务器 %1 要求输入用户名和密码").arg(url);
 }
 
 std::optional<QString> GatewayExchange::balanceIn(const QString &reply)

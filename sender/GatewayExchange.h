@@ -34,9 +34,15 @@ public:
 
     platform::BackgroundCalls &lane() { return m_lane; }
 
-    // A send reply of fewer than 4 bytes (trimmed, in code page 936) is the
-    // gateway's refusal; anything longer is its acceptance.
-    static bool sendAccepted(const QString &reply);
+    // What the operator gave after a call wanted credentials (for the
+    // proxy, or the server, of `url`, in the scheme asked for): the proxy
+    // takes them on the lane, before the calls queued after this.
+    void giveCredentials(const QString &url, bool forProxy, const QString &challenge, const QString &user,
+                         const QString &password);
+    // The credential prompt's text for such a call.
+    static QString credentialPrompt(bool forProxy, const QString &url);
+    // How often one call asks for credentials before its refusal is shown.
+    static constexpr int kCredentialRounds = 3;
     // Fields separated by "/": the third is the balance, given only when a
     // "/" follows it.
     static std::optional<QString> balanceIn(const QString &reply);

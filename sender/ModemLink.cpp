@@ -1,6 +1,17 @@
 #include "sender/ModemLink.h"
 
 #include "platform/core/AnsiText.h"
+#include "sender/UntSmsControl.h"
+
+#include <QByteArray>
+
+namespace {
+
+// The library answers its status at once, from any thread: the window's
+// looks four times a second while connected.
+constexpr int kWatchMilliseconds = 250;
+
+} // namespace
 
 QString lastLibraryError(const SmsLibrary &sms)
 {
@@ -15,11 +26,56 @@ ModemLink::ModemLink(const SmsLibrary &sms, platform::BackgroundCalls &calls, co
     , m_calls(calls)
     , m_vendor(vendor)
     , m_baud(baud)
-{}
+{
+    m_watch.setInterval(kWatchMilliseconds);
+    QObject::connect(&m_watch, &QTimer::timeout, [this] { refresh(); });
+}
+
+void ModemLink::enter(Status status)
+{
+    m_status = status;
+    // The program-wide value the window's handlers test.
+    ModemConnected = status == Status::Ready || status == Status::Waiting;
+    if (status == Status::Closed)
+        m_watch.stop();
+    else if (m_sms.Sms_Status || m_sms.Sms_Describe)
+        m_watch.start();
+}
+
+void ModemLink::refresh()
+{
+    if (m_status == Status::Closed)
+        return;
+    Status status = m_status;
+    if (m_sms.Sms_Status) {
+        switch (m_sms.Sms_Status(nullptr, nullptr)) {
+        case SMS_MODEM_WAITING: status = Status::Waiting; break;
+        case SMS_MODEM_GONE: status = Status::Gone; break;
+        default: status = Status::Ready;
+        }
+    }
+    QString description = m_description;
+    if (m_sms.Sms_Describe) {
+        QByteArray text(512, '\0');
+        const int length = m_sms.Sms_Describe(text.data(), static_cast<int>(text.size()));
+        if (length >= text.size()) {
+            text.resize(length + 1);
+            m_sms.Sms_Describe(text.data(), static_cast<int>(text.size()));
+        }
+        description = platform::ansi::toUnicode(QByteArray(text.constData()));
+    }
+    if (status == m_status && description == m_description)
+        return;
+    m_description = description;
+    enter(status);
+    if (m_changed)
+        m_changed();
+}
 
 void ModemLink::connectModem(QObject *context, int port, Connected then)
 {
     const SmsLibrary *sms = &m_sms;
+    m_watch.stop(); // the library is not asked while it connects
     m_calls.run(
         context,
         [sms, port, vendor = m_vendor, baud = m_baud] {
@@ -32,16 +88,32 @@ void ModemLink::connectModem(QObject *context, int port, Connected then)
             connection.chip = chip ? platform::ansi::toUnicode(QByteArray(chip)) : QString();
             if (!connection.connected)
                 connection.reason = lastLibraryError(*sms);
+            else if (sms->Sms_Devices)
+                connection.lanes = qMax(1, sms->Sms_Devices());
             else if (sms->Sms_Modems)
-                connection.modems = qMax(1, sms->Sms_Modems());
+                connection.lanes = qMax(1, sms->Sms_Modems());
             return connection;
         },
-        std::move(then));
+        [this, then = std::move(then)](const platform::CallOutcome<ConnectResult> &outcome) {
+            try {
+                const ConnectResult &connection = outcome.get();
+                m_description = connection.chip;
+                enter(connection.connected ? Status::Ready : Status::Closed);
+            } catch (...) {
+                enter(Status::Closed); // the caller shows why
+            }
+            then(outcome);
+        });
 }
 
 void ModemLink::disconnectModem(QObject *context, Disconnected then)
 {
     const SmsLibrary *sms = &m_sms;
+    m_watch.stop();
     m_calls.run(
-        context, [sms] { sms->Sms_Disconnection(); }, std::move(then));
+        context, [sms] { sms->Sms_Disconnection(); },
+        [this, then = std::move(then)](const platform::CallOutcome<void> &outcome) {
+            enter(Status::Closed);
+            then(outcome);
+        });
 }

@@ -7,19 +7,23 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace {
 
 const QByteArray kByteOrderMark = "\xEF\xBB\xBF";
 // New columns come last, so that the columns before them stay where readers
 // of older logs look for them.
-const QByteArray kHeader = "时间,通道,号码,结果,短信内容,设备\r\n";
+const QByteArray kHeader = "时间,通道,号码,结果,短信内容,设备,批次,序号\r\n";
+const QString kTimeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+constexpr char kFormulaStarts[] = "=+-@";
 
 // One CSV field. A field that a spreadsheet would take for a formula (it
 // begins with =, +, - or @; a gateway's reply is outside text) is kept as
 // text by a leading apostrophe.
 QByteArray field(QString text)
 {
-    if (!text.isEmpty() && QStringLiteral("=+-@").contains(text.front()))
+    if (!text.isEmpty() && QLatin1String(kFormulaStarts).contains(text.front()))
         text.prepend(QLatin1Char('\''));
     QByteArray bytes = text.toUtf8();
     if (bytes.contains(',') || bytes.contains('"') || bytes.contains('\r') || bytes.contains('\n'))
@@ -59,8 +63,13 @@ void SendLog::startNewFileIfDue(const QDateTime &when)
 
 QByteArray SendLog::lineOf(const SendLogLine &line)
 {
-    return field(line.when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))) + ',' + field(line.channel) + ',' + field(line.number)
-        + ',' + field(line.result) + ',' + field(line.text) + ',' + field(line.device);
+    QByteArray bytes = field(line.when.toString(kTimeFormat)) + ',' + field(line.channel) + ',' + field(line.number) + ','
+        + field(line.result) + ',' + field(line.text) + ',' + field(line.device) + ',';
+    if (line.run > 0)
+        bytes += QByteArray::number(line.run) + ',' + QByteArray::number(line.position + 1);
+    else
+        bytes += ',';
+    return bytes;
 }
 
 bool SendLog::write(const QList<SendLogLine> &lines) noexcept
@@ -103,4 +112,106 @@ QByteArray SendLog::tail(qint64 bytes) const
     if (size > bytes)
         file.seek(size - bytes);
     return file.read(bytes);
+}
+
+QList<QStringList> SendLog::fieldsOf(const QByteArray &bytes)
+{
+    QList<QStringList> lines;
+    QStringList fields;
+    QByteArray current;
+    bool quoted = false;
+    bool fieldStarted = false;
+    qsizetype i = bytes.startsWith(kByteOrderMark) ? kByteOrderMark.size() : 0;
+    for (; i < bytes.size(); ++i) {
+        const char c = bytes.at(i);
+        if (quoted) {
+            if (c == '"' && i + 1 < bytes.size() && bytes.at(i + 1) == '"') {
+                current += '"';
+                ++i;
+            } else if (c == '"') {
+                quoted = false;
+            } else {
+                current += c;
+            }
+            continue;
+        }
+        if (c == '"' && !fieldStarted) {
+            quoted = true;
+            fieldStarted = true;
+        } else if (c == ',') {
+            fields << QString::fromUtf8(current);
+            current.clear();
+            fieldStarted = false;
+        } else if (c == '\n') {
+            if (current.endsWith('\r'))
+                current.chop(1);
+            fields << QString::fromUtf8(current);
+            current.clear();
+            fieldStarted = false;
+            lines << fields;
+            fields.clear();
+        } else {
+            current += c;
+            fieldStarted = true;
+        }
+    }
+    // What follows the last line break was cut off: not a line.
+    if (!lines.isEmpty() && lines.constFirst().value(0) == QStringLiteral("时间"))
+        lines.removeFirst();
+    return lines;
+}
+
+std::optional<SendLogLine> SendLog::parse(const QStringList &fields)
+{
+    if (fields.size() < 5)
+        return std::nullopt;
+    // A leading apostrophe kept a formula as text; it is not the value's.
+    const auto value = [&fields](int i) {
+        const QString f = fields.value(i);
+        if (f.size() >= 2 && f.front() == QLatin1Char('\'') && QLatin1String(kFormulaStarts).contains(f.at(1)))
+            return f.mid(1);
+        return f;
+    };
+    SendLogLine line;
+    line.when = QDateTime::fromString(fields.at(0), kTimeFormat);
+    if (!line.when.isValid())
+        return std::nullopt;
+    line.channel = value(1);
+    line.number = value(2);
+    line.result = value(3);
+    line.text = value(4);
+    line.device = value(5);
+    bool runOk = false;
+    bool positionOk = false;
+    const qint64 run = fields.value(6).toLongLong(&runOk);
+    const int position = fields.value(7).toInt(&positionOk);
+    if (runOk && positionOk && run > 0 && position > 0) {
+        line.run = run;
+        line.position = position - 1;
+    }
+    return line;
+}
+
+QStringList SendLog::filesSince(const QDateTime &since) const
+{
+    // Files of earlier months are kept as 发送记录-yyyy-MM.csv, and those
+    // that grew past the cap as 发送记录-yyyy-MM-n.csv.
+    const QDir dir(folder());
+    QStringList files;
+    const QString first = since.date().toString(QStringLiteral("yyyy-MM"));
+    QStringList kept = dir.entryList({QStringLiteral("发送记录-????-??*.csv")}, QDir::Files, QDir::Name);
+    std::sort(kept.begin(), kept.end(), [](const QString &a, const QString &b) {
+        const QString monthA = a.mid(5, 7);
+        const QString monthB = b.mid(5, 7);
+        if (monthA != monthB)
+            return monthA < monthB;
+        return a.size() != b.size() ? a.size() < b.size() : a < b;
+    });
+    for (const QString &name : kept) {
+        if (name.mid(5, 7) >= first)
+            files << dir.filePath(name);
+    }
+    if (QFileInfo::exists(filePath()))
+        files << filePath();
+    return files;
 }

@@ -4,6 +4,9 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QStringList>
+
+#include <optional>
 
 // One line of the send log: one number of one send.
 struct SendLogLine
@@ -14,12 +17,17 @@ struct SendLogLine
     QString result; // in words: 已发送, the reason of a failure, 未发送 ...
     QString text;   // the message
     QString device; // the modem that took it; empty for the web
+    // Where in the journal the line comes from: the run and the number's
+    // place in it (0 for a line of no run). Written as 批次 and 序号 (from 1).
+    qint64 run = 0;
+    int position = 0;
 };
 
 // The operator's record of every send: one line per number and channel,
 // appended to "发送记录.csv" in the data folder (UTF-8 with a byte order
 // mark, so spreadsheet programs open it as Chinese text), with the time,
-// the channel, the number, the result, the message and the modem. A new file is
+// the channel, the number, the result, the message, the modem, and the run
+// and place in the journal it comes from. A new file is
 // started each month (the old one keeps its month in its name) and when a
 // file grows past its cap. Writing it never fails a send: a line that
 // cannot be written is reported, not thrown.
@@ -43,6 +51,16 @@ public:
     static QByteArray lineOf(const SendLogLine &line);
     // Up to the last `bytes` bytes of the current file.
     QByteArray tail(qint64 bytes) const;
+
+    // The fields of each line of `bytes` (lines of the file, quoted fields
+    // joined again), the header and a partial last line left out.
+    static QList<QStringList> fieldsOf(const QByteArray &bytes);
+    // A line's fields read back into a line; nullopt when it is none.
+    static std::optional<SendLogLine> parse(const QStringList &fields);
+
+    // The log files that may hold lines of `since` or later, oldest first:
+    // the current one and those kept of earlier months.
+    QStringList filesSince(const QDateTime &since) const;
 
     QString filePath() const;
 

@@ -5,8 +5,11 @@
 #include "platform/core/ProgramFolder.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QRegularExpression>
+#include <QSet>
 
 namespace {
 
@@ -17,10 +20,48 @@ qint64 now()
 
 constexpr qint64 kDayMs = 24LL * 60 * 60 * 1000;
 
+// A send log read back, at most this much of each file (its end): a file
+// is started anew at 16 MiB, and one write may take it past that.
+constexpr qint64 kMaxLogReadBytes = 2 * SendLog::kMaxFileBytes;
+
 SendLogLine lineFor(const SendJournal::Entry &entry)
 {
-    return SendLogLine{
-        QDateTime::fromMSecsSinceEpoch(entry.at), entry.channel, entry.number, entry.reason, entry.text, entry.device};
+    return SendLogLine{QDateTime::fromMSecsSinceEpoch(entry.at),
+                       entry.channel,
+                       entry.number,
+                       entry.reason,
+                       entry.text,
+                       entry.device,
+                       entry.key.run,
+                       entry.key.position};
+}
+
+// The whole lines of the end of a file: from the first line that begins
+// after a line break (a line starts with its time), or from the start when
+// `bytes` is the whole file.
+QList<QStringList> wholeLines(const QByteArray &bytes, bool wholeFile)
+{
+    if (wholeFile)
+        return SendLog::fieldsOf(bytes);
+    const QRegularExpression lineStart(QStringLiteral("\r\n\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d,"));
+    const QString text = QString::fromLatin1(bytes); // one byte a character: offsets stay byte offsets
+    const QRegularExpressionMatch first = lineStart.match(text);
+    if (!first.hasMatch())
+        return {};
+    return SendLog::fieldsOf(bytes.mid(first.capturedStart() + 2));
+}
+
+QByteArray fileEnd(const QString &path, qint64 bytes, bool *wholeFile)
+{
+    QFile file(path);
+    *wholeFile = true;
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    if (file.size() > bytes) {
+        file.seek(file.size() - bytes);
+        *wholeFile = false;
+    }
+    return file.read(bytes);
 }
 
 } // namespace
@@ -29,12 +70,16 @@ SendRecord::SendRecord(QString folder) : m_folder(std::move(folder)), m_log(m_fo
 
 SendRecord::~SendRecord() = default;
 
-void SendRecord::open()
+QString SendRecord::folderPath() const
 {
-    QMutexLocker locker(&m_mutex);
+    return m_folder.isEmpty() ? platform::dataFolder() : m_folder;
+}
+
+SendRecord::Opened SendRecord::open()
+{
     if (m_journal)
-        return;
-    const QDir folder(m_folder.isEmpty() ? platform::dataFolder() : m_folder);
+        return {};
+    const QDir folder(folderPath());
     const QString path = folder.filePath(SendJournal::kFileName);
     // One program at a time: a second one would take the first one's
     // number in flight for a crash's.
@@ -45,25 +90,111 @@ void SendRecord::open()
             throw platform::Failure(QStringLiteral("另一个短信群发器正在使用发送记录 (%1), 请先关闭它").arg(path));
         throw platform::Failure(QStringLiteral("无法使用发送记录 %1").arg(path));
     }
-    auto journal = std::make_unique<SendJournal>(path);
-    // Outcomes the last program recorded and had not marked as written to
-    // the log: their lines may be there or not. The numbers it left under
-    // way are closed now, and their lines are new.
-    const QList<SendJournal::Entry> inDoubt = journal->unlogged();
-    journal->closeInterruptedRuns(kUnknownText, kNotSentText, now());
-    m_journal = std::move(journal);
+    Opened opened;
     m_lock = std::move(lock);
+    try {
+        openJournal(path, opened.notice);
+    } catch (...) {
+        m_journal.reset();
+        m_lock.reset();
+        throw;
+    }
+    return opened;
+}
+
+void SendRecord::openJournal(const QString &path, QString &notice)
+{
+    std::unique_ptr<SendJournal> journal;
+    QList<SendJournal::Entry> inDoubt;
+    for (int attempt = 0;; ++attempt) {
+        try {
+            journal = std::make_unique<SendJournal>(path);
+            journal->checkSound();
+            // Outcomes the last program recorded and had not marked as
+            // written to the log: their lines may be there or not. The
+            // numbers it left under way are closed now, and their lines are
+            // new.
+            inDoubt = journal->unlogged();
+            journal->closeInterruptedRuns(SendOutcome::kUnknownText, SendOutcome::kNotSentText, now());
+            break;
+        } catch (const platform::sqlite::Damaged &) {
+            journal.reset();
+            if (attempt > 0)
+                throw; // the new journal too: the disk itself fails
+        }
+        // What SQLite cannot read is kept as it is, beside; the new journal
+        // learns from the send log what went out.
+        const QString when = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+        const QString aside = QDir(folderPath()).filePath(QStringLiteral("发送记录-损坏-%1.db").arg(when));
+        for (const char *suffix : {"", "-wal", "-shm"}) {
+            const QString from = path + QLatin1String(suffix);
+            if (QFileInfo::exists(from) && !QFile::rename(from, aside + QLatin1String(suffix)))
+                throw platform::Failure(QStringLiteral("发送记录 %1 已损坏, 也无法改名保存, 请关闭使用它的程序后再试").arg(path));
+        }
+        auto fresh = std::make_unique<SendJournal>(path);
+        refillFromLog(*fresh);
+        fresh.reset();
+        notice = QStringLiteral("发送记录 %1 已损坏, 无法读取。\n原来的文件已改名保存为 %2, 并已新建发送记录。\n"
+                                "发送记录.csv 中的记录没有丢失: 最近%3天发过的短信, 再发给同样的号码时仍会提示。")
+                     .arg(SendJournal::kFileName, aside)
+                     .arg(kGuardDays);
+    }
+    m_journal = std::move(journal);
     writeLines(inDoubt, true);
     markWritten();
     writeUnlogged(0);
     m_journal->forget(now() - kKeptDays * kDayMs);
 }
 
-void SendRecord::openIfKept()
+void SendRecord::refillFromLog(SendJournal &journal)
 {
-    const QDir folder(m_folder.isEmpty() ? platform::dataFolder() : m_folder);
+    // Each run of the log (or each text and channel, for lines of no run)
+    // comes back closed, with the numbers that may have the text.
+    const qint64 since = now() - kGuardDays * kDayMs;
+    struct Past
+    {
+        QString channel;
+        QString text;
+        QList<SendJournal::Entry> numbers;
+    };
+    QList<Past> runs;
+    QHash<QString, int> byKey;
+    for (const QString &file : m_log.filesSince(QDateTime::fromMSecsSinceEpoch(since))) {
+        bool wholeFile = true;
+        const QByteArray bytes = fileEnd(file, kMaxLogReadBytes, &wholeFile);
+        for (const QStringList &fields : wholeLines(bytes, wholeFile)) {
+            const std::optional<SendLogLine> line = SendLog::parse(fields);
+            if (!line || line->when.toMSecsSinceEpoch() < since)
+                continue;
+            const std::optional<SendState> state = SendOutcome::mayHaveArrived(line->result);
+            if (!state)
+                continue;
+            const QString key = line->run > 0 ? QStringLiteral("run %1").arg(line->run)
+                                              : QStringLiteral("text %1\n%2").arg(line->channel, line->text);
+            auto found = byKey.constFind(key);
+            if (found == byKey.constEnd()) {
+                found = byKey.insert(key, static_cast<int>(runs.size()));
+                runs.append(Past{line->channel, line->text, {}});
+            }
+            SendJournal::Entry entry;
+            entry.number = platform::ansi::trimmed(line->number);
+            entry.state = *state;
+            entry.reason = line->result;
+            entry.device = line->device;
+            entry.at = line->when.toMSecsSinceEpoch();
+            runs[found.value()].numbers << entry;
+        }
+    }
+    for (const Past &past : runs)
+        journal.addPastRun(past.channel, past.text, past.numbers);
+}
+
+SendRecord::Opened SendRecord::openIfKept()
+{
+    const QDir folder(folderPath());
     if (QFileInfo::exists(folder.filePath(SendJournal::kFileName)))
-        open();
+        return open();
+    return {};
 }
 
 SendJournal &SendRecord::journal()
@@ -79,31 +210,35 @@ void SendRecord::writeLines(const QList<SendJournal::Entry> &entries, bool check
         return;
     QList<SendLogLine> lines;
     lines.reserve(entries.size());
-    for (const SendJournal::Entry &entry : entries)
-        lines << lineFor(entry);
+    QList<SendJournal::Key> already;
     if (checkTail) {
         // After a crash, the lines written last may be in the log although
         // the journal had not marked them yet: they are not written again.
-        // They were the last written, so they are at the log's end; a line
-        // there as often as it is in doubt is there already.
+        // They were the last written, so they are at the log's end; each
+        // line names the run and place it comes from.
         qint64 bytes = 4096;
-        for (const SendLogLine &line : lines)
-            bytes += SendLog::lineOf(line).size() + 2;
-        QHash<QByteArray, int> present;
-        for (const QByteArray &line : m_log.tail(bytes).split('\n'))
-            ++present[line.endsWith('\r') ? line.chopped(1) : line];
-        QList<SendLogLine> missing;
-        for (const SendLogLine &line : lines) {
-            int &there = present[SendLog::lineOf(line)];
-            if (there > 0)
-                --there;
-            else
-                missing << line;
+        for (const SendJournal::Entry &entry : entries)
+            bytes += SendLog::lineOf(lineFor(entry)).size() + 2;
+        bool wholeFile = true;
+        const QByteArray tail = fileEnd(m_log.filePath(), bytes, &wholeFile);
+        QSet<QPair<qint64, int>> present;
+        for (const QStringList &fields : wholeLines(tail, wholeFile)) {
+            if (const std::optional<SendLogLine> line = SendLog::parse(fields); line && line->run > 0)
+                present.insert({line->run, line->position});
         }
-        lines = missing;
+        for (const SendJournal::Entry &entry : entries) {
+            if (present.contains({entry.key.run, entry.key.position}))
+                already << entry.key;
+            else
+                lines << lineFor(entry);
+        }
+    } else {
+        for (const SendJournal::Entry &entry : entries)
+            lines << lineFor(entry);
     }
+    m_logged << already;
     if (!m_log.write(lines))
-        return; // not marked: written at the next start
+        return; // not marked: written at the end of the run, or at the next start
     for (const SendJournal::Entry &entry : entries)
         m_logged << entry.key;
 }
@@ -116,80 +251,96 @@ void SendRecord::markWritten()
 
 void SendRecord::writeUnlogged(qint64 run)
 {
+    markWritten(); // those written already are not in doubt
     writeLines(journal().unlogged(run), false);
     markWritten();
 }
 
-SendRecord::Run SendRecord::begin(const QString &channel, const QString &text, const QStringList &numbers, SendState initial)
+SendRecord::Run SendRecord::begin(const QString &channel, const QString &text, const QStringList &numbers, SendJournal::Take take,
+                                  SendState initial)
 {
-    QMutexLocker locker(&m_mutex);
-    Run run{0, channel, text, numbers};
-    run.id = journal().startRun(channel, text, numbers, initial, now());
-    return run;
+    QStringList trimmed;
+    trimmed.reserve(numbers.size());
+    for (const QString &number : numbers)
+        trimmed << platform::ansi::trimmed(number);
+    const SendJournal::Started started =
+        journal().startRun(channel, text, trimmed, initial, now(), take, now() - kGuardDays * kDayMs);
+    return Run{started.run, channel, text, started.numbers, started.leftOut};
 }
 
 void SendRecord::sending(const Run &run, int position)
 {
-    QMutexLocker locker(&m_mutex);
     journal().setState({run.id, position}, SendState::Sending, QString(), now(), m_logged);
     m_logged.clear();
 }
 
-void SendRecord::outcome(const Run &run, int position, SendState state, const QString &result, const QString &device)
+void SendRecord::outcome(const Run &run, int position, const SendOutcome &outcome, const QString &device)
 {
-    QMutexLocker locker(&m_mutex);
     const qint64 at = now();
-    journal().setState({run.id, position}, state, result, at, m_logged, device);
+    journal().setState({run.id, position}, outcome.state, outcome.words, at, m_logged, device);
     m_logged.clear();
     SendJournal::Entry entry;
     entry.key = {run.id, position};
     entry.channel = run.channel;
     entry.text = run.text;
     entry.number = run.numbers.at(position);
-    entry.state = state;
-    entry.reason = result;
+    entry.state = outcome.state;
+    entry.reason = outcome.words;
     entry.device = device;
     entry.at = at;
     writeLines({entry}, false);
 }
 
-void SendRecord::outcomeOfAll(const Run &run, SendState state, const QString &result)
+void SendRecord::outcomeOfAll(const Run &run, const SendOutcome &outcome)
 {
-    QMutexLocker locker(&m_mutex);
-    journal().setStates(run.id, SendState::Sending, state, result, now(), m_logged);
+    journal().setStates(run.id, SendState::Sending, outcome.state, outcome.words, now(), m_logged);
     m_logged.clear();
     writeUnlogged(run.id);
 }
 
-int SendRecord::stop(const Run &run)
+void SendRecord::requeue(const Run &run)
 {
-    QMutexLocker locker(&m_mutex);
-    const int notSent = journal().setStates(run.id, SendState::Queued, SendState::NotSent, kNotSentText, now(), m_logged);
+    journal().setStates(run.id, SendState::Sending, SendState::Queued, QString(), now(), m_logged);
     m_logged.clear();
-    writeUnlogged(run.id);
-    return notSent;
 }
 
-void SendRecord::finish(const Run &)
+void SendRecord::sendingAll(const Run &run)
 {
-    QMutexLocker locker(&m_mutex);
-    markWritten();
+    journal().setStates(run.id, SendState::Queued, SendState::Sending, QString(), now(), m_logged);
+    m_logged.clear();
+}
+
+int SendRecord::stop(const Run &run, const QString &why)
+{
+    const SendOutcome notSent = SendOutcome::notSent(why);
+    const int count = journal().setStates(run.id, SendState::Queued, notSent.state, notSent.words, now(), m_logged);
+    m_logged.clear();
+    finish(run);
+    return count;
+}
+
+void SendRecord::finish(const Run &run)
+{
+    journal().closeRun(run.id, now());
+    // Every run's: a line that could not be written before gets another try.
+    writeUnlogged(0);
 }
 
 SendRecord::Earlier SendRecord::earlier(const QString &text, const QStringList &numbers)
 {
-    QMutexLocker locker(&m_mutex);
-    const QHash<QString, qint64> received = journal().mayHaveReceived(text, now() - kGuardDays * kDayMs);
+    const QHash<QString, SendJournal::Taken> taken = journal().taken(text, now() - kGuardDays * kDayMs);
     Earlier earlier;
     qint64 last = 0;
     for (const QString &number : numbers) {
-        const auto found = received.constFind(platform::ansi::trimmed(number));
-        if (found == received.constEnd()) {
+        const auto found = taken.constFind(platform::ansi::trimmed(number));
+        if (found == taken.constEnd()) {
             earlier.rest << number;
             continue;
         }
         ++earlier.already;
-        last = qMax(last, found.value());
+        if (found->held)
+            ++earlier.held;
+        last = qMax(last, found->last);
     }
     if (earlier.already > 0)
         earlier.last = QDateTime::fromMSecsSinceEpoch(last);

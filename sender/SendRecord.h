@@ -2,10 +2,10 @@
 
 #include "sender/SendJournal.h"
 #include "sender/SendLog.h"
+#include "sender/SendOutcome.h"
 
 #include <QDateTime>
 #include <QLockFile>
-#include <QMutex>
 #include <QStringList>
 
 #include <memory>
@@ -14,8 +14,8 @@
 // log, the operator's view of it, written from the journal. A number is in
 // the journal as sending before it is handed over, and its outcome is in
 // the journal before its line goes into the log; a line already in the log
-// is never written twice, also across a crash. Safe to use from several
-// threads (the lanes of the channels and the window).
+// is never written twice, also across a crash. One thread uses it: the
+// program's record thread (SendRecordThread).
 class SendRecord
 {
 public:
@@ -28,39 +28,59 @@ public:
     // time. Runs a program left unfinished (it crashed, the power went)
     // are closed: a number that was being sent may have been (结果未知),
     // the ones after it were not (未发送), and the log gets their lines.
+    //
+    // A journal that cannot be read, or is damaged, is set aside under a
+    // name with its time and a new one is started, filled again with what
+    // the send log holds of the last 30 days, so that the guard still knows
+    // what went out. The notice returned then tells the operator, once.
     // Throws platform::Failure with the operator's message.
-    void open();
+    struct Opened
+    {
+        QString notice; // empty unless the operator should be told
+    };
+    Opened open();
     // The same, where a journal is kept already: a folder that never sent
     // gets no files until it does.
-    void openIfKept();
+    Opened openIfKept();
 
     struct Run
     {
         qint64 id = 0;
         QString channel;
         QString text;
-        QStringList numbers;
+        QStringList numbers; // trimmed, in list order
+        int leftOut = 0;     // of the list asked for: taken already (SendJournal::Take::Rest)
     };
     // A new run, its numbers queued (or all sending, for one gateway call).
-    Run begin(const QString &channel, const QString &text, const QStringList &numbers, SendState initial = SendState::Queued);
+    // With Take::Rest, the numbers that earlier() would count are left out,
+    // found in the same transaction as the run starts: nothing can take
+    // them in between.
+    Run begin(const QString &channel, const QString &text, const QStringList &numbers,
+              SendJournal::Take take = SendJournal::Take::All, SendState initial = SendState::Queued);
 
     // Before the number is handed over: on the disk when this returns.
     void sending(const Run &run, int position);
-    // What became of it, `result` in the operator's words, and the modem
-    // that took it: in the journal, then in the log.
-    void outcome(const Run &run, int position, SendState state, const QString &result, const QString &device = QString());
+    // What became of it, and the modem that took it: in the journal, then
+    // in the log.
+    void outcome(const Run &run, int position, const SendOutcome &outcome, const QString &device = QString());
     // Every number of a run that is sending ends alike (one gateway call).
-    void outcomeOfAll(const Run &run, SendState state, const QString &result);
-    // The numbers not tried are not sent; how many. Ends the run's record.
-    int stop(const Run &run);
-    // Ends the run's record once every number has its outcome.
+    void outcomeOfAll(const Run &run, const SendOutcome &outcome);
+    // A gateway call's numbers wait again, unsent (it waits for the
+    // operator's user name and password), and are sending again.
+    void requeue(const Run &run);
+    void sendingAll(const Run &run);
+    // The numbers not tried are not sent; how many. Closes the run.
+    int stop(const Run &run, const QString &why = QString());
+    // Closes the run once every number has its outcome, and writes the
+    // lines that could not be written before (the log was locked).
     void finish(const Run &run);
 
     // Of `numbers` (a run's list), those that may already have received
-    // `text` within the last 30 days.
+    // `text` within the last 30 days, or that a run under way holds.
     struct Earlier
     {
-        int already = 0;  // numbers of the list that may have received it
+        int already = 0;  // numbers of the list that may have received it, or are held
+        int held = 0;     // of those, held by a run under way
         QDateTime last;   // the latest such send
         QStringList rest; // the other numbers, in list order
     };
@@ -69,14 +89,13 @@ public:
     static constexpr int kGuardDays = 30;
     static constexpr int kKeptDays = 90;
 
-    // The operator's words for the states the record itself gives.
-    static inline const QString kNotSentText = QStringLiteral("未发送");
-    static inline const QString kUnknownText = QStringLiteral("结果未知,可能已收到");
-
     QString logFilePath() const { return m_log.filePath(); }
 
 private:
+    QString folderPath() const;
     SendJournal &journal();
+    void openJournal(const QString &path, QString &notice);
+    void refillFromLog(SendJournal &journal);
     void writeLines(const QList<SendJournal::Entry> &entries, bool checkTail);
     // Marks the entries whose lines are written as such, now.
     void markWritten();
@@ -84,7 +103,6 @@ private:
     void writeUnlogged(qint64 run);
 
     QString m_folder;
-    QMutex m_mutex;
     std::unique_ptr<QLockFile> m_lock;
     std::unique_ptr<SendJournal> m_journal;
     SendLog m_log;

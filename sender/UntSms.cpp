@@ -4,11 +4,11 @@
 #include "platform/core/Failure.h"
 #include "platform/core/ProgramFolder.h"
 #include "platform/core/StrToInt.h"
+#include "platform/soap/SoapExceptions.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/EditStart.h"
 #include "platform/ui/HandlerBinding.h"
 #include "platform/ui/LiveLabels.h"
-#include "sender/NumberItems.h"
 #include "sender/Service.h"
 #include "sender/UntSmsControl.h"
 
@@ -28,7 +28,6 @@ namespace {
 
 // Every kind of workbook the import reads, in one entry.
 const QString kWorkbookFilter = QStringLiteral("会员记录工作簿 (*.xls *.xlsx *.ods)");
-constexpr int kMessageLimit = 70; // bytes in code page 936
 constexpr int kModemBaud = 9600;
 const QString kCaption = QStringLiteral("短信群发");
 const QString kSendingText = QStringLiteral("发送中,请不要重复点击");
@@ -66,20 +65,17 @@ Tsmsdp::Tsmsdp(platform::SecretStore &passwordStore, SmsLibrary sms, QWidget *pa
     , m_passwordStore(passwordStore)
     , m_sms(std::move(sms))
     , m_modem(m_sms, m_modemCalls, kSmsVendor, kModemBaud)
-    , m_modemRun(m_sms, {&m_modemCalls}, m_record)
     , m_gateway(HTTPRIO1, m_gatewayCalls)
-    , m_webSend(m_gateway, m_record)
+    , m_sends(m_sms, m_modem, m_modemCalls, m_gateway, m_record, this, sendView())
 {
     platform::hearLiveLabelsByTheirText();
     ui->setupUi(this);
     move(314, 118);
     sizeAutoSizeLabels();
     setUpNumberLists();
-    // Closing the window ends a gateway transfer and a credential prompt's
-    // wait at once.
-    m_credentialDialog.setCancelFlag(m_gatewayCalls.cancelFlag());
+    // Closing the window ends a gateway transfer at once.
     HTTPRIO1.setCancelFlag(m_gatewayCalls.cancelFlag());
-    HTTPRIO1.setCredentialPrompt(&m_credentialDialog);
+    m_modem.setChanged([this] { modemStatusChanged(); });
     platform::showEditsFromTheirStartWhenLeft(this);
     bindHandlers();
 }
@@ -88,8 +84,41 @@ Tsmsdp::~Tsmsdp()
 {
     // What runs ends now, recorded as far as it came: a wait for the modem
     // at once, a gateway transfer at once (its numbers unknown).
-    m_modemRun.abandon();
+    m_sends.abandon();
     m_gatewayCalls.cancel();
+}
+
+SendController::View Tsmsdp::sendView()
+{
+    SendController::View view;
+    view.askWhichNumbers = [this](const SendTexts::Guard &guard, std::function<void(SendController::Choice)> answer) {
+        const std::vector<platform::Choice> offered = guard.restOffered
+            ? platform::kYesNoCancel
+            : std::vector<platform::Choice>{platform::Choice::No, platform::Choice::Cancel};
+        platform::askChoice(this, guard.question, offered, [answer](platform::Choice choice) {
+            switch (choice) {
+            case platform::Choice::Yes: answer(SendController::Choice::Rest); break;
+            case platform::Choice::No: answer(SendController::Choice::All); break;
+            case platform::Choice::Cancel: answer(SendController::Choice::None); break;
+            }
+        });
+    };
+    view.askToStop = [this](std::function<void(bool)> answer) {
+        platform::askQuestion(this, QStringLiteral("正在发送短信,确定要停止吗?"), std::move(answer));
+    };
+    view.askCredentials = [this](const QString &prompt, std::function<void(std::optional<SendController::Credentials>)> answer) {
+        platform::askCredentials(this, prompt, std::move(answer));
+    };
+    view.inform = [this](const QString &text, std::function<void()> then) {
+        platform::showInformationBox(this, text, std::move(then));
+    };
+    view.warn = [this](const QString &text, std::function<void()> then) { platform::showErrorBox(this, text, std::move(then)); };
+    view.progressed = [this] { showRunProgress(); };
+    view.changed = [this] { showCallControls(); };
+    view.modemRunEnded = [this](bool stopped) { modemRunEnded(stopped); };
+    view.webSendAnswered = [this] { platform::runGuarded(this, [this] { ShowBalance(); }); };
+    view.closeWindow = [this] { close(); };
+    return view;
 }
 
 void Tsmsdp::sizeAutoSizeLabels()
@@ -234,10 +263,17 @@ void Tsmsdp::LoadSettingsIntoWindow()
 
     // A send journal kept from earlier starts opens beside the show, and
     // closes what a crash left unfinished. Should it fail, the first send
-    // says why.
-    SendRecord *record = &m_record;
-    m_modemCalls.run(
-        this, [record] { record->openIfKept(); }, [this](const platform::CallOutcome<void> &) { showCallControls(); });
+    // says why; a journal that had to be started anew is told once.
+    m_record.request(
+        this, [](SendRecord &record) { return record.openIfKept().notice; },
+        [this](const platform::CallOutcome<QString> &opened) {
+            try {
+                if (!opened.get().isEmpty())
+                    platform::showInformationBox(this, opened.get());
+            } catch (const std::exception &) {
+                // The first send tries again, and shows why it cannot.
+            }
+        });
 
     // Member import, off the window's thread: the window shows meanwhile,
     // and the sequence goes on when the lists are filled.
@@ -256,38 +292,13 @@ void Tsmsdp::showCallControls()
     // A disabled control refuses every kind of input alike: the mouse, the
     // keyboard and an assistive tool's action. Each channel has its own.
     const bool modemIdle = !modemBusy();
-    const bool gatewayIdle = !m_gatewayCalls.busy();
+    const bool gatewayIdle = !gatewayBusy();
     for (QWidget *control :
          {static_cast<QWidget *>(ui->Button1), static_cast<QWidget *>(ui->Button2), static_cast<QWidget *>(ui->Button3)})
         control->setEnabled(modemIdle);
     ui->Button6->setEnabled(gatewayIdle);
     ui->LbButton2->setEnabled(modemIdle && gatewayIdle);
     ui->LbButton3->setEnabled(modemIdle && gatewayIdle);
-}
-
-void Tsmsdp::whenNumbersChosen(const QString &text, const QStringList &numbers, std::function<void(const QStringList &)> send)
-{
-    m_record.open(); // throws when the journal cannot be used: nothing goes out
-    const SendRecord::Earlier earlier = m_record.earlier(text, numbers);
-    if (earlier.already == 0) {
-        send(numbers);
-        return;
-    }
-    const QString question = QStringLiteral("这条短信已经发给了其中%1个号码(最近一次 %2)。\n是: 只发给其余%3个号码\n"
-                                            "否: 全部%4个号码都发\n取消: 不发送")
-                                 .arg(earlier.already)
-                                 .arg(earlier.last.toString(QStringLiteral("yyyy-MM-dd HH:mm")))
-                                 .arg(earlier.rest.size())
-                                 .arg(numbers.size());
-    platform::askChoice(this, question, platform::kYesNoCancel, [this, earlier, numbers, send](platform::Choice choice) {
-        platform::runGuarded(this, [&] {
-            switch (choice) {
-            case platform::Choice::Yes: send(earlier.rest); break;
-            case platform::Choice::No: send(numbers); break;
-            case platform::Choice::Cancel: break;
-            }
-        });
-    });
 }
 
 void Tsmsdp::Button1Click()
@@ -300,30 +311,43 @@ void Tsmsdp::Button1Click()
             if (connection.connected) {
                 ui->Label3->setText(QStringLiteral("连接成功,芯片为:") + connection.chip + QStringLiteral("!"));
                 ui->Label3->setToolTip(QString());
-                ModemConnected = true;
-                useModemLanes(connection.modems);
+                useModemLanes(connection.lanes);
             } else {
                 ui->Label3->setText(QStringLiteral("连接失败!"));
                 // Why, where the library tells it.
                 ui->Label3->setToolTip(connection.reason);
-                ModemConnected = false;
             }
         });
     });
     showCallControls();
 }
 
-void Tsmsdp::useModemLanes(int modems)
+void Tsmsdp::modemStatusChanged()
+{
+    // The library gave up on the modem, has it back, or a modem of the
+    // port joined or left.
+    switch (m_modem.status()) {
+    case ModemLink::Status::Ready:
+        ui->Label3->setText(QStringLiteral("连接成功,芯片为:") + m_modem.description() + QStringLiteral("!"));
+        break;
+    case ModemLink::Status::Gone: ui->Label3->setText(kModemGoneText); break;
+    case ModemLink::Status::Waiting:
+    case ModemLink::Status::Closed: break;
+    }
+    showRunProgress();
+}
+
+void Tsmsdp::useModemLanes(int lanes)
 {
     // One lane per modem of the port, so that each modem has a send of its
     // own under way; the connect's lane is the first.
     m_extraModemLanes.clear();
-    std::vector<platform::BackgroundCalls *> lanes{&m_modemCalls};
-    for (int i = 1; i < modems; ++i) {
+    std::vector<platform::BackgroundCalls *> all{&m_modemCalls};
+    for (int i = 1; i < lanes; ++i) {
         m_extraModemLanes.push_back(std::make_unique<platform::BackgroundCalls>(QStringLiteral("modem calls %1").arg(i + 1)));
-        lanes.push_back(m_extraModemLanes.back().get());
+        all.push_back(m_extraModemLanes.back().get());
     }
-    m_modemRun.setLanes(std::move(lanes));
+    m_sends.setModemLanes(std::move(all));
 }
 
 void Tsmsdp::Button2Click()
@@ -332,7 +356,6 @@ void Tsmsdp::Button2Click()
         showCallControls();
         platform::runGuarded(this, [this, &outcome] {
             outcome.get();
-            ModemConnected = false;
             ui->Label3->setText(QStringLiteral("已断开!"));
         });
     });
@@ -345,137 +368,60 @@ void Tsmsdp::Button3Click()
         return;
     // The text and the numbers are taken once, here: what the operator
     // types during the run changes nothing of it.
-    const QString text = memo1Text();
-    if (platform::ansi::byteLength(text) > kMessageLimit) {
-        platform::showInformationBox(this, QStringLiteral("短信内容不能大于70!"));
-        return;
-    }
-    if (!ModemConnected || Sending()) {
-        platform::showInformationBox(this, QStringLiteral("请先连接!"));
-        return;
-    }
-    whenNumbersChosen(text, numberItems(ui->Edit3->text()), [this, text](const QStringList &numbers) {
-        // The operator answered meanwhile: the modem may be busy by now.
-        if (!ModemConnected || modemBusy()) {
-            platform::showInformationBox(this, QStringLiteral("请先连接!"));
-            return;
-        }
-        SendViaModem(numbers, text);
-    });
+    SendViaModem(ui->Edit3->text());
 }
 
-void Tsmsdp::SendViaModem(const QStringList &numbers, const QString &text)
+void Tsmsdp::SendViaModem(const QString &numbers)
 {
-    m_closeWhenStopped = false;
-    // Heard with its count from the start: the first report says the same.
-    ModemSendRun::Progress starting;
-    starting.state = ModemSendRun::State::Running;
-    starting.count = numbers.size();
-    showRunProgress(starting);
-    ModemSendRun::Observer observer;
-    observer.progressed = [this](const ModemSendRun::Progress &progress) { showRunProgress(progress); };
-    observer.finished = [this](const ModemSendRun::Report &report) { modemRunFinished(report); };
-    m_modemRun.start(this, numbers, text, std::move(observer));
-    showCallControls();
+    const QString refused = m_sends.sendViaModem(SendRequest::of(memo1Text(), numbers));
+    if (!refused.isEmpty())
+        platform::showInformationBox(this, refused);
 }
 
-void Tsmsdp::showRunProgress(const ModemSendRun::Progress &progress)
+void Tsmsdp::showRunProgress()
 {
-    if (progress.modemGone)
-        ui->Label3->setText(kModemGoneText);
+    const SendController::State state = m_sends.state(SendController::Lane::Modem);
+    if (state != SendController::State::Running && state != SendController::State::Stopping)
+        return;
+    const SendController::Progress progress = m_sends.progress();
     const QString count = QStringLiteral("%1/%2").arg(progress.done).arg(progress.count);
-    switch (progress.state) {
-    case ModemSendRun::State::Running: {
-        // The label holds its text; how far the run is, and how long it
-        // still takes, go where they fit: the caption, and what a screen
-        // reader hears of the label.
-        QString where = count;
-        if (progress.secondsLeft)
-            where += QStringLiteral(", ") + timeLeftText(*progress.secondsLeft);
-        platform::setLiveText(ui->Label17, kSendingText, kSendingText + QLatin1Char(' ') + where);
-        setWindowTitle(QStringLiteral("%1 - 发送中 %2").arg(kCaption, where));
-        break;
-    }
-    case ModemSendRun::State::WaitingForModem: {
+    if (m_modem.status() == ModemLink::Status::Waiting) {
         // With the count where it fits; a shop's count goes only into the
         // caption and what is heard.
         const QString waiting = kWaitingText + QLatin1Char(' ') + count;
         const bool fits = ui->Label17->fontMetrics().horizontalAdvance(waiting) <= ui->Label17->width();
         platform::setLiveText(ui->Label17, fits ? waiting : kWaitingText, waiting);
         setWindowTitle(QStringLiteral("%1 - %2").arg(kCaption, waiting));
-        break;
+        return;
     }
-    case ModemSendRun::State::Paused:
-    case ModemSendRun::State::Stopping:
-    case ModemSendRun::State::Idle: break;
-    }
+    // The label holds its text; how far the run is, and how long it still
+    // takes, go where they fit: the caption, and what a screen reader hears
+    // of the label.
+    QString where = count;
+    if (progress.secondsLeft)
+        where += QStringLiteral(", ") + timeLeftText(*progress.secondsLeft);
+    platform::setLiveText(ui->Label17, kSendingText, kSendingText + QLatin1Char(' ') + where);
+    setWindowTitle(QStringLiteral("%1 - 发送中 %2").arg(kCaption, where));
 }
 
-void Tsmsdp::modemRunFinished(const ModemSendRun::Report &report)
+void Tsmsdp::modemRunEnded(bool stopped)
 {
-    showCallControls();
+    // Once its summary is closed.
     setWindowTitle(kCaption);
-    platform::setLiveText(ui->Label17, report.stopped ? QStringLiteral("发送已停止") : QStringLiteral("发送完成"), QString());
-    m_runSummaryDue = true;
-    const ModemSendRun::Counts &c = report.counts;
-    QString summary;
-    if (report.started) {
-        summary = report.stopped
-            ? QStringLiteral("发送已停止,成功发送号码:%1个;发送失败:%2个;未发送:%3个").arg(c.sent).arg(c.failed).arg(c.notSent)
-            : QStringLiteral("发送完成,成功发送号码:%1个;发送失败:%2个").arg(c.sent).arg(c.failed + c.notSent);
-    }
-    // A box open now (the stop question) is answered first.
-    const auto summarised = [this] {
-        m_runSummaryDue = false;
-        // The operator closed the window during the run and confirmed.
-        if (m_closeWhenStopped)
-            close();
-    };
-    const QString problem = report.problem;
-    const auto afterSummary = [this, problem, summarised] {
-        if (problem.isEmpty())
-            summarised();
-        else
-            platform::showErrorBox(this, problem, summarised);
-    };
-    if (summary.isEmpty())
-        afterSummary();
-    else
-        platform::showInformationBox(this, summary, afterSummary);
+    platform::setLiveText(ui->Label17, stopped ? QStringLiteral("发送已停止") : QStringLiteral("发送完成"), QString());
 }
 
 void Tsmsdp::closeEvent(QCloseEvent *event)
 {
-    if (m_modemRun.active() || m_runSummaryDue) {
-        // A modem run: it pauses while the operator is asked, and stops
-        // once the numbers in flight are done when confirmed.
+    // During a modem run the operator is asked first; the window goes
+    // once the run has reported, or stays.
+    if (!m_sends.mayClose()) {
         event->ignore();
-        if (!m_modemRun.active()) {
-            m_closeWhenStopped = true; // the run is over: closes after its summary
-            return;
-        }
-        if (m_closeWhenStopped || m_closeAsked)
-            return; // stopping, or asked already: closes after the summary
-        m_modemRun.pause();
-        m_closeAsked = true;
-        platform::askQuestion(this, QStringLiteral("正在发送短信,确定要停止吗?"), [this](bool stop) {
-            m_closeAsked = false;
-            if (!stop) {
-                m_modemRun.resume();
-                return;
-            }
-            m_closeWhenStopped = true;
-            if (m_modemRun.active())
-                m_modemRun.stop();
-            else if (!m_runSummaryDue)
-                close(); // the run ended and reported while the question was open
-        });
         return;
     }
     if (m_gatewayCalls.busy()) {
         // Nothing waits for the call's answer any more: a gateway transfer
-        // and a credential prompt end at once, and the web send records its
-        // numbers as unknown. A modem command ends when the program ends.
+        // ends at once. A modem command ends when the program ends.
         m_gatewayCalls.cancel();
         m_showSequenceRunning = false;
     }
@@ -492,56 +438,51 @@ void Tsmsdp::Button6Click()
     if (refusedWhileImporting())
         return;
     const QString content = platform::ansi::memoText(ui->econtent->toPlainText());
-    if (platform::ansi::byteLength(content) > kMessageLimit) {
-        platform::showInformationBox(this, QStringLiteral("短信内容不能大于70!"));
-        return;
-    }
     const QString numbers = platform::ansi::memoText(ui->emobno->numbers());
-    const QStringList items = trimmedNumberItems(numbers);
-    whenNumbersChosen(content, items, [this, numbers, items, content](const QStringList &chosen) {
-        if (m_gatewayCalls.busy())
-            return; // a send went out meanwhile
-        QString tos = numbers;
-        if (chosen.size() != items.size()) {
-            if (chosen.isEmpty()) {
-                platform::showInformationBox(this, QStringLiteral("没有其余号码, 没有发送"));
-                return;
-            }
-            tos = chosen.join(QLatin1Char(','));
-        }
-        m_webSend.start(this, ui->service_url->text(), ui->euid->text(), ui->epwd->text(), tos, content,
-                        [this](const platform::CallOutcome<QString> &outcome) { webSendReplied(outcome); });
-        showCallControls();
-    });
-}
-
-void Tsmsdp::webSendReplied(const platform::CallOutcome<QString> &outcome)
-{
-    showCallControls();
-    platform::runGuarded(this, [this, &outcome] {
-        // The web send has recorded the outcome; the boxes show it.
-        const QString reply = outcome.get();
-        const QString result = GatewayExchange::sendAccepted(reply)
-            ? QStringLiteral("短信发送成功!")
-            : QStringLiteral("短信发送失败,将反馈信息提交给技术支持！--") + reply;
-        // The balance once the box is closed.
-        platform::showInformationBox(this, result, [this] { platform::runGuarded(this, [this] { ShowBalance(); }); });
-    });
+    const QString refused =
+        m_sends.sendViaWeb(SendRequest::of(content, numbers), {ui->service_url->text(), ui->euid->text(), ui->epwd->text()});
+    if (!refused.isEmpty())
+        platform::showInformationBox(this, refused);
 }
 
 void Tsmsdp::ShowBalance(std::function<void()> done)
 {
+    ShowBalance(std::move(done), 0);
+}
+
+void Tsmsdp::ShowBalance(std::function<void()> done, int rounds)
+{
     const QString uid = platform::ansi::trimmed(ui->euid->text());
     const QString pwd = platform::ansi::trimmed(ui->epwd->text());
-    m_gateway.askBalance(this, ui->service_url->text(), uid, pwd, [this, done](const platform::CallOutcome<QString> &outcome) {
-        showCallControls();
-        platform::runGuarded(this, [this, &outcome] {
-            if (const auto balance = GatewayExchange::balanceIn(outcome.get()))
-                ui->Label8->setText(QStringLiteral("当前余额:") + *balance + QStringLiteral("元"));
+    m_gateway.askBalance(
+        this, ui->service_url->text(), uid, pwd, [this, done, rounds](const platform::CallOutcome<QString> &outcome) {
+            showCallControls();
+            try {
+                outcome.get();
+            } catch (const platform::soap::ECredentialsWanted &wanted) {
+                if (rounds < GatewayExchange::kCredentialRounds) {
+                    // Asked again once the operator has answered.
+                    platform::askCredentials(this, GatewayExchange::credentialPrompt(wanted.forProxy(), wanted.url()),
+                                             [this, done, rounds, url = wanted.url(), forProxy = wanted.forProxy(),
+                                              challenge = wanted.challenge()](std::optional<platform::Credentials> given) {
+                                                 if (!given) {
+                                                     if (done)
+                                                         done();
+                                                     return;
+                                                 }
+                                                 m_gateway.giveCredentials(url, forProxy, challenge, given->first, given->second);
+                                                 platform::runGuarded(this, [&] { ShowBalance(done, rounds + 1); });
+                                             });
+                    return;
+                }
+            } catch (...) {}
+            platform::runGuarded(this, [this, &outcome] {
+                if (const auto balance = GatewayExchange::balanceIn(outcome.get()))
+                    ui->Label8->setText(QStringLiteral("当前余额:") + *balance + QStringLiteral("元"));
+            });
+            if (done)
+                done();
         });
-        if (done)
-            done();
-    });
     showCallControls();
 }
 

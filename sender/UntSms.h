@@ -2,14 +2,12 @@
 
 #include "platform/core/BackgroundCalls.h"
 #include "platform/soap/HTTPRIO.h"
-#include "sender/CredentialDialog.h"
 #include "sender/GatewayExchange.h"
 #include "sender/MemberListImport.h"
 #include "sender/ModemLink.h"
-#include "sender/ModemSendRun.h"
-#include "sender/SendRecord.h"
+#include "sender/SendController.h"
+#include "sender/SendRecordThread.h"
 #include "sender/SmsLibrary.h"
-#include "sender/WebSend.h"
 
 #include <QPair>
 #include <QWidget>
@@ -36,8 +34,9 @@ public:
     Tsmsdp(platform::SecretStore &passwordStore, SmsLibrary sms, QWidget *parent = nullptr);
     ~Tsmsdp() override;
 
-    // True while a modem send run is in progress: the run owns that state.
-    bool Sending() const { return m_modemRun.active(); }
+    // True while a modem send run is in progress: the send controller owns
+    // that state.
+    bool Sending() const { return !m_sends.idle(SendController::Lane::Modem); }
 
     // Show sequence: settings into the window and the workbook fallback
     // before the window becomes visible; then the member import, off the
@@ -48,8 +47,12 @@ public:
     // True while a modem or gateway call or a send run is under way; the
     // controls that would start or change one are disabled meanwhile, each
     // channel's on its own.
-    bool busy() const { return modemBusy() || m_gatewayCalls.busy(); }
-    bool modemBusy() const { return m_modemCalls.busy() || m_modemRun.active(); }
+    bool busy() const { return modemBusy() || gatewayBusy(); }
+    bool modemBusy() const { return m_modemCalls.busy() || Sending(); }
+    bool gatewayBusy() const { return m_gatewayCalls.busy() || !m_sends.idle(SendController::Lane::Web); }
+
+    // Every send of the window, and where each stands.
+    const SendController &sends() const { return m_sends; }
 
     // The gateway service proxy of the web tab.
     platform::soap::THTTPRIO HTTPRIO1;
@@ -58,13 +61,16 @@ public:
     void Button1Click(); // "连接"
     void Button2Click(); // "断开"
     void Button3Click(); // "发送"
-    // Starts the run over the numbers; it goes on off the window's thread.
-    void SendViaModem(const QStringList &numbers, const QString &text);
+    // Starts the run over the numbers of the list; it goes on off the
+    // window's thread.
+    void SendViaModem(const QString &numbers);
     void Memo1Change();
 
     void Button6Click(); // "发送短信"
     // Asks the balance; `done` runs once it is shown or has failed.
     void ShowBalance(std::function<void()> done = {});
+    // The same, after the gateway wanted credentials `rounds` times.
+    void ShowBalance(std::function<void()> done, int rounds);
     void econtentChange();
 
     void LbButton2Click(); // "保存"
@@ -73,9 +79,10 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
-    // During a modem run, closing asks whether to stop it. During any other
-    // call the window closes at once: a gateway transfer is cancelled, a
-    // modem command is waited for when the program ends.
+    // During a modem run, closing asks whether to stop it (the send
+    // controller decides). During any other call the window closes at once:
+    // a gateway transfer is cancelled, a modem command is waited for when
+    // the program ends.
     void closeEvent(QCloseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
@@ -88,34 +95,25 @@ private:
     bool refusedWhileImporting();
     QString memo1Text() const;
     void showCallControls();
-    // Of the numbers, those to send this time, handed to `send`: all of them
-    // when the text is new to them; when some may have received it already,
-    // as the operator answers (取消: `send` is not called).
-    void whenNumbersChosen(const QString &text, const QStringList &numbers, std::function<void(const QStringList &)> send);
-    void showRunProgress(const ModemSendRun::Progress &progress);
-    void useModemLanes(int modems);
-    void modemRunFinished(const ModemSendRun::Report &report);
-    void webSendReplied(const platform::CallOutcome<QString> &outcome);
+    void showRunProgress();
+    void modemStatusChanged();
+    void modemRunEnded(bool stopped);
+    void useModemLanes(int lanes);
+    SendController::View sendView();
 
     std::unique_ptr<Ui::smsdp> ui;
     platform::SecretStore &m_passwordStore;
     SmsLibrary m_sms;
-    CredentialDialog m_credentialDialog{this};
-    // The journal of every send and the send log: outlives the lanes, whose
-    // last calls write to it.
-    SendRecord m_record;
+    // The journal of every send and the send log, on a thread of its own:
+    // outlives the lanes, whose last calls write to it.
+    SendRecordThread m_record;
     MemberListImport m_memberImport;
     QPair<QString, QString> m_numberListDescriptions; // Edit3's and emobno's, as the form has them
     bool m_showSequenceRunning = false;
-    // The operator closed the window during a run and confirmed the stop:
-    // it closes once the run has reported.
-    bool m_closeWhenStopped = false;
-    bool m_runSummaryDue = false;
-    bool m_closeAsked = false;
     ModemLink m_modem;
-    ModemSendRun m_modemRun;
     GatewayExchange m_gateway;
-    WebSend m_webSend;
+    // Every send of both tabs, and the window's wish to close during one.
+    SendController m_sends;
     // Each channel's calls on a lane of its own, off the window's thread:
     // a balance query never waits behind a modem call. Gone first, waiting
     // for the call under way: what their calls use is declared above.

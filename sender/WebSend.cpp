@@ -1,76 +1,90 @@
 #include "sender/WebSend.h"
 
 #include "platform/core/Failure.h"
-#include "platform/soap/HTTPRIO.h"
 #include "platform/soap/SoapExceptions.h"
 #include "sender/GatewayExchange.h"
-#include "sender/NumberItems.h"
+#include "sender/SendRecordThread.h"
 
 namespace {
 
+using platform::soap::ECredentialsWanted;
 using platform::soap::EDOMParseError;
 using platform::soap::ESOAPDomConvertError;
 using platform::soap::ESOAPHTTPException;
 
-QString failedText(const QString &why)
-{
-    return QStringLiteral("失败: ") + why;
-}
-
-QString unknownText(const QString &why)
-{
-    return SendRecord::kUnknownText + QStringLiteral(" (%1)").arg(why);
-}
-
 } // namespace
 
-WebSend::WebSend(GatewayExchange &gateway, SendRecord &record) : m_gateway(gateway), m_record(record) {}
+WebSend::WebSend(GatewayExchange &gateway, SendRecordThread &record) : m_gateway(gateway), m_record(record) {}
 
-void WebSend::start(QObject *context, const QString &url, const QString &uid, const QString &pwd, const QString &numbers,
-                    const QString &content, Replied then)
+void WebSend::call(QObject *context, std::shared_ptr<const SendRecord::Run> run, bool again, const QString &url,
+                   const QString &uid, const QString &pwd, const QString &tos, const QString &content, Replied then)
 {
-    platform::soap::THTTPRIO::checkURL(url);
-    const QStringList items = trimmedNumberItems(numbers);
     GatewayExchange *gateway = &m_gateway;
-    SendRecord *record = &m_record;
+    SendRecordThread *record = &m_record;
     const auto cancelled = m_gateway.lane().cancelFlag();
     m_gateway.lane().run(
         context,
-        [gateway, record, cancelled, url, uid, pwd, numbers, content, items] {
-            record->open();
-            const SendRecord::Run run = record->begin(kWebChannel, content, items, SendState::Sending);
-            QString reply;
+        [gateway, record, cancelled, run, again, url, uid, pwd, tos, content] {
+            const auto recordAll = [record, &run](const SendOutcome &outcome) {
+                record->wait([&](SendRecord &r) { r.outcomeOfAll(*run, outcome); });
+            };
+            if (again)
+                record->wait([&run](SendRecord &r) { r.sendingAll(*run); });
+            Reply reply;
             try {
-                reply = gateway->sendMessages(url, uid, pwd, numbers, content);
+                reply.reply = gateway->sendMessages(url, uid, pwd, tos, content);
+                reply.kind = Reply::Kind::Replied;
+                recordAll(SendOutcome::ofGatewayReply(reply.reply));
+                return reply;
             } catch (const platform::SilentAbort &) {
+                // The window closed during the transfer: nobody waits for
+                // the reply, and the gateway may have the request.
                 if (cancelled->load())
-                    record->outcomeOfAll(run, SendState::Unknown, QStringLiteral("已中止: 发送中关闭了窗口 (网关是否收到未知)"));
+                    recordAll(SendOutcome::cutOffByClosing());
                 else
-                    record->outcomeOfAll(run, SendState::Failed, failedText(QStringLiteral("已取消")));
+                    recordAll(SendOutcome::notSent(QStringLiteral("已取消")));
                 throw;
+            } catch (const ECredentialsWanted &e) {
+                // Refused before it was taken: the numbers wait for the
+                // operator's answer, unsent.
+                record->wait([&run](SendRecord &r) { r.requeue(*run); });
+                reply.kind = Reply::Kind::CredentialsWanted;
+                reply.why = e.message();
+                reply.forProxy = e.forProxy();
+                reply.url = e.url();
+                reply.challenge = e.challenge();
+                return reply;
             } catch (const ESOAPHTTPException &e) {
                 // A status error is the gateway's answer; a transport failure
                 // leaves the send unknown once the whole request went out.
                 const bool mayHaveArrived = e.statusCode() == 0 && e.requestMayHaveArrived();
-                record->outcomeOfAll(run, mayHaveArrived ? SendState::Unknown : SendState::Failed,
-                                     mayHaveArrived ? unknownText(e.message()) : failedText(e.message()));
-                throw;
+                reply.kind = mayHaveArrived ? Reply::Kind::Unknown : Reply::Kind::Failed;
+                reply.why = e.message();
             } catch (const EDOMParseError &e) {
-                record->outcomeOfAll(run, SendState::Unknown, unknownText(e.message()));
-                throw;
+                reply.kind = Reply::Kind::Unknown; // it answered, with what no one can read
+                reply.why = e.message();
             } catch (const ESOAPDomConvertError &e) {
-                record->outcomeOfAll(run, SendState::Unknown, unknownText(e.message()));
-                throw;
+                reply.kind = Reply::Kind::Unknown;
+                reply.why = e.message();
             } catch (const std::exception &e) {
                 // A fault, or an endpoint missing: the gateway did not take it.
-                record->outcomeOfAll(run, SendState::Failed, failedText(platform::failureText(e)));
-                throw;
+                reply.kind = Reply::Kind::Failed;
+                reply.why = platform::failureText(e);
             }
-            if (GatewayExchange::sendAccepted(reply))
-                record->outcomeOfAll(run, SendState::Sent, acceptedText(reply));
-            else
-                record->outcomeOfAll(run, SendState::Failed, failedText(reply));
+            recordAll(SendOutcome::ofGatewayFailure(reply.why, reply.kind == Reply::Kind::Unknown));
             return reply;
         },
-        std::move(then));
+        [then = std::move(then)](const platform::CallOutcome<Reply> &outcome) {
+            Reply reply;
+            try {
+                reply = outcome.get();
+            } catch (const platform::SilentAbort &) {
+                return; // cancelled: nothing to tell
+            } catch (const std::exception &e) {
+                // The record could not be written.
+                reply.kind = Reply::Kind::Failed;
+                reply.why = platform::failureText(e);
+            }
+            then(reply);
+        });
 }

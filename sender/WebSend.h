@@ -1,37 +1,54 @@
 #pragma once
 
-#include "platform/core/BackgroundCalls.h"
+#include "sender/SendOutcome.h"
 #include "sender/SendRecord.h"
 
 #include <QString>
-#include <QStringList>
 
 #include <functional>
+#include <memory>
 
 class GatewayExchange;
+class SendRecordThread;
 
 // One send through the gateway: the whole list in one SendMessages call on
-// the gateway's lane, its numbers recorded as sending before the call (one
-// transaction) and with their outcome after it (one transaction, and their
-// lines in the send log in one write), all off the window's thread. The
-// reply comes back on the context's thread. A call the window's closing
-// cuts off is recorded as unknown: the gateway may have taken it.
+// the gateway's lane. Its numbers are recorded as sending before the call
+// (with the run, or again after credentials were asked for) and with their
+// outcome after it, their lines in the send log in one write, all off the
+// window's thread. A call the window's closing cuts off is recorded as
+// unknown: the gateway may have taken it.
 class WebSend
 {
 public:
-    using Replied = std::function<void(const platform::CallOutcome<QString> &)>;
+    // What came of the call, as the window is to tell it.
+    struct Reply
+    {
+        enum class Kind {
+            Replied,           // the gateway answered: `reply` says whether it took the text
+            Failed,            // it did not take it: `why`
+            Unknown,           // the request may have reached it: `why`
+            CredentialsWanted, // the server or a proxy wants a user name and password first: nothing sent yet
+        };
+        Kind kind = Kind::Failed;
+        QString reply;
+        QString why;
+        // For CredentialsWanted: for the proxy, or the server; where; which scheme.
+        bool forProxy = false;
+        QString url;
+        QString challenge;
+    };
+    using Replied = std::function<void(const Reply &)>;
 
-    WebSend(GatewayExchange &gateway, SendRecord &record);
+    WebSend(GatewayExchange &gateway, SendRecordThread &record);
 
-    // `numbers` goes to the gateway as it stands; its items are what the
-    // record holds. Throws at once for an endpoint the proxy would not take.
-    void start(QObject *context, const QString &url, const QString &uid, const QString &pwd, const QString &numbers,
-               const QString &content, Replied then);
-
-    // The operator's words for a send's outcome.
-    static QString acceptedText(const QString &reply) { return QStringLiteral("已提交: ") + reply; }
+    // The call for the run's numbers: `tos` goes to the gateway as it
+    // stands. `again`: the numbers wait unsent (credentials were asked for)
+    // and are recorded as sending first. `then` runs on `context`'s
+    // thread.
+    void call(QObject *context, std::shared_ptr<const SendRecord::Run> run, bool again, const QString &url, const QString &uid,
+              const QString &pwd, const QString &tos, const QString &content, Replied then);
 
 private:
     GatewayExchange &m_gateway;
-    SendRecord &m_record;
+    SendRecordThread &m_record;
 };

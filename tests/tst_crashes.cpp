@@ -1,3 +1,4 @@
+#include "sender/SendOutcome.h"
 #include "sender/SendRecord.h"
 #include "tests/support/ModemSimulator.h"
 #include "tests/support/SendJournalRows.h"
@@ -75,8 +76,8 @@ class TestCrashes : public QObject
     {
         switch (state) {
         case SendState::Sent: return QStringLiteral("已发送");
-        case SendState::Unknown: return SendRecord::kUnknownText;
-        case SendState::NotSent: return SendRecord::kNotSentText;
+        case SendState::Unknown: return SendOutcome::kUnknownText;
+        case SendState::NotSent: return SendOutcome::kNotSentText;
         default: return QStringLiteral("?");
         }
     }
@@ -121,10 +122,10 @@ class TestCrashes : public QObject
         // One log line per number of each run, saying what the journal says.
         QMultiHash<QString, QString> logged = logResults(folder);
         for (auto it = logged.begin(); it != logged.end(); ++it) {
-            if (it.value().startsWith(SendRecord::kUnknownText))
-                it.value() = SendRecord::kUnknownText;
-            else if (it.value().startsWith(SendRecord::kNotSentText))
-                it.value() = SendRecord::kNotSentText;
+            if (it.value().startsWith(SendOutcome::kUnknownText))
+                it.value() = SendOutcome::kUnknownText;
+            else if (it.value().startsWith(SendOutcome::kNotSentText))
+                it.value() = SendOutcome::kNotSentText;
         }
         QStringList want;
         QStringList have;
@@ -181,13 +182,16 @@ private slots:
                   qsizetype(done.size()), qsizetype(modem.numbers().size()));
             unknownSeen = done.size() - modem.numbers().size();
         }
-        // The rest with one press and 是; nothing left sends nothing.
+        // Nothing left: the box offers no 是, only 否 and 取消, and the press
+        // of 是 cannot happen; nothing goes out.
         QProcess driver;
         startDriver(driver, folder.path(), text, numbers);
         QVERIFY(driver.waitForFinished(60000));
         const QString said = QString::fromUtf8(driver.readAllStandardOutput());
         QCOMPARE(driver.exitCode(), 0);
-        QVERIFY2(said.contains(QStringLiteral("information:发送完成")), qPrintable(said));
+        QVERIFY2(said.contains(QStringLiteral("choice:这条短信已经发给了其中30个号码")), qPrintable(said));
+        QVERIFY2(!said.contains(QStringLiteral("是: 只发给其余")), qPrintable(said));
+        QVERIFY2(!said.contains(QStringLiteral("information:发送")), qPrintable(said));
         done = checkAgreement(folder.path(), modem, ends, QStringLiteral("the end"));
         QCOMPARE(done.size(), numbers.size());
         QVERIFY2(ends >= 5, qPrintable(QString::number(ends)));

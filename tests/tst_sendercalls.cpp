@@ -1,11 +1,15 @@
 #include "platform/core/AnsiText.h"
 #include "platform/core/BackgroundCalls.h"
 #include "platform/core/Failure.h"
+#include "platform/soap/HTTPRIO.h"
 #include "sender/GatewayExchange.h"
-#include "sender/ModemSendRun.h"
+#include "sender/ModemLink.h"
 #include "sender/NumberItems.h"
+#include "sender/SendController.h"
 #include "sender/SendLog.h"
-#include "sender/SendRecord.h"
+#include "sender/SendOutcome.h"
+#include "sender/SendRecordThread.h"
+#include "sender/UntSmsControl.h"
 #include "tests/support/SendJournalRows.h"
 #include "tests/support/SendLogLines.h"
 
@@ -14,12 +18,24 @@
 #include <QtTest>
 
 #include <atomic>
+#include <deque>
+
+Q_DECLARE_METATYPE(SendController::Lane)
+Q_DECLARE_METATYPE(SendController::State)
+Q_DECLARE_METATYPE(SendController::Event)
+Q_DECLARE_METATYPE(SendController::Close)
 
 // The window's work without a window: the background calls that carry it,
-// the modem send run and the gateway's reply rules.
+// the owner of every send with its modem run, and the gateway's reply
+// rules.
 class TestSenderCalls : public QObject
 {
     Q_OBJECT
+
+    using State = SendController::State;
+    using Event = SendController::Event;
+    using Lane = SendController::Lane;
+    using Close = SendController::Close;
 
     // A modem library that answers sends from a script ("1" when none is
     // left) and records what it was given.
@@ -36,6 +52,11 @@ class TestSenderCalls : public QObject
         SmsLibrary library()
         {
             SmsLibrary sms;
+            sms.Sms_Connection = [](const char *, int, int, char **chip, int *) {
+                *chip = const_cast<char *>("Scripted");
+                return 1;
+            };
+            sms.Sms_Disconnection = [] { return 1; };
             sms.Sms_Send = [this](const char *to, const char *text) {
                 sends << qMakePair(QByteArray(to), QByteArray(text));
                 if (duringSend)
@@ -62,35 +83,87 @@ class TestSenderCalls : public QObject
         }
     };
 
-    // A run through the scripted library into a record of its own, waited
-    // for until it has reported.
-    struct Run
+    // The send controller over the scripted library, the modem connected,
+    // with a view that records what it asks and tells and answers from
+    // queues set in advance.
+    struct Sends
     {
         QTemporaryDir folder;
         ScriptedSms sms;
         SmsLibrary library = sms.library();
-        SendRecord record{folder.path()};
-        platform::BackgroundCalls lane;
+        SendRecordThread record{folder.path()};
+        platform::soap::THTTPRIO rio;
+        platform::BackgroundCalls modemLane;
+        platform::BackgroundCalls gatewayLane;
+        GatewayExchange gateway{rio, gatewayLane};
+        ModemLink link{library, modemLane, "Ostrel", 9600};
         QObject context;
-        ModemSendRun run{library, {&lane}, record};
-        QList<ModemSendRun::Progress> progress;
-        std::optional<ModemSendRun::Report> report;
-        std::function<void(const ModemSendRun::Progress &)> onProgress;
+        QStringList told; // "inform:...", "warn:...", "guard:...", "stop?"
+        std::deque<SendController::Choice> choices;
+        std::deque<bool> stops;
+        // Set: the stop question stays open until the test answers it.
+        std::function<void(bool)> openStopQuestion;
+        bool holdStopQuestion = false;
+        std::vector<bool> offersRest;
+        int closes = 0;
+        std::unique_ptr<SendController> sends;
 
-        void start(const QString &numbers, const QString &text = QStringLiteral("通知"))
+        Sends()
         {
-            ModemSendRun::Observer observer;
-            observer.progressed = [this](const ModemSendRun::Progress &p) {
-                progress << p;
-                if (onProgress)
-                    onProgress(p);
+            SendController::View view;
+            view.askWhichNumbers = [this](const SendTexts::Guard &guard, std::function<void(SendController::Choice)> answer) {
+                told << QStringLiteral("guard:") + guard.question;
+                offersRest.push_back(guard.restOffered);
+                SendController::Choice choice = SendController::Choice::None;
+                if (!choices.empty()) {
+                    choice = choices.front();
+                    choices.pop_front();
+                }
+                answer(choice);
             };
-            observer.finished = [this](const ModemSendRun::Report &r) { report = r; };
-            run.start(&context, ::numberItems(numbers), text, std::move(observer));
+            view.askToStop = [this](std::function<void(bool)> answer) {
+                told << QStringLiteral("stop?");
+                if (holdStopQuestion) {
+                    openStopQuestion = answer;
+                    return;
+                }
+                const bool stop = !stops.empty() && stops.front();
+                if (!stops.empty())
+                    stops.pop_front();
+                answer(stop);
+            };
+            view.askCredentials = [](const QString &, std::function<void(std::optional<SendController::Credentials>)> answer) {
+                answer(std::nullopt);
+            };
+            view.inform = [this](const QString &text, std::function<void()> then) {
+                told << QStringLiteral("inform:") + text;
+                if (then)
+                    then();
+            };
+            view.warn = [this](const QString &text, std::function<void()> then) {
+                told << QStringLiteral("warn:") + text;
+                if (then)
+                    then();
+            };
+            view.closeWindow = [this] { ++closes; };
+            sends = std::make_unique<SendController>(library, link, modemLane, gateway, record, &context, view);
+            QVERIFY(connectModem());
         }
-        bool waitForReport()
+        ~Sends() { sends.reset(); }
+
+        bool connectModem()
         {
-            return QTest::qWaitFor([this] { return report.has_value(); }, 10000);
+            bool done = false;
+            link.connectModem(&context, 1, [&done](const platform::CallOutcome<ModemLink::ConnectResult> &) { done = true; });
+            return QTest::qWaitFor([&] { return done; }, 10000) && ModemConnected;
+        }
+        QString send(const QString &numbers, const QString &text = QStringLiteral("通知"))
+        {
+            return sends->sendViaModem(SendRequest::of(text, numbers));
+        }
+        bool waitUntilIdle()
+        {
+            return QTest::qWaitFor([this] { return !sends->busy(); }, 10000);
         }
         QStringList log() const { return sendLogLines(record.logFilePath()); }
         QList<SendJournalRow> journal() const { return journalRows(folder.path()); }
@@ -168,55 +241,55 @@ private slots:
         QVERIFY(!queuedRan);
     }
 
+    // A run's numbers go out in list order, each recorded, and the summary
+    // counts each outcome as what it is: a send the modem never confirmed,
+    // or a fault inside the library, is unknown, not failed.
     void runCountsAndLogs_data()
     {
         QTest::addColumn<QString>("numbers");
         QTest::addColumn<QStringList>("script");
-        QTest::addColumn<int>("sent");
-        QTest::addColumn<int>("failed");
+        QTest::addColumn<QString>("summary");
         QTest::addColumn<QStringList>("log");
         QTest::addColumn<QList<int>>("states"); // SendState of each number in the journal
         const int sent = static_cast<int>(SendState::Sent);
         const int failed = static_cast<int>(SendState::Failed);
         const int unknown = static_cast<int>(SendState::Unknown);
-        QTest::newRow("all sent") << "a,b" << QStringList() << 2 << 0
+        QTest::newRow("all sent") << "a,b" << QStringList() << QStringLiteral("发送完成,成功发送号码:2个;发送失败:0个")
                                   << QStringList{QStringLiteral("短信猫,a,已发送,通知,"), QStringLiteral("短信猫,b,已发送,通知,")}
                                   << QList<int>{sent, sent};
         QTest::newRow("refused with the library's reason")
-            << "a" << QStringList{"0"} << 0 << 1 << QStringList{QStringLiteral("短信猫,a,no answer,通知,")} << QList<int>{failed};
-        QTest::newRow("a failure in Chinese reads as Chinese")
-            << "a,b" << QStringList{"throw", "1"} << 1 << 1
-            << QStringList{QStringLiteral("短信猫,a,端口已被拔出,通知,"), QStringLiteral("短信猫,b,已发送,通知,")}
-            << QList<int>{failed, sent};
-        QTest::newRow("may have been sent: unknown, and a failure by the count")
-            << "a,b" << QStringList{"2", "1"} << 1 << 1
+            << "a" << QStringList{"0"} << QStringLiteral("发送完成,成功发送号码:0个;发送失败:1个")
+            << QStringList{QStringLiteral("短信猫,a,no answer,通知,")} << QList<int>{failed};
+        QTest::newRow("a fault inside the library: unknown")
+            << "a,b" << QStringList{"throw", "1"} << QStringLiteral("发送完成,成功发送号码:1个;发送失败:0个;结果未知:1个")
+            << QStringList{QStringLiteral("短信猫,a,\"结果未知,可能已收到 (端口已被拔出)\",通知,"),
+                           QStringLiteral("短信猫,b,已发送,通知,")}
+            << QList<int>{unknown, sent};
+        QTest::newRow("may have been sent: unknown")
+            << "a,b" << QStringList{"2", "1"} << QStringLiteral("发送完成,成功发送号码:1个;发送失败:0个;结果未知:1个")
             << QStringList{QStringLiteral("短信猫,a,\"结果未知,可能已收到 (no answer)\",通知,"),
                            QStringLiteral("短信猫,b,已发送,通知,")}
             << QList<int>{unknown, sent};
-        QTest::newRow("empty list") << "" << QStringList() << 0 << 0 << QStringList() << QList<int>();
+        QTest::newRow("blanks around numbers are trimmed, as on the web")
+            << " a ,\tb" << QStringList() << QStringLiteral("发送完成,成功发送号码:2个;发送失败:0个")
+            << QStringList{QStringLiteral("短信猫,a,已发送,通知,"), QStringLiteral("短信猫,b,已发送,通知,")}
+            << QList<int>{sent, sent};
+        QTest::newRow("empty list") << "" << QStringList() << QStringLiteral("发送完成,成功发送号码:0个;发送失败:0个")
+                                    << QStringList() << QList<int>();
     }
     void runCountsAndLogs()
     {
         QFETCH(QString, numbers);
         QFETCH(QStringList, script);
-        QFETCH(int, sent);
-        QFETCH(int, failed);
+        QFETCH(QString, summary);
         QFETCH(QStringList, log);
         QFETCH(QList<int>, states);
-        Run r;
+        Sends r;
         r.sms.script = script;
-        r.start(numbers);
-        QVERIFY(r.waitForReport());
-        QVERIFY(!r.run.active());
-        QVERIFY(r.report->started);
-        QVERIFY(!r.report->stopped);
-        QCOMPARE(r.report->counts.sent, sent);
-        QCOMPARE(r.report->counts.failed, failed);
-        QCOMPARE(r.report->counts.notSent, 0);
-        qsizetype lastDone = 0;
-        for (const auto &p : r.progress)
-            lastDone = qMax(lastDone, p.done);
-        QCOMPARE(lastDone, qsizetype(sent + failed));
+        QCOMPARE(r.send(numbers), QString());
+        QVERIFY(r.sends->busy());
+        QVERIFY(r.waitUntilIdle());
+        QCOMPARE(r.told, QStringList{QStringLiteral("inform:") + summary});
         for (const auto &s : r.sms.sends)
             QCOMPARE(s.second, platform::ansi::fromUnicode(QStringLiteral("通知")));
         QCOMPARE(r.log(), log);
@@ -224,72 +297,201 @@ private slots:
         for (const SendJournalRow &row : r.journal())
             journaled << static_cast<int>(row.state);
         QCOMPARE(journaled, states);
+        QCOMPARE(r.sends->progress().done, qsizetype(states.size()));
     }
 
-    // A stop takes effect between two numbers: the one under way ends and
-    // counts, no other goes out, and the rest is recorded as not sent.
-    void stopBetweenNumbers()
+    // What may not start refuses at once, with the window's words.
+    void refusals()
     {
-        Run r;
+        Sends r;
+        QCOMPARE(r.send(QStringLiteral("a"), QString(71, QLatin1Char('x'))), QStringLiteral("短信内容不能大于70!"));
+        ModemConnected = false;
+        QCOMPARE(r.send(QStringLiteral("a")), QStringLiteral("请先连接!"));
+        QVERIFY(!r.sends->busy());
+        ModemConnected = true;
+        r.sms.duringSend = [] { QThread::msleep(100); };
+        QCOMPARE(r.send(QStringLiteral("a,b")), QString());
+        QCOMPARE(r.send(QStringLiteral("c")), QStringLiteral("请先连接!")); // one run at a time
+        QVERIFY(r.waitUntilIdle());
+        QCOMPARE(r.sms.sends.size(), 2);
+    }
+
+    // Closing during a run asks; confirmed, the run stops between two
+    // numbers: the one under way ends and counts, no other goes out, the
+    // rest is recorded as not sent, and the window may close after the
+    // summary.
+    void closeStopsBetweenNumbers()
+    {
+        Sends r;
+        r.stops = {true};
         r.sms.duringSend = [&r] {
             if (r.sms.sends.size() == 3) // while the third is under way
                 QMetaObject::invokeMethod(
-                    &r.context, [&r] { r.run.stop(); }, Qt::BlockingQueuedConnection);
+                    &r.context, [&r] { QVERIFY(!r.sends->mayClose()); }, Qt::BlockingQueuedConnection);
         };
-        r.start(QStringLiteral("1,2,3,4,5"));
-        QVERIFY(r.waitForReport());
-        QVERIFY(r.report->stopped);
-        QCOMPARE(r.report->counts.sent, 3);
-        QCOMPARE(r.report->counts.notSent, 2);
+        r.send(QStringLiteral("1,2,3,4,5"));
+        QVERIFY(r.waitUntilIdle());
+        QCOMPARE(
+            r.told,
+            (QStringList{QStringLiteral("stop?"), QStringLiteral("inform:发送已停止,成功发送号码:3个;发送失败:0个;未发送:2个")}));
+        QCOMPARE(r.closes, 1);
+        QVERIFY(r.sends->mayClose());
         QCOMPARE(r.sms.sends.size(), 3);
         QCOMPARE(r.log().mid(3), (QStringList{QStringLiteral("短信猫,4,未发送,通知,"), QStringLiteral("短信猫,5,未发送,通知,")}));
         QCOMPARE(r.journal().at(4).state, SendState::NotSent);
     }
 
-    // While paused no number starts; resumed, the run goes on where it was.
-    void pauseHoldsTheNextNumber()
+    // While the stop question is open no number starts; declined, the run
+    // goes on where it was, and the window stays.
+    void theStopQuestionHoldsTheNextNumber()
     {
-        Run r;
+        Sends r;
+        r.holdStopQuestion = true;
         r.sms.duringSend = [&r] {
             if (r.sms.sends.size() == 2) // while the second is under way
                 QMetaObject::invokeMethod(
-                    &r.context, [&r] { r.run.pause(); }, Qt::BlockingQueuedConnection);
+                    &r.context, [&r] { r.sends->mayClose(); }, Qt::BlockingQueuedConnection);
         };
-        r.start(QStringLiteral("1,2,3,4,5"));
-        QTRY_COMPARE(r.run.state(), ModemSendRun::State::Paused);
+        r.send(QStringLiteral("1,2,3,4,5"));
+        QTRY_COMPARE(r.sends->state(Lane::Modem), State::Paused);
+        QCOMPARE(r.sends->closeRequest(), Close::Asked);
         QTest::qWait(300);
         QCOMPARE(r.sms.sends.size(), 2);
-        QVERIFY(!r.report);
-        r.run.resume();
-        QVERIFY(r.waitForReport());
-        QVERIFY(!r.report->stopped);
-        QCOMPARE(r.report->counts.sent, 5);
+        QVERIFY(!r.sends->mayClose()); // asked already
+        r.openStopQuestion(false);
+        QVERIFY(r.waitUntilIdle());
+        QCOMPARE(r.told.last(), QStringLiteral("inform:发送完成,成功发送号码:5个;发送失败:0个"));
         QCOMPARE(r.sms.sends.size(), 5);
+        QCOMPARE(r.closes, 0);
     }
 
-    // The library waits for a modem that went away: the run says so, and
-    // a stop ends the wait at once, the number not sent.
-    void stopEndsAWaitForTheModem()
+    // The library waits for a modem that went away: the link says so, and
+    // a confirmed stop ends the wait at once, the number not sent.
+    void aStopEndsAWaitForTheModem()
     {
-        Run r;
+        Sends r;
         r.sms.script = {"1", "wait"};
-        r.start(QStringLiteral("1,2,3"));
-        QTRY_COMPARE_WITH_TIMEOUT(r.run.state(), ModemSendRun::State::WaitingForModem, 5000);
-        QCOMPARE(r.progress.last().done, 1);
-        r.run.stop();
-        QVERIFY(r.waitForReport());
-        QVERIFY(r.report->stopped);
-        QCOMPARE(r.report->counts.sent, 1);
-        QCOMPARE(r.report->counts.failed, 0);
-        QCOMPARE(r.report->counts.notSent, 2);
+        r.stops = {true};
+        r.send(QStringLiteral("1,2,3"));
+        QTRY_COMPARE_WITH_TIMEOUT(r.link.status(), ModemLink::Status::Waiting, 5000);
+        QCOMPARE(r.sends->progress().done, 1);
+        QVERIFY(!r.sends->mayClose());
+        QVERIFY(r.waitUntilIdle());
+        QCOMPARE(r.told.last(), QStringLiteral("inform:发送已停止,成功发送号码:1个;发送失败:0个;未发送:2个"));
         const QList<SendJournalRow> rows = r.journal();
         QCOMPARE(rows.at(1).state, SendState::NotSent);
         QCOMPARE(rows.at(2).state, SendState::NotSent);
+        QTRY_COMPARE(r.link.status(), ModemLink::Status::Ready);
         // The next run may wait again.
-        r.report.reset();
-        r.start(QStringLiteral("4"));
-        QVERIFY(r.waitForReport());
+        r.send(QStringLiteral("4"));
+        QVERIFY(r.waitUntilIdle());
         QVERIFY(!r.sms.stopWaiting);
+    }
+
+    // The same text to numbers that had it asks first; without a rest it
+    // offers only 否 and 取消. A run that holds numbers keeps them: they are
+    // counted, and the rest leaves them out.
+    void theGuardBeforeATextGoesAgain_data()
+    {
+        QTest::addColumn<QString>("second");
+        QTest::addColumn<int>("choice"); // SendController::Choice
+        QTest::addColumn<QStringList>("sentAgain");
+        QTest::addColumn<bool>("restOffered");
+        QTest::newRow("是: the rest") << "1,2,3,4" << int(SendController::Choice::Rest) << QStringList{"2", "4"} << true;
+        QTest::newRow("否: all") << "1,2,3,4" << int(SendController::Choice::All) << QStringList{"1", "2", "3", "4"} << true;
+        QTest::newRow("取消: none") << "1,2,3,4" << int(SendController::Choice::None) << QStringList() << true;
+        QTest::newRow("no rest: no 是") << "1,3" << int(SendController::Choice::Rest) << QStringList() << false;
+    }
+    void theGuardBeforeATextGoesAgain()
+    {
+        QFETCH(QString, second);
+        QFETCH(int, choice);
+        QFETCH(QStringList, sentAgain);
+        QFETCH(bool, restOffered);
+        Sends r;
+        r.sms.script = {"1", "0", "2"}; // sent, failed, unknown
+        r.send(QStringLiteral("1,2,3"), QStringLiteral("会员日"));
+        QVERIFY(r.waitUntilIdle());
+        r.sms.sends.clear();
+        r.told.clear();
+        r.choices = {SendController::Choice(choice)};
+        r.send(second, QStringLiteral("会员日"));
+        QVERIFY(r.waitUntilIdle());
+        QVERIFY(!r.told.isEmpty());
+        QVERIFY2(r.told.first().startsWith(QStringLiteral("guard:这条短信已经发给了其中2个号码")), qPrintable(r.told.first()));
+        QCOMPARE(r.told.first().contains(QStringLiteral("\n是: 只发给其余")), restOffered);
+        QCOMPARE(r.offersRest, std::vector<bool>{restOffered});
+        QStringList numbers;
+        for (const auto &send : r.sms.sends)
+            numbers << QString::fromLatin1(send.first);
+        // Without a rest, 是 cannot be pressed: the box is closed instead.
+        QCOMPARE(numbers, restOffered || choice != int(SendController::Choice::Rest) ? sentAgain : QStringList());
+    }
+
+    // Every event a state does not expect is refused, and nothing changes.
+    void theTransitionsOfALane_data()
+    {
+        QTest::addColumn<Lane>("lane");
+        QTest::addColumn<State>("from");
+        QTest::addColumn<Event>("event");
+        QTest::addColumn<int>("to"); // -1: refused
+        const auto row = [](const char *name, Lane lane, State from, Event event, int to) {
+            QTest::newRow(name) << lane << from << event << to;
+        };
+        const int refused = -1;
+        row("send when idle", Lane::Modem, State::Idle, Event::Send, int(State::Checking));
+        row("a second send while one runs", Lane::Modem, State::Running, Event::Send, refused);
+        row("numbers recorded while idle", Lane::Modem, State::Idle, Event::Begun, refused);
+        row("nothing earlier: start", Lane::Web, State::Checking, Event::Go, int(State::Starting));
+        row("earlier: ask", Lane::Modem, State::Checking, Event::Earlier, int(State::Asking));
+        row("the close question pauses a run", Lane::Modem, State::Running, Event::Pause, int(State::Paused));
+        row("a web send has no pause", Lane::Web, State::Running, Event::Pause, refused);
+        row("declined: on it goes", Lane::Modem, State::Paused, Event::Resume, int(State::Running));
+        row("confirmed with nothing left: it ends", Lane::Modem, State::Paused, Event::Drained, int(State::Finishing));
+        row("stopping waits for those in flight", Lane::Modem, State::Stopping, Event::Resume, refused);
+        row("finished: the record is closed", Lane::Modem, State::Finishing, Event::Closed, int(State::Reporting));
+        row("no stop while the summary shows", Lane::Modem, State::Reporting, Event::Stop, refused);
+        row("the summary closed", Lane::Modem, State::Reporting, Event::Reported, int(State::Idle));
+        row("the gateway wants credentials", Lane::Web, State::Running, Event::AskAgain, int(State::Asking));
+        row("credentials given", Lane::Web, State::Asking, Event::Given, int(State::Running));
+        row("credentials are the web's", Lane::Modem, State::Asking, Event::Given, refused);
+        row("the window goes", Lane::Modem, State::Stopping, Event::Abandon, int(State::Idle));
+    }
+    void theTransitionsOfALane()
+    {
+        QFETCH(Lane, lane);
+        QFETCH(State, from);
+        QFETCH(Event, event);
+        QFETCH(int, to);
+        const std::optional<State> next = SendController::next(lane, from, event);
+        QCOMPARE(next ? int(*next) : -1, to);
+    }
+
+    void theWishToClose_data()
+    {
+        QTest::addColumn<Close>("from");
+        QTest::addColumn<Event>("event");
+        QTest::addColumn<State>("modem");
+        QTest::addColumn<int>("to"); // -1: refused
+        QTest::newRow("no run: closes") << Close::None << Event::WantClose << State::Idle << int(Close::None);
+        QTest::newRow("a run: asked") << Close::None << Event::WantClose << State::Running << int(Close::Asked);
+        QTest::newRow("a run starting: asked once it runs")
+            << Close::None << Event::WantClose << State::Starting << int(Close::Pending);
+        QTest::newRow("a run reporting: after it") << Close::None << Event::WantClose << State::Reporting << int(Close::AfterRun);
+        QTest::newRow("asked already") << Close::Asked << Event::WantClose << State::Paused << -1;
+        QTest::newRow("confirmed") << Close::Asked << Event::Confirm << State::Paused << int(Close::AfterRun);
+        QTest::newRow("declined") << Close::Asked << Event::Decline << State::Paused << int(Close::None);
+        QTest::newRow("not before the run is over") << Close::AfterRun << Event::Grant << State::Stopping << -1;
+        QTest::newRow("once it is over") << Close::AfterRun << Event::Grant << State::Idle << int(Close::None);
+    }
+    void theWishToClose()
+    {
+        QFETCH(Close, from);
+        QFETCH(Event, event);
+        QFETCH(State, modem);
+        QFETCH(int, to);
+        const std::optional<Close> next = SendController::next(from, event, modem);
+        QCOMPARE(next ? int(*next) : -1, to);
     }
 
     void numberItems_data()
@@ -342,7 +544,8 @@ private slots:
     {
         QFETCH(QString, reply);
         QFETCH(bool, accepted);
-        QCOMPARE(GatewayExchange::sendAccepted(reply), accepted);
+        QCOMPARE(SendOutcome::isAcceptance(reply), accepted);
+        QCOMPARE(SendOutcome::ofGatewayReply(reply).state, accepted ? SendState::Sent : SendState::Failed);
     }
 };
 

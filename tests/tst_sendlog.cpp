@@ -28,17 +28,17 @@ private slots:
         QTest::addColumn<QString>("result");
         QTest::addColumn<QByteArray>("line");
         QTest::newRow("plain") << "13800000001"
-                               << "已发送" << QByteArray("2026-12-14 09:30:00,网站,13800000001,已发送,通知,");
+                               << "已发送" << QByteArray("2026-12-14 09:30:00,网站,13800000001,已发送,通知,,,");
         QTest::newRow("comma and quote quoted")
             << "138"
-            << "失败: a,\"b\"" << QByteArray("2026-12-14 09:30:00,网站,138,\"失败: a,\"\"b\"\"\",通知,");
+            << "失败: a,\"b\"" << QByteArray("2026-12-14 09:30:00,网站,138,\"失败: a,\"\"b\"\"\",通知,,,");
         QTest::newRow("line break quoted") << "138"
-                                           << "x\r\ny" << QByteArray("2026-12-14 09:30:00,网站,138,\"x\r\ny\",通知,");
+                                           << "x\r\ny" << QByteArray("2026-12-14 09:30:00,网站,138,\"x\r\ny\",通知,,,");
         QTest::newRow("formula kept as text") << "=1+1"
-                                              << "@SUM(A1)" << QByteArray("2026-12-14 09:30:00,网站,'=1+1,'@SUM(A1),通知,");
+                                              << "@SUM(A1)" << QByteArray("2026-12-14 09:30:00,网站,'=1+1,'@SUM(A1),通知,,,");
         QTest::newRow("international number kept as text")
             << "+8613800000001"
-            << "-1" << QByteArray("2026-12-14 09:30:00,网站,'+8613800000001,'-1,通知,");
+            << "-1" << QByteArray("2026-12-14 09:30:00,网站,'+8613800000001,'-1,通知,,,");
     }
     void fields()
     {
@@ -47,7 +47,7 @@ private slots:
         QFETCH(QByteArray, line);
         SendLog log(m_dir.path());
         QVERIFY(log.record(kWebChannel, number, result, QStringLiteral("通知"), at("2026-12-14T09:30:00")));
-        QCOMPARE(readAll(file()), QByteArray("\xEF\xBB\xBF时间,通道,号码,结果,短信内容,设备\r\n") + line + "\r\n");
+        QCOMPARE(readAll(file()), QByteArray("\xEF\xBB\xBF时间,通道,号码,结果,短信内容,设备,批次,序号\r\n") + line + "\r\n");
         // The same line gives the same bytes, and is there at the file's end.
         QCOMPARE(SendLog::lineOf({at("2026-12-14T09:30:00"), kWebChannel, number, result, QStringLiteral("通知")}), line);
         QVERIFY(log.tail(line.size() + 2).startsWith(line));
@@ -66,8 +66,61 @@ private slots:
                                  QStringLiteral("/dev/ttyUSB%1").arg(i % 4)};
         QVERIFY(SendLog(m_dir.path()).write(lines));
         QCOMPARE(readAll(file()).count("\r\n"), 21668);
-        // The modem of each send is the last column.
-        QVERIFY(readAll(file()).endsWith(",13800021666,已发送,通知,/dev/ttyUSB2\r\n"));
+        // The modem of each send, then the run and place of no run.
+        QVERIFY(readAll(file()).endsWith(",13800021666,已发送,通知,/dev/ttyUSB2,,\r\n"));
+    }
+
+    // A line read back is the line written, whatever its fields hold; the
+    // apostrophe that kept a formula as text is not part of the value.
+    void linesReadBack_data()
+    {
+        QTest::addColumn<QString>("number");
+        QTest::addColumn<QString>("result");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<qint64>("run");
+        QTest::newRow("plain, of a run") << "13800000001"
+                                         << "已发送" << QStringLiteral("通知") << qint64(12);
+        QTest::newRow("commas, quotes and line breaks") << "138"
+                                                        << "失败: a,\"b\"\r\n"
+                                                        << QStringLiteral("一\r\n二,\"三\"") << qint64(3);
+        QTest::newRow("formulas") << "+8613800000001"
+                                  << "=1+1" << QStringLiteral("@SUM(A1)") << qint64(0);
+    }
+    void linesReadBack()
+    {
+        QFETCH(QString, number);
+        QFETCH(QString, result);
+        QFETCH(QString, text);
+        QFETCH(qint64, run);
+        const SendLogLine line{at("2026-12-14T09:30:00"), kModemChannel, number, result, text, QStringLiteral("COM3"), run, 4};
+        SendLog log(m_dir.path());
+        QVERIFY(log.write({line, line}));
+        const QList<QStringList> lines = SendLog::fieldsOf(readAll(file()));
+        QCOMPARE(lines.size(), 2);
+        const std::optional<SendLogLine> back = SendLog::parse(lines.first());
+        QVERIFY(back);
+        QCOMPARE(back->when, line.when);
+        QCOMPARE(back->number, number);
+        QCOMPARE(back->result, result);
+        QCOMPARE(back->text, text);
+        QCOMPARE(back->device, QStringLiteral("COM3"));
+        QCOMPARE(back->run, run);
+        QCOMPARE(back->position, run > 0 ? 4 : 0);
+        // A line cut short by a crash is not a line.
+        QCOMPARE(SendLog::fieldsOf(readAll(file()).chopped(3)).size(), 1);
+    }
+
+    // The files that may hold lines of a time or later: the kept ones of
+    // that month and after, oldest first, then the current one.
+    void filesSinceAMonth()
+    {
+        for (const char *name : {"发送记录-2026-10.csv", "发送记录-2026-11.csv", "发送记录-2026-11-2.csv", "发送记录-2026-12.csv",
+                                 "发送记录.csv", "其他.csv"})
+            writeAll(file(QString::fromUtf8(name)), "x");
+        QStringList names;
+        for (const QString &path : SendLog(m_dir.path()).filesSince(at("2026-11-20T00:00:00")))
+            names << QFileInfo(path).fileName();
+        QCOMPARE(names, (QStringList{"发送记录-2026-11.csv", "发送记录-2026-11-2.csv", "发送记录-2026-12.csv", "发送记录.csv"}));
     }
 
     void appendsToTheMonthsFile()

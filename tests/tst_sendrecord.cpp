@@ -1,10 +1,41 @@
 #include "platform/core/Failure.h"
+#include "platform/sqlite/Database.h"
 #include "sender/SendJournal.h"
 #include "sender/SendRecord.h"
 #include "tests/support/SendJournalRows.h"
 #include "tests/support/SendLogLines.h"
+#include "tests/support/TestFiles.h"
 
 #include <QtTest>
+
+namespace {
+
+// The journals earlier versions wrote: the first layout, and the one with
+// the modem of each send.
+const char *const kFirstLayout = "CREATE TABLE runs (id INTEGER PRIMARY KEY, channel TEXT NOT NULL, text TEXT NOT NULL,"
+                                 " started INTEGER NOT NULL);"
+                                 "CREATE INDEX runs_by_text ON runs(text);"
+                                 "CREATE TABLE numbers (run INTEGER NOT NULL REFERENCES runs(id) ON DELETE CASCADE,"
+                                 " position INTEGER NOT NULL, number TEXT NOT NULL, state INTEGER NOT NULL,"
+                                 " reason TEXT NOT NULL DEFAULT '', at INTEGER NOT NULL, logged INTEGER NOT NULL DEFAULT 0,"
+                                 " PRIMARY KEY (run, position)) WITHOUT ROWID;"
+                                 "CREATE INDEX numbers_unlogged ON numbers(logged) WHERE logged = 0;";
+
+QString journalPath(const QTemporaryDir &folder)
+{
+    return QDir(folder.path()).filePath(SendJournal::kFileName);
+}
+
+// The send log's last two columns of each line: 批次 and 序号.
+QStringList logKeys(const QString &path)
+{
+    QStringList keys;
+    for (const QStringList &fields : SendLog::fieldsOf(readAll(path)))
+        keys << fields.value(6) + QLatin1Char(':') + fields.value(7);
+    return keys;
+}
+
+} // namespace
 
 // The journal of sends and the send log written from it: what a crash
 // leaves is closed at the next start, no line is written twice, and the
@@ -25,7 +56,7 @@ private slots:
             record.open();
             const SendRecord::Run run = record.begin(kModemChannel, QStringLiteral("通知"), {"1", "2", "3"});
             record.sending(run, 0);
-            record.outcome(run, 0, SendState::Sent, QStringLiteral("已发送"));
+            record.outcome(run, 0, SendOutcome::sent());
             record.sending(run, 1);
         }
         const QStringList closed{QStringLiteral("短信猫,1,已发送,通知,"),
@@ -73,7 +104,7 @@ private slots:
             record.open();
             const SendRecord::Run run = record.begin(kModemChannel, QStringLiteral("x"), {"1", "2"});
             record.sending(run, 0);
-            record.outcome(run, 0, SendState::Failed, QStringLiteral("网络拒绝 (+CMS ERROR: 500)"));
+            record.outcome(run, 0, SendOutcome::failed(QStringLiteral("网络拒绝 (+CMS ERROR: 500)")));
         }
         SendRecord next(folder.path());
         next.open();
@@ -112,13 +143,15 @@ private slots:
             if (states[i] == SendState::Sending)
                 record.sending(run, i);
             else
-                record.outcome(run, i, states[i], QStringLiteral("r"));
+                record.outcome(run, i, SendOutcome{states[i], QStringLiteral("r")});
         }
-        const SendRecord::Run web = record.begin(kWebChannel, QStringLiteral("别的"), {"7"}, SendState::Sending);
-        record.outcomeOfAll(web, SendState::Sent, QStringLiteral("已提交: 1234"));
+        const SendRecord::Run web =
+            record.begin(kWebChannel, QStringLiteral("别的"), {"7"}, SendJournal::Take::All, SendState::Sending);
+        record.outcomeOfAll(web, SendOutcome::sent(QStringLiteral("已提交: 1234")));
 
         const SendRecord::Earlier earlier = record.earlier(QStringLiteral("会员日"), {"9", "1", "2", "3", "4", "5", "6", "7"});
         QCOMPARE(earlier.already, 4); // 1, 3, 5 (blanks aside) and 6
+        QCOMPARE(earlier.held, 1);    // 6, still being sent
         QCOMPARE(earlier.rest, (QStringList{"9", "2", "4", "7"}));
         QVERIFY(qAbs(earlier.last.secsTo(QDateTime::currentDateTime())) < 60);
         QCOMPARE(record.earlier(QStringLiteral("新的"), {"1"}).already, 0);
@@ -134,12 +167,15 @@ private slots:
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
         {
             SendJournal journal(path);
-            const qint64 old = journal.startRun(kModemChannel, QStringLiteral("x"), {"1"}, SendState::Queued, now - 31 * day);
+            const qint64 old = journal.startRun(kModemChannel, QStringLiteral("x"), {"1"}, SendState::Queued, now - 31 * day).run;
             journal.setState({old, 0}, SendState::Sent, QStringLiteral("已发送"), now - 31 * day);
-            const qint64 ancient = journal.startRun(kModemChannel, QStringLiteral("x"), {"2"}, SendState::Queued, now - 91 * day);
+            journal.closeRun(old, now - 31 * day);
+            const qint64 ancient =
+                journal.startRun(kModemChannel, QStringLiteral("x"), {"2"}, SendState::Queued, now - 91 * day).run;
             journal.setState({ancient, 0}, SendState::Sent, QStringLiteral("已发送"), now - 91 * day);
-            QCOMPARE(journal.mayHaveReceived(QStringLiteral("x"), now - 30 * day).size(), 0);
-            QCOMPARE(journal.mayHaveReceived(QStringLiteral("x"), now - 100 * day).size(), 2);
+            journal.closeRun(ancient, now - 91 * day);
+            QCOMPARE(journal.taken(QStringLiteral("x"), now - 30 * day).size(), 0);
+            QCOMPARE(journal.taken(QStringLiteral("x"), now - 100 * day).size(), 2);
         }
         SendRecord record(folder.path());
         record.open();
@@ -159,11 +195,279 @@ private slots:
             numbers << QString::number(13800000000LL + i);
         QElapsedTimer timer;
         timer.start();
-        const SendRecord::Run run = record.begin(kWebChannel, QStringLiteral("通知"), numbers, SendState::Sending);
-        record.outcomeOfAll(run, SendState::Sent, QStringLiteral("已提交: 1234"));
+        const SendRecord::Run run =
+            record.begin(kWebChannel, QStringLiteral("通知"), numbers, SendJournal::Take::All, SendState::Sending);
+        record.outcomeOfAll(run, SendOutcome::sent(QStringLiteral("已提交: 1234")));
         qInfo("21,667 numbers recorded both ways in %lld ms", timer.elapsed());
         QCOMPARE(sendLogLines(record.logFilePath()).size(), 21667);
         QCOMPARE(record.earlier(QStringLiteral("通知"), numbers).already, 21667);
+    }
+
+    // Numbers a run holds (queued, or being sent) count as taken for the
+    // same text, on either channel: the guard counts them, and a run that
+    // starts with the rest leaves them out in the same transaction.
+    void numbersHeldByARunAreTaken_data()
+    {
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("second");
+        QTest::newRow("modem, then web") << kModemChannel << kWebChannel;
+        QTest::newRow("web, then modem") << kWebChannel << kModemChannel;
+        QTest::newRow("two modem runs") << kModemChannel << kModemChannel;
+        QTest::newRow("two web sends") << kWebChannel << kWebChannel;
+    }
+    void numbersHeldByARunAreTaken()
+    {
+        QFETCH(QString, first);
+        QFETCH(QString, second);
+        QTemporaryDir folder;
+        SendRecord record(folder.path());
+        record.open();
+        const QString text = QStringLiteral("会员日");
+        const SendState initial = first == kWebChannel ? SendState::Sending : SendState::Queued;
+        const SendRecord::Run run = record.begin(first, text, {"1", "2", "3", "4", "5", "6"}, SendJournal::Take::All, initial);
+        if (first == kModemChannel) {
+            for (int i = 0; i < 2; ++i) {
+                record.sending(run, i);
+                record.outcome(run, i, SendOutcome::sent());
+            }
+        }
+        const QStringList list{"1", "2", "3", "4", "5", "6", "7", " 8 "};
+        const SendRecord::Earlier earlier = record.earlier(text, list);
+        QCOMPARE(earlier.already, 6);
+        QCOMPARE(earlier.held, first == kModemChannel ? 4 : 6);
+        QCOMPARE(earlier.rest, (QStringList{"7", " 8 "}));
+        const SendState then = second == kWebChannel ? SendState::Sending : SendState::Queued;
+        const SendRecord::Run rest = record.begin(second, text, list, SendJournal::Take::Rest, then);
+        QCOMPARE(rest.numbers, (QStringList{"7", "8"}));
+        QCOMPARE(rest.leftOut, 6);
+        // 否 sends to all, as the operator chose.
+        QCOMPARE(record.begin(second, text, list, SendJournal::Take::All, then).numbers.size(), 8);
+        // Another text is free.
+        QCOMPARE(record.earlier(QStringLiteral("别的"), list).already, 0);
+
+        // Once the first run is stopped, its numbers not sent are free again.
+        if (first == kWebChannel)
+            record.outcomeOfAll(run, SendOutcome::failed(QStringLiteral("失败: -1")));
+        else
+            record.stop(run);
+        QTemporaryDir other;
+        SendRecord fresh(other.path());
+        fresh.open();
+        const SendRecord::Run alone = fresh.begin(first, text, {"1", "2"}, SendJournal::Take::All, initial);
+        fresh.stop(alone);
+        QCOMPARE(fresh.earlier(text, {"1", "2"}).already, first == kWebChannel ? 2 : 0);
+    }
+
+    // Journals of every earlier layout are brought up to this one when
+    // opened: nothing of them is lost, a run a crash left is closed, and
+    // the states are checked from then on.
+    void earlierLayoutsAreBroughtUp_data()
+    {
+        QTest::addColumn<bool>("withDevice");
+        QTest::newRow("the first layout") << false;
+        QTest::newRow("with the modem of each send") << true;
+    }
+    void earlierLayoutsAreBroughtUp()
+    {
+        QFETCH(bool, withDevice);
+        QTemporaryDir folder;
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        {
+            platform::sqlite::Database db(journalPath(folder));
+            db.exec(kFirstLayout);
+            if (withDevice)
+                db.exec("ALTER TABLE numbers ADD COLUMN device TEXT NOT NULL DEFAULT ''");
+            auto run = db.prepare("INSERT INTO runs (id, channel, text, started) VALUES (?1, ?2, ?3, ?4)");
+            run.bind(1, 1).bind(2, kModemChannel).bind(3, QStringLiteral("旧的")).bind(4, now - 1000).run();
+            run.bind(1, 2).bind(2, kModemChannel).bind(3, QStringLiteral("旧的")).bind(4, now - 500).run();
+            auto number = db.prepare("INSERT INTO numbers (run, position, number, state, reason, at, logged)"
+                                     " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+            number.bind(1, 1)
+                .bind(2, 0)
+                .bind(3, QStringLiteral("1"))
+                .bind(4, 2)
+                .bind(5, QStringLiteral("已发送"))
+                .bind(6, now - 900);
+            number.bind(7, 1).run();
+            // A run a crash left: one number sending, one queued.
+            number.bind(1, 2).bind(2, 0).bind(3, QStringLiteral("2")).bind(4, 1).bind(5, QString()).bind(6, now - 400).bind(7, 0);
+            number.run();
+            number.bind(1, 2).bind(2, 1).bind(3, QStringLiteral("3")).bind(4, 0).bind(5, QString()).bind(6, now - 400).bind(7, 0);
+            number.run();
+        }
+        SendRecord record(folder.path());
+        record.open();
+        const QList<SendJournalRow> rows = journalRows(folder.path());
+        QCOMPARE(rows.size(), 3);
+        QCOMPARE(rows[0].state, SendState::Sent);
+        QCOMPARE(rows[1].state, SendState::Unknown);
+        QCOMPARE(rows[2].state, SendState::NotSent);
+        QCOMPARE(record.earlier(QStringLiteral("旧的"), {"1", "2", "3"}).already, 2);
+        QCOMPARE(
+            sendLogLines(record.logFilePath()),
+            (QStringList{QStringLiteral("短信猫,2,\"结果未知,可能已收到\",旧的,"), QStringLiteral("短信猫,3,未发送,旧的,")}));
+
+        platform::sqlite::Database db(journalPath(folder));
+        QCOMPARE(db.userVersion(), SendJournal::kLayout);
+        auto open = db.prepare("SELECT COUNT(*) FROM runs WHERE closed IS NULL");
+        QVERIFY(open.step());
+        QCOMPARE(open.integer(0), 0);
+        // A state no send can be in is refused by the file itself.
+        try {
+            db.exec("UPDATE numbers SET state = 9");
+            QFAIL("a state outside the known ones was stored");
+        } catch (const platform::Failure &failure) {
+            QVERIFY2(failure.message().contains(QLatin1String("CHECK")), qPrintable(failure.message()));
+        }
+    }
+
+    // A journal of a later version is not touched.
+    void aJournalOfALaterVersionIsRefused()
+    {
+        QTemporaryDir folder;
+        {
+            SendRecord record(folder.path());
+            record.open();
+        }
+        platform::sqlite::Database(journalPath(folder)).setUserVersion(SendJournal::kLayout + 1);
+        SendRecord record(folder.path());
+        try {
+            record.open();
+            QFAIL("a journal of a later version was used");
+        } catch (const platform::Failure &failure) {
+            QVERIFY2(failure.message().contains(QStringLiteral("新版本")), qPrintable(failure.message()));
+        }
+    }
+
+    // Each line of the send log names the run and the place it comes from,
+    // so that a line written before a crash is known again however its
+    // text reads now (here the clock moved: its time differs).
+    void aLineIsKnownByItsRunAndPlace()
+    {
+        QTemporaryDir folder;
+        qint64 id = 0;
+        {
+            SendRecord record(folder.path());
+            record.open();
+            const SendRecord::Run run = record.begin(kModemChannel, QStringLiteral("x"), {"1", "2"});
+            id = run.id;
+            record.sending(run, 0);
+            record.outcome(run, 0, SendOutcome::sent());
+            // The program ends here: the line is written, not yet marked.
+        }
+        const QString log = QDir(folder.path()).filePath(SendLog::kFileName);
+        QCOMPARE(logKeys(log), QStringList{QStringLiteral("%1:1").arg(id)});
+        QByteArray bytes = readAll(log);
+        const qsizetype lineStart = bytes.lastIndexOf("\r\n", bytes.size() - 3) + 2;
+        bytes.replace(lineStart, 4, "1999");
+        writeAll(log, bytes);
+        SendRecord next(folder.path());
+        next.open();
+        QCOMPARE(logKeys(log), (QStringList{QStringLiteral("%1:1").arg(id), QStringLiteral("%1:2").arg(id)}));
+        QCOMPARE(sendLogLines(log), (QStringList{QStringLiteral("短信猫,1,已发送,x,"), QStringLiteral("短信猫,2,未发送,x,")}));
+    }
+
+    // A line that could not be written (the log was in use) is written at
+    // the end of the run, not only at the next start.
+    void linesNotWrittenAreTriedAtTheEndOfTheRun()
+    {
+        QTemporaryDir folder;
+        SendRecord record(folder.path());
+        record.open();
+        const QString log = record.logFilePath();
+        QVERIFY(QDir(folder.path()).mkdir(SendLog::kFileName)); // in the way of the file
+        const SendRecord::Run run = record.begin(kModemChannel, QStringLiteral("x"), {"1", "2"});
+        record.sending(run, 0);
+        record.outcome(run, 0, SendOutcome::sent());
+        QVERIFY(QDir(folder.path()).rmdir(SendLog::kFileName));
+        record.sending(run, 1);
+        record.outcome(run, 1, SendOutcome::failed(QStringLiteral("网络拒绝 (+CMS ERROR: 500)")));
+        record.finish(run);
+        QCOMPARE(sendLogLines(log),
+                 (QStringList{QStringLiteral("短信猫,2,网络拒绝 (+CMS ERROR: 500),x,"), QStringLiteral("短信猫,1,已发送,x,")}));
+        record.finish(run);
+        QCOMPARE(sendLogLines(log).size(), 2);
+    }
+
+    // A journal the database cannot read is set aside with its time in the
+    // name, a new one is started from what the send log holds of the last
+    // 30 days, and the operator is told once, in words.
+    void aDamagedJournalIsSetAside_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::newRow("not a database") << "garbage";
+        QTest::newRow("a copy cut short") << "cut";
+        QTest::newRow("pages overwritten") << "pages";
+    }
+    void aDamagedJournalIsSetAside()
+    {
+        QFETCH(QString, damage);
+        QTemporaryDir folder;
+        const qint64 day = 24LL * 60 * 60 * 1000;
+        {
+            SendRecord record(folder.path());
+            record.open();
+            QStringList numbers;
+            for (int i = 0; i < 400; ++i)
+                numbers << QString::number(13900000000LL + i);
+            const SendRecord::Run run =
+                record.begin(kWebChannel, QStringLiteral("周末八折"), numbers, SendJournal::Take::All, SendState::Sending);
+            record.outcomeOfAll(run, SendOutcome::sent(QStringLiteral("已提交: 1234")));
+            record.finish(run);
+            const SendRecord::Run modem = record.begin(kModemChannel, QStringLiteral("=会员日"), {"+8613800000001", "2", "3"});
+            const SendOutcome outcomes[] = {SendOutcome::sent(), SendOutcome::unknown(QStringLiteral("no answer")),
+                                            SendOutcome::failed(QStringLiteral("网络拒绝"))};
+            for (int i = 0; i < 3; ++i) {
+                record.sending(modem, i);
+                record.outcome(modem, i, outcomes[i]);
+            }
+            record.finish(modem);
+        }
+        // Sends of 40 days ago, kept in the file of their month, count no more.
+        const QDateTime old = QDateTime::currentDateTime().addMSecs(-40 * day);
+        writeAll(QDir(folder.path()).filePath(QStringLiteral("发送记录-%1.csv").arg(old.toString(QStringLiteral("yyyy-MM")))),
+                 "\xEF\xBB\xBF时间,通道,号码,结果,短信内容,设备,批次,序号\r\n"
+                     + SendLog::lineOf({old, kModemChannel, QStringLiteral("4"), QStringLiteral("已发送"),
+                                        QStringLiteral("=会员日"), QString(), 99, 0})
+                     + "\r\n");
+        const QString path = journalPath(folder);
+        QByteArray bytes = readAll(path);
+        QVERIFY(bytes.size() > 8192);
+        if (damage == QLatin1String("garbage"))
+            bytes = QByteArray(bytes.size(), 'x');
+        else if (damage == QLatin1String("cut"))
+            bytes.truncate(bytes.size() / 2);
+        else
+            bytes.replace(4096, bytes.size() - 8192, QByteArray(bytes.size() - 8192, '\x5a'));
+        writeAll(path, bytes);
+
+        std::optional<SendRecord> record;
+        record.emplace(folder.path());
+        const SendRecord::Opened opened = record->open();
+        QVERIFY2(opened.notice.contains(QStringLiteral("已损坏")), qPrintable(opened.notice));
+        QVERIFY2(opened.notice.contains(QStringLiteral("没有丢失")), qPrintable(opened.notice));
+        QVERIFY2(!opened.notice.contains(QLatin1String("database"), Qt::CaseInsensitive), qPrintable(opened.notice));
+        const QStringList aside = QDir(folder.path()).entryList({QStringLiteral("发送记录-损坏-*.db")});
+        QCOMPARE(aside.size(), 1);
+        QVERIFY(opened.notice.contains(aside.first()));
+        QCOMPARE(readAll(QDir(folder.path()).filePath(aside.first())), bytes);
+        // The guard knows what went out: the web send's numbers, the modem's
+        // sent and unknown ones; not the refused one, not the old one.
+        QCOMPARE(record->earlier(QStringLiteral("周末八折"), {"13900000000", "13900000399", "1"}).already, 2);
+        const SendRecord::Earlier modem = record->earlier(QStringLiteral("=会员日"), {"+8613800000001", "2", "3", "4"});
+        QCOMPARE(modem.already, 2);
+        QCOMPARE(modem.rest, (QStringList{"3", "4"}));
+        // Sending goes on, and the log got no line twice.
+        const qsizetype lines = sendLogLines(record->logFilePath()).size();
+        QCOMPARE(lines, 403);
+        const SendRecord::Run run = record->begin(kModemChannel, QStringLiteral("新的"), {"5"});
+        record->sending(run, 0);
+        record->outcome(run, 0, SendOutcome::sent());
+        QCOMPARE(sendLogLines(record->logFilePath()).size(), lines + 1);
+        // Told once.
+        record.reset();
+        record.emplace(folder.path());
+        QCOMPARE(record->open().notice, QString());
     }
 };
 

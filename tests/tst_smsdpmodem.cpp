@@ -85,8 +85,8 @@ struct RecordingSms
 // The modem library loaded by a test, as the program binds it.
 SmsLibrary windowLibrary(const LoadedSmsLibrary &library)
 {
-    return SmsLibrary{library.connection, library.send,        library.disconnection, library.lastError,
-                      library.status,     library.stopWaiting, library.modems,        library.lastDevice};
+    return SmsLibrary{library.connection,  library.send,   library.disconnection, library.lastError, library.status,
+                      library.stopWaiting, library.modems, library.lastDevice,    library.devices,   library.describe};
 }
 
 } // namespace
@@ -127,12 +127,15 @@ class TestSmsdpModem : public QObject
         QVERIFY(showAndWait(*m_window));
         m_dialogs->boxes.clear();
     }
-    // The send log's last line, the reason of a failure included.
+    // The send log's last line, the reason of a failure included, without
+    // the run and place it comes from.
     QString lastLogLine()
     {
         QFile log(m_folder.filePath(QStringLiteral("发送记录.csv")));
-        return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()).trimmed().section(QStringLiteral("\r\n"), -1)
-                                             : QString();
+        static const QRegularExpression key(QStringLiteral(",\\d*,\\d*$"));
+        return log.open(QIODevice::ReadOnly)
+            ? QString::fromUtf8(log.readAll()).trimmed().section(QStringLiteral("\r\n"), -1).remove(key)
+            : QString();
     }
     void connectModem(const char *port = "1")
     {
@@ -444,15 +447,18 @@ private slots:
         QFile log(m_folder.filePath(QStringLiteral("发送记录.csv")));
         QVERIFY(log.open(QIODevice::ReadOnly));
         const QByteArray content = log.readAll();
-        QVERIFY(content.startsWith("\xEF\xBB\xBF时间,通道,号码,结果,短信内容,设备\r\n"));
+        QVERIFY(content.startsWith("\xEF\xBB\xBF时间,通道,号码,结果,短信内容,设备,批次,序号\r\n"));
         QStringList lines = QString::fromUtf8(content.mid(3)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), 4);
         for (QString &line : lines)
             line = line.section(QLatin1Char(','), 1); // without the time
+        // A fault inside the library: whether the message left is unknown.
         QCOMPARE(lines.mid(1),
-                 (QStringList{QStringLiteral("短信猫,13800000001,已发送,通知,"),
-                              QStringLiteral("短信猫,13800000002,reason of the last failure,通知,"),
-                              QStringLiteral("短信猫,'+8613800000003,fault inside the library: 库内部故障,通知,")}));
+                 (QStringList{
+                     QStringLiteral("短信猫,13800000001,已发送,通知,,1,1"),
+                     QStringLiteral("短信猫,13800000002,reason of the last failure,通知,,1,2"),
+                     QStringLiteral(
+                         "短信猫,'+8613800000003,\"结果未知,可能已收到 (fault inside the library: 库内部故障)\",通知,,1,3")}));
     }
 
     void disconnectAlwaysCallsTheLibrary()
@@ -532,13 +538,17 @@ private slots:
         QTest::newRow("a,,b") << QStringLiteral("a,,b") << QStringList() << QStringList{"a", "", "b"} << s.arg(3).arg(0);
         QTest::newRow("lone comma") << QStringLiteral(",") << QStringList() << QStringList{""} << s.arg(1).arg(0);
         QTest::newRow("empty") << QString() << QStringList() << QStringList() << s.arg(0).arg(0);
-        QTest::newRow("blanks kept") << QStringLiteral(" a , b") << QStringList() << QStringList{" a ", " b"} << s.arg(2).arg(0);
+        // Trimmed, as the web send and the journal take them.
+        QTest::newRow("blanks trimmed") << QStringLiteral(" a , b") << QStringList() << QStringList{"a", "b"} << s.arg(2).arg(0);
         QTest::newRow("full-width comma separates nothing")
             << QStringLiteral("a，b") << QStringList() << QStringList{"a，b"} << s.arg(1).arg(0);
-        QTest::newRow("results 1, 0, 2, -1") << QStringLiteral("a,b,c,d") << QStringList{"1", "0", "2", "-1"}
-                                             << QStringList{"a", "b", "c", "d"} << s.arg(1).arg(3);
+        // 2: handed over, never confirmed; a throwing send: whether it left
+        // is not known either. Neither is called failed.
+        QTest::newRow("results 1, 0, 2, -1")
+            << QStringLiteral("a,b,c,d") << QStringList{"1", "0", "2", "-1"} << QStringList{"a", "b", "c", "d"}
+            << s.arg(1).arg(2) + QStringLiteral(";结果未知:1个");
         QTest::newRow("a throwing send") << QStringLiteral("a,b,c") << QStringList{"1", "throw", "1"}
-                                         << QStringList{"a", "b", "c"} << s.arg(2).arg(1);
+                                         << QStringList{"a", "b", "c"} << s.arg(2).arg(0) + QStringLiteral(";结果未知:1个");
     }
     void splitting()
     {
@@ -654,9 +664,16 @@ private slots:
         click("Button3");
         const qint64 elapsed = timer.elapsed();
         qInfo("%s: run of %d ended after %lld ms", QTest::currentDataTag(), numbers, elapsed);
-        QCOMPARE(
-            m_dialogs->texts(),
-            QStringList{QStringLiteral("information:发送完成,成功发送号码:%1个;发送失败:%2个").arg(taken).arg(numbers - taken)});
+        // Noise may hold the prompt's ">": a message then handed over and
+        // never confirmed is unknown, not failed.
+        QCOMPARE(m_dialogs->texts().size(), 1);
+        const QRegularExpressionMatch summary =
+            QRegularExpression(
+                QStringLiteral("^information:发送完成,成功发送号码:(\\d+)个;发送失败:(\\d+)个(?:;结果未知:(\\d+)个)?$"))
+                .match(m_dialogs->texts().first());
+        QVERIFY2(summary.hasMatch(), qPrintable(m_dialogs->texts().first()));
+        QCOMPARE(summary.captured(1).toInt(), taken);
+        QCOMPARE(summary.captured(2).toInt() + summary.captured(3).toInt(), numbers - taken);
         QVERIFY2(elapsed < 20000, qPrintable(QString::number(elapsed)));
         QCOMPARE(modem.messages().size(), taken);
         QCOMPARE(label("Label17"), QStringLiteral("发送完成"));
@@ -757,7 +774,9 @@ private slots:
         m_dialogs->onBox = [&] {
             if (m_dialogs->boxes.back().kind != QLatin1String("error"))
                 return;
-            runEndedMeanwhile = QTest::qWaitFor([&] { return !m_window->Sending(); }, 5000);
+            // Every number done: the run waits for its summary to show.
+            runEndedMeanwhile = QTest::qWaitFor(
+                [&] { return m_window->sends().state(SendController::Lane::Modem) == SendController::State::Reporting; }, 5000);
             QTest::qWait(100);
             boxesWhileOpen = qsizetype(m_dialogs->boxes.size());
         };
@@ -934,8 +953,40 @@ private slots:
         QCOMPARE(lines.size(), 40);
         for (const QString &line : lines) {
             const QString number = line.section(QLatin1Char(','), 2, 2);
-            QCOMPARE(line.section(QLatin1Char(','), 3), QStringLiteral("已发送,会员日,") + reachedOn.value(number));
+            QCOMPARE(line.section(QLatin1Char(','), 3, 5), QStringLiteral("已发送,会员日,") + reachedOn.value(number));
         }
+    }
+
+    // A port of two where one modem is not there at 连接: plugged in a
+    // while later, it takes numbers of the run under way, and the status
+    // says both are there.
+    void aModemPluggedInLateJoinsTheRun()
+    {
+        ModemSimulator first({QStringLiteral("--pace"), QStringLiteral("0.2")});
+        ModemSimulator late({QStringLiteral("--pace"), QStringLiteral("0.2")});
+        late.unplug();
+        LoadedSmsLibrary library;
+        library.mapPort1(first.device() + QLatin1Char(';') + late.device(), 1, 2, 10);
+        makeWindow(windowLibrary(library));
+        connectModem("1");
+        QVERIFY2(label("Label3").startsWith(QStringLiteral("连接成功,芯片为:1/2 个: Ostrel-Sim GSM-Modem-900; 无法打开")),
+                 qPrintable(label("Label3")));
+        QStringList numbers;
+        for (int i = 1; i <= 20; ++i)
+            numbers << QStringLiteral("135%1").arg(i, 8, 10, QLatin1Char('0'));
+        control<QPlainTextEdit>("Memo1")->setPlainText(QStringLiteral("会员日"));
+        control<QLineEdit>("Edit3")->setText(numbers.join(QLatin1Char(',')));
+        QTest::mouseClick(control<QAbstractButton>("Button3"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(first.numbers().size() >= 3, 10000);
+        late.plugIn();
+        QTRY_COMPARE_WITH_TIMEOUT(label("Label3"), QStringLiteral("连接成功,芯片为:2/2 个: Ostrel-Sim GSM-Modem-900!"), 10000);
+        QVERIFY(m_window->Sending());
+        QTRY_VERIFY_WITH_TIMEOUT(!m_window->busy(), 30000);
+        QCOMPARE(m_dialogs->texts(), QStringList{QStringLiteral("information:发送完成,成功发送号码:20个;发送失败:0个")});
+        QVERIFY2(!late.numbers().isEmpty(), "the modem plugged in late took no number of the run");
+        QStringList all = first.numbers() + late.numbers();
+        all.sort();
+        QCOMPARE(all, numbers);
     }
 
     // A modem that does not come back costs one wait: the rest of the run
@@ -954,7 +1005,8 @@ private slots:
         QVERIFY2(timer.elapsed() < 6000, qPrintable(QString::number(timer.elapsed())));
         QCOMPARE(m_dialogs->texts(), QStringList{QStringLiteral("information:发送完成,成功发送号码:2个;发送失败:8个")});
         QCOMPARE(label("Label3"), QStringLiteral("短信猫没有响应,请检查后重新连接"));
-        QVERIFY(ModemConnected);
+        // The library gave up on it: not connected until it is back.
+        QVERIFY(!ModemConnected);
         QVERIFY2(lastLogLine().contains(QStringLiteral(",\"短信猫没有响应,请检查后重新连接 (")), qPrintable(lastLogLine()));
         QCOMPARE(modem.numbers(), (QStringList{"1", "2"}));
     }

@@ -21,6 +21,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <mutex>
 
 namespace {
 
@@ -171,7 +172,8 @@ private slots:
         QCOMPARE(lines.size(), 4);
         QVERIFY2(lines.at(1).startsWith(QStringLiteral("网站,13800000001,已提交: ")), qPrintable(lines.at(1)));
         QVERIFY2(lines.at(2).startsWith(QStringLiteral("网站,13800000002,已提交: ")), qPrintable(lines.at(2)));
-        QCOMPARE(lines.at(3), QStringLiteral("网站,13800000003,失败: Not Found (404) - '%1',通知,").arg(m_gateway->url()));
+        // The second send is run 2, its one number the first.
+        QCOMPARE(lines.at(3), QStringLiteral("网站,13800000003,失败: Not Found (404) - '%1',通知,,2,1").arg(m_gateway->url()));
     }
 
     // The window's thread goes on handling events (painting) while the
@@ -446,6 +448,79 @@ private slots:
                               QStringLiteral("information:发送完成,成功发送号码:10个;发送失败:0个")}));
     }
 
+    // The same text on the web tab while the modem run still sends it:
+    // the numbers the run holds count as taken, and say so, so that each
+    // number gets the text once, whichever channel it comes through.
+    void theSameTextOnBothChannelsAtOnce_data()
+    {
+        QTest::addColumn<QString>("webList");
+        QTest::addColumn<int>("answer");  // platform::Choice
+        QTest::addColumn<QString>("tos"); // what the gateway got; empty: nothing
+        QTest::newRow("the same list: only 否 and 取消")
+            << "1,2,3,4,5,6,7,8,9,10,11,12" << int(platform::Choice::Cancel) << QString();
+        QTest::newRow("two more: 是 sends those") << "1,2,3,4,5,6,7,8,9,10,11,12,13,14" << int(platform::Choice::Yes) << "13,14";
+    }
+    void theSameTextOnBothChannelsAtOnce()
+    {
+        QFETCH(QString, webList);
+        QFETCH(int, answer);
+        QFETCH(QString, tos);
+        std::mutex guard;
+        QStringList modemGot;
+        SmsLibrary slowModem;
+        slowModem.Sms_Connection = [](const char *, int, int, char **chip, int *) {
+            *chip = const_cast<char *>("Slow");
+            return 1;
+        };
+        slowModem.Sms_Send = [&](const char *number, const char *) {
+            QThread::msleep(150);
+            const std::lock_guard<std::mutex> locked(guard);
+            modemGot << QString::fromLatin1(number);
+            return 1;
+        };
+        slowModem.Sms_Disconnection = [] { return 1; };
+        m_window.reset();
+        m_window = std::make_unique<Tsmsdp>(m_store, slowModem);
+        QVERIFY(showAndWait(*m_window));
+        m_dialogs->boxes.clear();
+        control<QLineEdit>("MsmPort")->setText(QStringLiteral("1"));
+        QTest::mouseClick(control<QAbstractButton>("Button1"), Qt::LeftButton);
+        QTRY_VERIFY(!m_window->busy());
+        const QString text = QStringLiteral("会员日");
+        control<QPlainTextEdit>("Memo1")->setPlainText(text);
+        control<QLineEdit>("Edit3")->setText(QStringLiteral("1,2,3,4,5,6,7,8,9,10,11,12"));
+        QTest::mouseClick(control<QAbstractButton>("Button3"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                const std::lock_guard<std::mutex> locked(guard);
+                return modemGot.size() >= 4;
+            }(),
+            10000);
+        m_dialogs->choiceAnswers = {platform::Choice(answer)};
+        const int sendsBefore = sendCount();
+        control<QPlainTextEdit>("emobno")->setPlainText(webList);
+        control<QPlainTextEdit>("econtent")->setPlainText(text);
+        QTest::mouseClick(control<QAbstractButton>("Button6"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_window->busy(), 20000);
+        const QStringList boxes = m_dialogs->texts();
+        QVERIFY(!boxes.isEmpty());
+        const QString &asked = boxes.first();
+        // All twelve, those the run holds said on a line of their own.
+        QVERIFY2(asked.startsWith(QStringLiteral("choice:这条短信已经发给了其中12个号码(最近一次 ")), qPrintable(asked));
+        QVERIFY2(QRegularExpression(QStringLiteral("。\n其中\\d+个号码正在发送中\n")).match(asked).hasMatch(), qPrintable(asked));
+        const bool rest = webList.count(QLatin1Char(',')) > 11;
+        QCOMPARE(asked.contains(QStringLiteral("\n是: 只发给其余2个号码\n")), rest);
+        QCOMPARE(m_dialogs->choiceOffers.front().size(), rest ? std::size_t(3) : std::size_t(2));
+        QCOMPARE(sendCount(), sendsBefore + (tos.isEmpty() ? 0 : 1));
+        if (!tos.isEmpty())
+            QCOMPARE(lastSend().value("tos").toString(), tos);
+        QStringList expected;
+        for (int i = 1; i <= 12; ++i)
+            expected << QString::number(i);
+        QCOMPARE(modemGot, expected);
+        QCOMPARE(boxes.last(), QStringLiteral("information:发送完成,成功发送号码:12个;发送失败:0个"));
+    }
+
     // The same text to numbers that had it asks first, on the web tab as
     // on the modem tab; 是 sends the rest only.
     void duplicateGuardOnTheWebTab()
@@ -460,13 +535,17 @@ private slots:
         QVERIFY(
             m_dialogs->texts().first().endsWith(QStringLiteral("。\n是: 只发给其余1个号码\n否: 全部3个号码都发\n取消: 不发送")));
         QCOMPARE(lastSend().value("tos").toString(), QStringLiteral("13800000003"));
-        // 取消 sends nothing; with nobody left, 是 sends nothing either.
+        // 取消 sends nothing; with nobody left the box offers no 是: only 否
+        // and 取消.
         const int sends = sendCount();
         m_dialogs->choiceAnswers = {platform::Choice::Cancel, platform::Choice::Yes};
         send(QStringLiteral("周末八折"), QStringLiteral("13800000003"));
         QCOMPARE(m_dialogs->texts().size(), 1);
         send(QStringLiteral("周末八折"), QStringLiteral("13800000003"));
-        QCOMPARE(m_dialogs->texts().last(), QStringLiteral("information:没有其余号码, 没有发送"));
+        QCOMPARE(m_dialogs->texts().size(), 1);
+        QVERIFY2(m_dialogs->texts().last().endsWith(QStringLiteral("。\n否: 全部1个号码都发\n取消: 不发送")),
+                 qPrintable(m_dialogs->texts().last()));
+        QCOMPARE(m_dialogs->choiceOffers.back(), (std::vector<platform::Choice>{platform::Choice::No, platform::Choice::Cancel}));
         QCOMPARE(sendCount(), sends);
     }
 

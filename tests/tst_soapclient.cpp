@@ -16,18 +16,12 @@ using namespace platform::soap;
 
 namespace {
 
-class ScriptedPrompt : public CredentialPrompt
+// The operator as the caller asks them when a call wants credentials.
+struct ScriptedPrompt
 {
-public:
     std::optional<Credentials> answer;
     int asked = 0;
     bool lastForProxy = false;
-    std::optional<Credentials> ask(bool forProxy, const QString &) override
-    {
-        ++asked;
-        lastForProxy = forProxy;
-        return answer;
-    }
 };
 
 QJsonObject reply(std::initializer_list<QPair<QString, QJsonValue>> fields)
@@ -76,9 +70,27 @@ class TestSoapClient : public QObject
         rio().HTTPWebNode.UseUTF8InHeader = true;
         return GetService1Soap(rio());
     }
+    // The balance, asking the prompt as the window does when credentials
+    // are wanted: three times at most, a cancel ending the call silently.
     QString balance(const QString &url)
     {
-        return outcome([&] { return prepare(url)->GetUserInfo(QStringLiteral("demo"), QStringLiteral("demo-password")); });
+        return outcome([&] {
+            for (int round = 0;; ++round) {
+                try {
+                    return prepare(url)->GetUserInfo(QStringLiteral("demo"), QStringLiteral("demo-password"));
+                } catch (const ECredentialsWanted &wanted) {
+                    if (round == 3)
+                        throw;
+                    ++m_prompt.asked;
+                    m_prompt.lastForProxy = wanted.forProxy();
+                    if (!m_prompt.answer)
+                        throw platform::SilentAbort();
+                    Credentials given = *m_prompt.answer;
+                    given.scheme = wanted.challenge();
+                    rio().giveCredentials(wanted.url(), wanted.forProxy(), given);
+                }
+            }
+        });
     }
 
 private slots:
@@ -92,7 +104,6 @@ private slots:
         m_gateway->reset();
         m_prompt = ScriptedPrompt();
         m_proxy = std::make_unique<THTTPRIO>(); // nothing kept from another test
-        rio().setCredentialPrompt(&m_prompt);
         TransportSettings fast;
         fast.idle = std::chrono::seconds(2);
         fast.total = std::chrono::seconds(20);

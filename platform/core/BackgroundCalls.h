@@ -7,6 +7,7 @@
 #include <atomic>
 #include <exception>
 #include <functional>
+#include <future>
 #include <memory>
 #include <type_traits>
 #include <utility>
@@ -108,6 +109,31 @@ public:
                 deliver(CallOutcome<Result>(std::move(result), failure));
             }
         });
+    }
+
+    // Queues `call`, which nobody waits for and which cannot fail (a setting
+    // that the calls after it use); not counted by busy().
+    template<typename Call> void runUnanswered(Call call)
+    {
+        post([cancelled = m_cancelled, call = std::move(call)]() mutable {
+            if (!cancelled->load())
+                call();
+        });
+    }
+
+    // Runs `call` on the thread after what was queued before it, and waits
+    // for it: its result, or its failure thrown here. Made from the thread
+    // itself, it runs at once. For another background thread only: the
+    // window's thread never waits.
+    template<typename Call> std::invoke_result_t<Call> runAndWait(Call call)
+    {
+        using Result = std::invoke_result_t<Call>;
+        if (QThread::currentThread() == &m_thread)
+            return call();
+        auto task = std::make_shared<std::packaged_task<Result()>>(std::move(call));
+        std::future<Result> done = task->get_future();
+        post([task] { (*task)(); });
+        return done.get();
     }
 
     // True from a call's start until its continuation has run.

@@ -7,8 +7,6 @@
 namespace platform::soap {
 namespace {
 
-constexpr int kMaxCredentialRounds = 3;
-
 bool isTextType(const QString &contentType)
 {
     return contentType.compare(QLatin1String("text/plain"), Qt::CaseInsensitive) == 0
@@ -57,6 +55,16 @@ InterfaceInfo THTTPRIO::bind(const QString &interfaceName) const
     return *info;
 }
 
+void THTTPRIO::giveCredentials(const QString &url, bool forProxy, const Credentials &credentials)
+{
+    if (m_credentialsUrl != url) {
+        m_server.reset();
+        m_proxy.reset();
+        m_credentialsUrl = url;
+    }
+    (forProxy ? m_proxy : m_server) = credentials;
+}
+
 HttpResponse THTTPRIO::exchange(const HttpRequest &request, const QString &action)
 {
     if (!m_transport) {
@@ -96,22 +104,10 @@ QString THTTPRIO::invoke(const InterfaceInfo &service, const QString &operationN
         request.server = m_server;
         request.proxy = m_proxy;
     }
-    HttpResponse response = exchange(request, action);
-    for (int round = 0; (response.status == 401 || response.status == 407) && round < kMaxCredentialRounds; ++round) {
-        const bool forProxy = response.status == 407;
-        std::optional<Credentials> given = m_prompt ? m_prompt->ask(forProxy, m_url) : std::nullopt;
-        if (!given)
-            throw SilentAbort();
-        given->scheme = response.challenge;
-        (forProxy ? request.proxy : request.server) = given;
-        response = exchange(request, action);
-    }
-    if (request.server || request.proxy) {
-        m_credentialsUrl = m_url;
-        m_server = request.server;
-        m_proxy = request.proxy;
-    }
-
+    const HttpResponse response = exchange(request, action);
+    if (response.status == 401 || response.status == 407)
+        throw ECredentialsWanted(QStringLiteral("%1 (%2) - '%3'").arg(response.reason).arg(response.status).arg(m_url),
+                                 response.status, m_url, response.challenge);
     return resultOf(response, m_url);
 }
 

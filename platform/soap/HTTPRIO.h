@@ -10,15 +10,6 @@
 
 namespace platform::soap {
 
-// Asks the operator for a user name and password when a server (or a
-// proxy) wants them; nullopt when the operator cancels.
-class CredentialPrompt
-{
-public:
-    virtual ~CredentialPrompt() = default;
-    virtual std::optional<Credentials> ask(bool forProxy, const QString &url) = 0;
-};
-
 // The remote-interface proxy: where requests go and how, and one call at a
 // time through the interface it is bound to.
 class THTTPRIO
@@ -43,18 +34,21 @@ public:
 
     WebNode HTTPWebNode;
 
-    void setCredentialPrompt(CredentialPrompt *prompt) { m_prompt = prompt; }
+    // The user name and password for `url`'s server (or for the proxy on
+    // the way), as the operator gave them after a call ended in
+    // ECredentialsWanted: kept in memory for that endpoint, so that the
+    // next calls do not ask again (as the system's transport does).
+    void giveCredentials(const QString &url, bool forProxy, const Credentials &credentials);
     void setTransportSettings(const TransportSettings &settings);
     // Once `flag` is set, an exchange under way ends at once (SilentAbort),
-    // and so does a credential prompt's wait.
     void setCancelFlag(std::shared_ptr<const std::atomic_bool> flag);
 
     // Binds the proxy to a registered interface and hands out its options.
     InterfaceInfo bind(const QString &interfaceName) const;
 
     // One call: builds the request, posts it, and returns the result text
-    // of the reply or throws (SilentAbort when the operator cancelled a
-    // credential prompt).
+    // of the reply or throws: ECredentialsWanted when the server or a proxy
+    // wants credentials that were not given, or refused those given.
     QString invoke(const InterfaceInfo &service, const QString &operation, const QList<Argument> &arguments);
 
 private:
@@ -64,9 +58,7 @@ private:
     TransportSettings m_settings;
     std::unique_ptr<HttpTransport> m_transport;
     std::shared_ptr<const std::atomic_bool> m_cancelled;
-    CredentialPrompt *m_prompt = nullptr;
-    // Credentials the operator confirmed, kept in memory for this endpoint
-    // so that one send does not ask twice (as the system's transport does).
+    // Credentials the operator gave, for this endpoint.
     QString m_credentialsUrl;
     std::optional<Credentials> m_server;
     std::optional<Credentials> m_proxy;

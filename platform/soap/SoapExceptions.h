@@ -25,6 +25,27 @@ private:
     bool m_requestMayHaveArrived;
 };
 
+// The server (or, `forProxy`, a proxy on the way) wants a user name and a
+// password for `url`, in the scheme `challenge` names, before it takes the
+// request: nothing was taken. The message is the refusal's, for a caller
+// that gives up asking.
+class ECredentialsWanted : public ESOAPHTTPException
+{
+public:
+    ECredentialsWanted(QString message, int statusCode, QString url, QString challenge)
+        : ESOAPHTTPException(std::move(message), statusCode)
+        , m_url(std::move(url))
+        , m_challenge(std::move(challenge))
+    {}
+    bool forProxy() const { return statusCode() == 407; }
+    const QString &url() const { return m_url; }
+    const QString &challenge() const { return m_challenge; }
+
+private:
+    QString m_url;
+    QString m_challenge;
+};
+
 // The reply is not well-formed XML.
 class EDOMParseError : public Failure
 {

@@ -3,6 +3,7 @@
 #include "platform/core/Failure.h"
 
 #include <QFile>
+#include <QStringList>
 
 #include <sqlite3.h>
 
@@ -14,6 +15,19 @@ namespace {
 // for a commit, which takes milliseconds.
 constexpr int kBusyMilliseconds = 10000;
 
+bool damagedCode(int code)
+{
+    const int primary = code & 0xff;
+    return primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT;
+}
+
+[[noreturn]] void raise(int code, const QString &message)
+{
+    if (damagedCode(code))
+        throw Damaged(message);
+    throw Failure(message);
+}
+
 } // namespace
 
 Database::Database(const QString &path) : m_path(path)
@@ -23,9 +37,10 @@ Database::Database(const QString &path) : m_path(path)
         sqlite3_open_v2(name.constData(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
     if (opened != SQLITE_OK) {
         const QString reason = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QStringLiteral("out of memory");
+        const int code = m_db ? sqlite3_extended_errcode(m_db) : opened;
         sqlite3_close(m_db);
         m_db = nullptr;
-        throw Failure(QStringLiteral("无法打开 %1: %2").arg(path, reason));
+        raise(code, QStringLiteral("无法打开 %1: %2").arg(path, reason));
     }
     sqlite3_busy_timeout(m_db, kBusyMilliseconds);
     try {
@@ -43,6 +58,30 @@ Database::Database(const QString &path) : m_path(path)
     }
 }
 
+int Database::userVersion()
+{
+    Statement version = prepare("PRAGMA user_version");
+    return version.step() ? static_cast<int>(version.integer(0)) : 0;
+}
+
+void Database::setUserVersion(int version)
+{
+    exec(QByteArray("PRAGMA user_version=" + QByteArray::number(version)).constData());
+}
+
+void Database::checkSound()
+{
+    Statement check = prepare("PRAGMA quick_check");
+    QStringList problems;
+    while (check.step()) {
+        const QString row = check.text(0);
+        if (row != QLatin1String("ok"))
+            problems << row;
+    }
+    if (!problems.isEmpty())
+        throw Damaged(QStringLiteral("%1: %2").arg(m_path, problems.join(QStringLiteral("; "))));
+}
+
 Database::~Database()
 {
     sqlite3_close(m_db);
@@ -50,7 +89,8 @@ Database::~Database()
 
 void Database::fail(const char *what) const
 {
-    throw Failure(QStringLiteral("%1 %2 失败: %3").arg(m_path, QString::fromUtf8(what), QString::fromUtf8(sqlite3_errmsg(m_db))));
+    raise(sqlite3_extended_errcode(m_db),
+          QStringLiteral("%1 %2 失败: %3").arg(m_path, QString::fromUtf8(what), QString::fromUtf8(sqlite3_errmsg(m_db))));
 }
 
 void Database::exec(const char *sql)
@@ -59,7 +99,7 @@ void Database::exec(const char *sql)
     if (sqlite3_exec(m_db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
         const QString reason = QString::fromUtf8(error ? error : sqlite3_errmsg(m_db));
         sqlite3_free(error);
-        throw Failure(QStringLiteral("%1: %2").arg(m_path, reason));
+        raise(sqlite3_extended_errcode(m_db), QStringLiteral("%1: %2").arg(m_path, reason));
     }
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/core/Failure.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -10,6 +12,15 @@ struct sqlite3_stmt;
 
 namespace platform::sqlite {
 
+// The file is no database, or a damaged one (SQLite's "not a database",
+// "malformed", or a failed integrity check): what it holds cannot be
+// trusted any more.
+class Damaged : public Failure
+{
+public:
+    using Failure::Failure;
+};
+
 // One SQLite database file, kept so that a crash or a power cut never
 // loses a commit that returned: a write-ahead log, synced at every commit
 // (synchronous=FULL). Failures throw platform::Failure with SQLite's reason.
@@ -17,8 +28,8 @@ namespace platform::sqlite {
 class Database
 {
 public:
-    // Opens or creates the file. Throws when it cannot be opened or is no
-    // database.
+    // Opens or creates the file. Throws when it cannot be opened, and
+    // Damaged when it is no database.
     explicit Database(const QString &path);
     ~Database();
     Database(const Database &) = delete;
@@ -33,6 +44,12 @@ public:
     qint64 lastInsertId() const;
     int changes() const;
 
+    // PRAGMA user_version: the layout the file was written in.
+    int userVersion();
+    void setUserVersion(int version);
+    // PRAGMA quick_check; throws Damaged unless the file is sound.
+    void checkSound();
+
     // BEGIN IMMEDIATE ... COMMIT, rolled back unless commit() ran.
     class Transaction
     {
@@ -46,6 +63,7 @@ public:
         bool m_done = false;
     };
 
+    // Throws the failure of the last call: Damaged for a damaged file.
     [[noreturn]] void fail(const char *what) const;
 
 private:
