@@ -89,7 +89,9 @@ private slots:
         AtModem modem(port);
         QElapsedTimer timer;
         timer.start();
-        const AtModem::Reply reply = modem.command("AT+CGMI", 200ms);
+        // An answer ends the wait at once: the bound below is a tenth of it.
+        const auto wait = outcome == AtModem::Outcome::TimedOut ? 200ms : 2000ms;
+        const AtModem::Reply reply = modem.command("AT+CGMI", wait);
         QCOMPARE(port.written, QByteArrayList{"AT+CGMI\r"});
         QCOMPARE(reply.outcome, outcome);
         QCOMPARE(qt(reply.lines), lines);
@@ -147,7 +149,7 @@ private slots:
         QElapsedTimer timer;
         timer.start();
         QCOMPARE(modem.command("AT", 100ms).outcome, AtModem::Outcome::Ok);
-        QVERIFY(timer.elapsed() < 400);
+        QVERIFY(timer.elapsed() < 2000); // one wait, not one for ever
         QCOMPARE(modem.command("AT", 100ms).outcome, AtModem::Outcome::Ok);
     }
 

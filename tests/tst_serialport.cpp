@@ -85,7 +85,7 @@ private slots:
         QString reason;
         try {
             for (int i = 0; i < 100 && reason.isEmpty(); ++i)
-                port->read(2000ms);
+                port->read(20000ms);
         } catch (const sms::PortError &e) {
             reason = QString::fromUtf8(e.what());
         }

@@ -687,7 +687,9 @@ private slots:
     {
         ModemSimulator modem;
         LoadedSmsLibrary library;
-        library.mapPort1(modem.device(), 2, 2);
+        // A modem that waited its command time for each number would take
+        // 3 tries of 5 s: failing at once is well below a tenth of that.
+        library.mapPort1(modem.device(), 5, 2);
         makeWindow(windowLibrary(library));
         connectModem("1");
         control<QPlainTextEdit>("Memo1")->setPlainText(QStringLiteral("hi"));
@@ -707,7 +709,7 @@ private slots:
         QVERIFY2(m_dialogs->texts().first().startsWith(QStringLiteral("choice:这条短信已经发给了其中3个号码")),
                  qPrintable(m_dialogs->texts().first()));
         QCOMPARE(m_dialogs->texts().last(), QStringLiteral("information:发送完成,成功发送号码:0个;发送失败:3个"));
-        QVERIFY2(timer.elapsed() < 3000, qPrintable(QString::number(timer.elapsed())));
+        QVERIFY2(timer.elapsed() < 1500, qPrintable(QString::number(timer.elapsed())));
         QVERIFY2(lastLogLine().endsWith(QStringLiteral(",调制解调器已断开,hi,") + modem.device()), qPrintable(lastLogLine()));
 
         modem.plugIn();
@@ -998,12 +1000,17 @@ private slots:
         library.mapPort1(modem.device(), 1, 2, 1);
         makeWindow(windowLibrary(library));
         connectModem("1");
-        control<QLineEdit>("Edit3")->setText(QStringLiteral("1,2,3,4,5,6,7,8,9,10"));
+        QStringList numbers;
+        for (int i = 1; i <= 32; ++i)
+            numbers << QString::number(i);
+        control<QLineEdit>("Edit3")->setText(numbers.join(QLatin1Char(',')));
         QElapsedTimer timer;
         timer.start();
         click("Button3");
-        QVERIFY2(timer.elapsed() < 6000, qPrintable(QString::number(timer.elapsed())));
-        QCOMPARE(m_dialogs->texts(), QStringList{QStringLiteral("information:发送完成,成功发送号码:2个;发送失败:8个")});
+        // One wait of 1 s, then the rest at once: a wait for each would
+        // take 30 s.
+        QVERIFY2(timer.elapsed() < 3000, qPrintable(QString::number(timer.elapsed())));
+        QCOMPARE(m_dialogs->texts(), QStringList{QStringLiteral("information:发送完成,成功发送号码:2个;发送失败:30个")});
         QCOMPARE(label("Label3"), QStringLiteral("短信猫没有响应,请检查后重新连接"));
         // The library gave up on it: not connected until it is back.
         QVERIFY(!ModemConnected);

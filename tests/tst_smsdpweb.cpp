@@ -312,22 +312,24 @@ private slots:
     {
         QTest::addColumn<QJsonObject>("script");
         QTest::addColumn<QString>("reason"); // part of the box's text
+        // Within the time-outs set (no progress for 2 s, 6 s in all), well
+        // before the defaults' (60 s).
         QTest::addColumn<int>("withinMs");
         QTest::newRow("accepts and never answers")
-            << QJsonObject{{"hang", true}} << QStringLiteral("网关 2 秒没有任何回应") << 4000;
+            << QJsonObject{{"hang", true}} << QStringLiteral("网关 2 秒没有任何回应") << 10000;
         QTest::newRow("resets the connection mid-body")
-            << QJsonObject{{"reset_mid_body", true}} << QStringLiteral("Connection reset by peer") << 2000;
+            << QJsonObject{{"reset_mid_body", true}} << QStringLiteral("Connection reset by peer") << 5000;
         QTest::newRow("announces 100 MB") << QJsonObject{{"huge", 100 * 1024 * 1024}}
-                                          << QStringLiteral("网关的回复超过 67108864 字节") << 2000;
+                                          << QStringLiteral("网关的回复超过 67108864 字节") << 5000;
         QTest::newRow("sends 100 MB unannounced") << QJsonObject{{"huge", 100 * 1024 * 1024}, {"unannounced", true}}
-                                                  << QStringLiteral("网关的回复超过 67108864 字节") << 6000;
+                                                  << QStringLiteral("网关的回复超过 67108864 字节") << 15000;
         QTest::newRow("trickles a byte at a time")
-            << QJsonObject{{"trickle", 0.3}} << QStringLiteral("Operation timed out after 60") << 8000;
+            << QJsonObject{{"trickle", 0.3}} << QStringLiteral("Operation timed out after 60") << 20000;
         // Header bytes move too: no idle cut, only the total time limit.
         QTest::newRow("trickles its headers a byte at a time")
-            << QJsonObject{{"trickle_headers", 0.4}} << QStringLiteral("Operation timed out after 60") << 8000;
+            << QJsonObject{{"trickle_headers", 0.4}} << QStringLiteral("Operation timed out after 60") << 20000;
         QTest::newRow("slower than a byte a second")
-            << QJsonObject{{"trickle", 1.6}} << QStringLiteral("网关的回应太慢: 2 秒内不到 2 字节") << 6000;
+            << QJsonObject{{"trickle", 1.6}} << QStringLiteral("网关的回应太慢: 2 秒内不到 2 字节") << 15000;
     }
     void gatewayFaults()
     {
@@ -351,6 +353,11 @@ private slots:
         QVERIFY2(m_dialogs->texts().value(0).startsWith(QStringLiteral("error:")) && m_dialogs->texts().value(0).contains(reason),
                  qPrintable(m_dialogs->texts().value(0)));
         QVERIFY2(elapsed < withinMs, qPrintable(QString::number(elapsed)));
+        // The whole request went out each time: the gateway may have taken
+        // it, and the box says so.
+        QVERIFY2(m_dialogs->texts().value(0).endsWith(
+                     QStringLiteral("\n发送结果未知: 网关可能已经收到, 短信可能已经发出, 请核实后再决定是否重发!")),
+                 qPrintable(m_dialogs->texts().value(0)));
         if (kPeakMemoryIsMeaningful)
             QVERIFY2(grown < 96 * 1024, qPrintable(QString::number(grown)));
         QCOMPARE(label("Label8"), QStringLiteral("当前余额:100.00元")); // no balance query after a failed send

@@ -7,7 +7,6 @@
 #include "sender/UntSms.h"
 #include "sender/UntSmsControl.h"
 #include "tests/support/AccessibleControls.h"
-#include "tests/support/BuildSpeed.h"
 #include "tests/support/FakeSecretStore.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/RecordingDialogs.h"
@@ -632,7 +631,8 @@ private slots:
 
     // A shop's list, 21,667 numbers in one line of 260 KB: whole in both
     // lists (a line edit cuts at 32767 characters unless told otherwise),
-    // laid out and painted at once, and typing in it stays quick.
+    // laid out in one pass, and a key press changes only what it typed.
+    // (How fast that is, beside a plain memo, bench/number-list measures.)
     void wholeShopListInBothLists()
     {
         WindowOverSlowWorkbook shown(21667);
@@ -641,30 +641,41 @@ private slots:
         control<QTabWidget>(window, "PageControl1")->setCurrentIndex(1);
         workbook.mayOpen.release();
         QTRY_VERIFY_WITH_TIMEOUT(!window.showSequenceRunning(), 20000);
-        QElapsedTimer timer;
-        timer.start();
         window.grab(); // lays out and paints the web tab, the memo with it
         control(window, "Edit3")->grab();
-        const qint64 painted = timer.elapsed();
         QCOMPARE(edit(window, "Edit3").size(), workbook.list().size());
         QCOMPARE(edit(window, "Edit3"), workbook.list());
         QCOMPARE(memo(window, "emobno"), workbook.list());
         auto *memoList = control<QPlainTextEdit>(window, "emobno");
+        // One line, one block: laid out in one pass, breaking at the breaks
+        // after the commas or anywhere, never by words (which took seconds).
+        QCOMPARE(memoList->document()->blockCount(), 1);
+        QCOMPARE(memoList->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
         memoList->setFocus();
         QTest::keyClick(memoList, Qt::Key_End, Qt::ControlModifier);
-        timer.restart();
-        QList<qint64> perKey;
+        // Each key changes the characters it typed (a comma with its
+        // break), not the list around them.
+        struct Change
+        {
+            int removed;
+            int added;
+        };
+        QList<Change> changes;
+        const auto watch = connect(memoList->document(), &QTextDocument::contentsChange, [&changes](int, int removed, int added) {
+            changes << Change{removed, added};
+        });
         for (const QChar key : QStringLiteral(",13900000000")) {
-            QElapsedTimer keyTimer;
-            keyTimer.start();
+            changes.clear();
             QTest::keyClick(memoList, key.toLatin1());
+            QCoreApplication::processEvents(); // the breaks are kept after the edit
             memoList->grab();
-            perKey << keyTimer.elapsed();
+            QVERIFY2(!changes.isEmpty() && changes.size() <= 2, qPrintable(QString::number(changes.size())));
+            for (const Change &change : changes)
+                QVERIFY2(change.removed <= 2 && change.added <= 2,
+                         qPrintable(QStringLiteral("%1 removed, %2 added").arg(change.removed).arg(change.added)));
+            QCOMPARE(memoList->document()->blockCount(), 1);
         }
-        const qint64 typed = timer.elapsed();
-        std::sort(perKey.begin(), perKey.end());
-        qInfo("a key pressed and painted in %lld ms (median), %lld ms at most", perKey.at(perKey.size() / 2), perKey.last());
-        QVERIFY2(perKey.at(perKey.size() / 2) <= 30 * kBuildSlowdown, "a key press repaints within 30 ms");
+        disconnect(watch);
         // The list breaks after its commas, never inside a number.
         QCoreApplication::processEvents();
         const QTextBlock block = memoList->document()->firstBlock();
@@ -679,16 +690,8 @@ private slots:
         control<QTabWidget>(window, "PageControl1")->setCurrentIndex(0);
         lineList->setFocus();
         QTest::keyClick(lineList, Qt::Key_End);
-        timer.restart();
         QTest::keyClicks(lineList, QStringLiteral(",13900000000"));
         lineList->grab();
-        const qint64 typedInLine = timer.elapsed();
-        qInfo("21,667 numbers: painted in %lld ms; 12 keys typed and painted in %lld ms (memo), %lld ms (line edit)", painted,
-              typed, typedInLine);
-        // Wrapping by words took seconds for each.
-        QVERIFY2(painted < 1500 * kBuildSlowdown, "the lists lay out in one pass");
-        QVERIFY2(typed < 1500 * kBuildSlowdown, "a key press lays out in one pass");
-        QVERIFY2(typedInLine < 1500 * kBuildSlowdown, "a key press lays out in one pass");
         QCOMPARE(memo(window, "emobno"), workbook.list() + QStringLiteral(",13900000000"));
         QCOMPARE(edit(window, "Edit3"), workbook.list() + QStringLiteral(",13900000000"));
     }

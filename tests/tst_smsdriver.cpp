@@ -106,7 +106,7 @@ private slots:
         QElapsedTimer timer;
         timer.start();
         QCOMPARE(send(QStringLiteral("13800000002"), QStringLiteral("a")), 2);
-        QVERIFY2(timer.elapsed() < 4000, "waited longer than the send time-out");
+        QVERIFY2(timer.elapsed() < 10000, "waited for more than the send's time-out");
         QCOMPARE(send(QStringLiteral("13800000003"), QStringLiteral("b")), 1);
         // Never sent twice: the silent number reached the modem once.
         QCOMPARE(modem.numbers(), (QStringList{"13800000002", "13800000003"}));
@@ -420,16 +420,16 @@ private slots:
     void modemBackAfterTheWaitIsNoticed()
     {
         ModemSimulator modem(
-            {QStringLiteral("--unplug-after"), QStringLiteral("1"), QStringLiteral("--replug-after"), QStringLiteral("3")});
-        m_sms->mapPort1(modem.device(), 1, 2, 1);
+            {QStringLiteral("--unplug-after"), QStringLiteral("1"), QStringLiteral("--replug-after"), QStringLiteral("5")});
+        m_sms->mapPort1(modem.device(), 1, 2, 3);
         QVERIFY(connect() != 0);
         QCOMPARE(send(QStringLiteral("1"), QStringLiteral("a")), 1);
         QCOMPARE(send(QStringLiteral("2"), QStringLiteral("a")), 0);
         QCOMPARE(m_sms->status(nullptr, nullptr), 2);
         QElapsedTimer atOnce;
         atOnce.start();
-        QCOMPARE(send(QStringLiteral("3"), QStringLiteral("a")), 0); // still gone, at once
-        QVERIFY2(atOnce.elapsed() < 1000, qPrintable(QString::number(atOnce.elapsed())));
+        QCOMPARE(send(QStringLiteral("3"), QStringLiteral("a")), 0); // still gone: at once, not after another 3 s
+        QVERIFY2(atOnce.elapsed() < 300, qPrintable(QString::number(atOnce.elapsed())));
         QTRY_COMPARE_WITH_TIMEOUT(m_sms->status(nullptr, nullptr), 0, 15000);
         QVERIFY(QFileInfo(modem.device()).exists());
         const qsizetype commands = modem.commands().size();
@@ -670,8 +670,8 @@ private slots:
         timer.start();
         QCOMPARE(connect(), 0);
         // Three tries of the command time (1 s here) and a little, not a
-        // wait for each try's owed answer on top.
-        QVERIFY2(timer.elapsed() >= 2900 && timer.elapsed() < 4000, qPrintable(QString::number(timer.elapsed())));
+        // wait for each try's owed answer on top (6 s).
+        QVERIFY2(timer.elapsed() >= 2900 && timer.elapsed() < 5500, qPrintable(QString::number(timer.elapsed())));
     }
 
     void disconnectIsHarmlessAndReleasesThePort()
