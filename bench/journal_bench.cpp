@@ -28,7 +28,7 @@ int main(int argc, char **argv)
     SendRecordThread record(QString::fromLocal8Bit(argv[1]));
     const SendRecord::Run run = record.wait([&numbers](SendRecord &r) {
         r.open();
-        return r.begin(kModemChannel, QStringLiteral("会员日全场八折"), numbers);
+        return r.startRun(kModemChannel, QStringLiteral("会员日全场八折"), numbers);
     });
     std::vector<double> ms;
     for (int i = 0; i < count; ++i) {

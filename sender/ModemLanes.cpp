@@ -20,7 +20,7 @@ void ModemLanes::setLanes(std::vector<platform::BackgroundCalls *> lanes)
     m_laneBusy.assign(m_lanes.size(), false);
 }
 
-void ModemLanes::begin(QObject *context, std::shared_ptr<const SendRecord::Run> run, const QString &text, NumberDone done)
+void ModemLanes::startRun(QObject *context, std::shared_ptr<const SendRecord::Run> run, const QString &text, NumberDone done)
 {
     m_context = context;
     m_run = std::move(run);
@@ -29,7 +29,7 @@ void ModemLanes::begin(QObject *context, std::shared_ptr<const SendRecord::Run> 
     m_next = 0;
 }
 
-void ModemLanes::end()
+void ModemLanes::endRun()
 {
     m_run.reset();
     m_done = NumberDone();

@@ -37,11 +37,11 @@ public:
 
     // The run to deal out; each number's end comes to `done` on the
     // context's thread.
-    void begin(QObject *context, std::shared_ptr<const SendRecord::Run> run, const QString &text, NumberDone done);
+    void startRun(QObject *context, std::shared_ptr<const SendRecord::Run> run, const QString &text, NumberDone done);
     // Hands the next numbers, in list order, to the lanes that are free.
     void deal();
     // The run is over: nothing more is dealt.
-    void end();
+    void endRun();
 
     qsizetype inFlight() const { return m_inFlight; }
     // Every number of the run was handed to a lane.

@@ -17,7 +17,7 @@ Q_LOGGING_CATEGORY(lcSends, "suite.sends", QtWarningMsg)
 using State = SendController::State;
 using Event = SendController::Event;
 using Lane = SendController::Lane;
-using Close = SendController::Close;
+using CloseWish = SendController::CloseWish;
 
 const QString kNotConnectedText = QStringLiteral("请先连接!");
 const QString kCancelledText = QStringLiteral("已取消");
@@ -100,39 +100,39 @@ std::optional<State> SendController::next(Lane lane, State state, Event event)
     return std::nullopt;
 }
 
-std::optional<Close> SendController::next(Close close, Event event, State modem)
+std::optional<CloseWish> SendController::next(CloseWish close, Event event, State modem)
 {
     switch (close) {
-    case Close::None:
+    case CloseWish::None:
         if (event != Event::WantClose)
             break;
         switch (modem) {
-        case State::Idle: return Close::None; // closes now
-        case State::Running: return Close::Asked;
+        case State::Idle: return CloseWish::None; // closes now
+        case State::Running: return CloseWish::Asked;
         case State::Checking:
         case State::Asking:
-        case State::Starting: return Close::Pending;
+        case State::Starting: return CloseWish::Pending;
         case State::Paused: break; // asked already
         case State::Stopping:
         case State::Finishing:
-        case State::Reporting: return Close::AfterRun;
+        case State::Reporting: return CloseWish::AfterRun;
         }
         break;
-    case Close::Pending:
+    case CloseWish::Pending:
         if (event == Event::WantClose && modem == State::Running)
-            return Close::Asked; // it runs now: asked
+            return CloseWish::Asked; // it runs now: asked
         if (event == Event::Grant && modem == State::Idle)
-            return Close::None;
+            return CloseWish::None;
         break;
-    case Close::Asked:
+    case CloseWish::Asked:
         if (event == Event::Confirm)
-            return Close::AfterRun;
+            return CloseWish::AfterRun;
         if (event == Event::Decline)
-            return Close::None;
+            return CloseWish::None;
         break;
-    case Close::AfterRun:
+    case CloseWish::AfterRun:
         if (event == Event::Grant && modem == State::Idle)
-            return Close::None;
+            return CloseWish::None;
         break;
     }
     return std::nullopt;
@@ -172,7 +172,7 @@ bool SendController::step(Lane lane, Event event)
 
 bool SendController::step(Event closeEvent)
 {
-    const std::optional<Close> to = m_abandoned ? std::nullopt : next(m_close, closeEvent, m_modem.state);
+    const std::optional<CloseWish> to = m_abandoned ? std::nullopt : next(m_close, closeEvent, m_modem.state);
     if (!to) {
         qCDebug(lcSends) << "refused: close event" << int(closeEvent) << "while" << int(m_close);
         return false;
@@ -257,7 +257,7 @@ void SendController::checked(Lane lane, const SendRecord::Earlier &earlier, qsiz
     if (earlier.already == 0) {
         // The start leaves out what another run took meanwhile.
         if (step(lane, Event::Go))
-            begin(lane, SendJournal::Take::Rest);
+            startRun(lane, SendJournal::Take::Rest);
         return;
     }
     if (!step(lane, Event::Earlier))
@@ -269,11 +269,11 @@ void SendController::checked(Lane lane, const SendRecord::Earlier &earlier, qsiz
             return;
         }
         if (step(lane, Event::Go))
-            begin(lane, choice == Choice::All ? SendJournal::Take::All : SendJournal::Take::Rest);
+            startRun(lane, choice == Choice::All ? SendJournal::Take::All : SendJournal::Take::Rest);
     });
 }
 
-void SendController::begin(Lane lane, SendJournal::Take take)
+void SendController::startRun(Lane lane, SendJournal::Take take)
 {
     const SendRequest &request = lane == Lane::Modem ? m_modem.request : m_web.request;
     // The web send's numbers go to the gateway in one call: all of them
@@ -282,7 +282,7 @@ void SendController::begin(Lane lane, SendJournal::Take take)
     m_record.request(
         m_context,
         [channel = channelOf(lane), text = request.text, numbers = request.numbers, take, initial](SendRecord &record) {
-            return std::make_shared<const SendRecord::Run>(record.begin(channel, text, numbers, take, initial));
+            return std::make_shared<const SendRecord::Run>(record.startRun(channel, text, numbers, take, initial));
         },
         [this, lane](const platform::CallOutcome<std::shared_ptr<const SendRecord::Run>> &outcome) {
             std::shared_ptr<const SendRecord::Run> run;
@@ -320,10 +320,10 @@ void SendController::modemBegun(std::shared_ptr<const SendRecord::Run> run)
     m_modem.clock.start();
     if (m_sms.Sms_StopWaiting)
         m_sms.Sms_StopWaiting(0);
-    m_lanes.begin(m_context, run, m_modem.request.text, [this](const ModemLanes::Done &done) { numberDone(done); });
+    m_lanes.startRun(m_context, run, m_modem.request.text, [this](const ModemLanes::Done &done) { numberDone(done); });
     reportProgress();
     // Closing was asked for while the run started: asked now.
-    if (m_close == Close::Pending && step(Event::WantClose))
+    if (m_close == CloseWish::Pending && step(Event::WantClose))
         askToStop();
     dealOrFinish();
 }
@@ -435,7 +435,7 @@ void SendController::finishModemRun()
 void SendController::reportModemRun(int notSent)
 {
     m_modem.counts.notSent += notSent;
-    m_lanes.end();
+    m_lanes.endRun();
     const bool stopped = m_modem.stopped;
     const QString problem = m_modem.problem;
     // The run is over once the operator has closed its summary.
@@ -553,7 +553,7 @@ void SendController::idleAgain()
 {
     if (m_view.changed)
         m_view.changed();
-    if ((m_close == Close::AfterRun || m_close == Close::Pending) && step(Event::Grant) && m_view.closeWindow)
+    if ((m_close == CloseWish::AfterRun || m_close == CloseWish::Pending) && step(Event::Grant) && m_view.closeWindow)
         m_view.closeWindow();
 }
 
@@ -564,14 +564,14 @@ bool SendController::mayClose()
     if (!step(Event::WantClose))
         return false; // asked already, or closing once the run is over
     switch (m_close) {
-    case Close::Asked:
+    case CloseWish::Asked:
         // The window stays while the operator is asked, whatever the
         // answer: confirmed, it closes once the run has reported.
         askToStop();
         return false;
-    case Close::Pending:
-    case Close::AfterRun: return false;
-    case Close::None: break;
+    case CloseWish::Pending:
+    case CloseWish::AfterRun: return false;
+    case CloseWish::None: break;
     }
     // No modem run: the window goes at once. A gateway transfer under way
     // ends now, its numbers unknown; numbers waiting for credentials were
@@ -599,7 +599,7 @@ void SendController::abandon()
     if (!idle(Lane::Web))
         m_gateway.lane().cancel();
     m_view = View();
-    m_lanes.end();
+    m_lanes.endRun();
     step(Lane::Modem, Event::Abandon);
     step(Lane::Web, Event::Abandon);
 }

@@ -63,7 +63,7 @@ public:
         Grant,     // the runs are over: the window goes
     };
     // The window's wish to close, during a run.
-    enum class Close {
+    enum class CloseWish {
         None,
         Asked,    // the stop question is open
         Pending,  // asked for while a run starts: asked once it runs
@@ -129,7 +129,7 @@ public:
     State state(Lane lane) const { return lane == Lane::Modem ? m_modem.state : m_web.state; }
     bool idle(Lane lane) const { return state(lane) == State::Idle; }
     bool busy() const { return !idle(Lane::Modem) || !idle(Lane::Web); }
-    Close closeRequest() const { return m_close; }
+    CloseWish closeRequest() const { return m_close; }
 
     // How far the modem run is.
     struct Progress
@@ -144,7 +144,7 @@ public:
     // when the event may not happen then; and where the window's wish to
     // close goes, with the modem lane in `modem`.
     static std::optional<State> next(Lane lane, State state, Event event);
-    static std::optional<Close> next(Close close, Event event, State modem);
+    static std::optional<CloseWish> next(CloseWish close, Event event, State modem);
 
 private:
     struct ModemRun
@@ -174,7 +174,7 @@ private:
 
     void check(Lane lane, const SendRequest &request);
     void checked(Lane lane, const SendRecord::Earlier &earlier, qsizetype count);
-    void begin(Lane lane, SendJournal::Take take);
+    void startRun(Lane lane, SendJournal::Take take);
     void failBefore(Lane lane, const QString &why);
 
     void modemBegun(std::shared_ptr<const SendRecord::Run> run);
@@ -203,6 +203,6 @@ private:
     WebSend m_webSend;
     ModemRun m_modem;
     WebRun m_web;
-    Close m_close = Close::None;
+    CloseWish m_close = CloseWish::None;
     bool m_abandoned = false;
 };

@@ -256,8 +256,8 @@ void SendRecord::writeUnlogged(qint64 run)
     markWritten();
 }
 
-SendRecord::Run SendRecord::begin(const QString &channel, const QString &text, const QStringList &numbers, SendJournal::Take take,
-                                  SendState initial)
+SendRecord::Run SendRecord::startRun(const QString &channel, const QString &text, const QStringList &numbers,
+                                     SendJournal::Take take, SendState initial)
 {
     QStringList trimmed;
     trimmed.reserve(numbers.size());

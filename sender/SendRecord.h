@@ -55,8 +55,8 @@ public:
     // With Take::Rest, the numbers that earlier() would count are left out,
     // found in the same transaction as the run starts: nothing can take
     // them in between.
-    Run begin(const QString &channel, const QString &text, const QStringList &numbers,
-              SendJournal::Take take = SendJournal::Take::All, SendState initial = SendState::Queued);
+    Run startRun(const QString &channel, const QString &text, const QStringList &numbers,
+                 SendJournal::Take take = SendJournal::Take::All, SendState initial = SendState::Queued);
 
     // Before the number is handed over: on the disk when this returns.
     void sending(const Run &run, int position);

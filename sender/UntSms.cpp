@@ -115,7 +115,7 @@ SendController::View Tsmsdp::sendView()
     view.warn = [this](const QString &text, std::function<void()> then) { platform::showErrorBox(this, text, std::move(then)); };
     view.progressed = [this] { showRunProgress(); };
     view.changed = [this] { showCallControls(); };
-    view.modemRunEnded = [this](bool stopped) { modemRunEnded(stopped); };
+    view.modemRunEnded = [this](bool stopped) { showRunEnded(stopped); };
     view.webSendAnswered = [this] { platform::runGuarded(this, [this] { ShowBalance(); }); };
     view.closeWindow = [this] { close(); };
     return view;
@@ -404,7 +404,7 @@ void Tsmsdp::showRunProgress()
     setWindowTitle(QStringLiteral("%1 - 发送中 %2").arg(kCaption, where));
 }
 
-void Tsmsdp::modemRunEnded(bool stopped)
+void Tsmsdp::showRunEnded(bool stopped)
 {
     // Once its summary is closed.
     setWindowTitle(kCaption);

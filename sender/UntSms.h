@@ -97,7 +97,7 @@ private:
     void showCallControls();
     void showRunProgress();
     void modemStatusChanged();
-    void modemRunEnded(bool stopped);
+    void showRunEnded(bool stopped);
     void useModemLanes(int lanes);
     SendController::View sendView();
 

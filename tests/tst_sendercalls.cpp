@@ -23,7 +23,7 @@
 Q_DECLARE_METATYPE(SendController::Lane)
 Q_DECLARE_METATYPE(SendController::State)
 Q_DECLARE_METATYPE(SendController::Event)
-Q_DECLARE_METATYPE(SendController::Close)
+Q_DECLARE_METATYPE(SendController::CloseWish)
 
 // The window's work without a window: the background calls that carry it,
 // the owner of every send with its modem run, and the gateway's reply
@@ -35,7 +35,7 @@ class TestSenderCalls : public QObject
     using State = SendController::State;
     using Event = SendController::Event;
     using Lane = SendController::Lane;
-    using Close = SendController::Close;
+    using CloseWish = SendController::CloseWish;
 
     // A modem library that answers sends from a script ("1" when none is
     // left) and records what it was given.
@@ -354,7 +354,7 @@ private slots:
         };
         r.send(QStringLiteral("1,2,3,4,5"));
         QTRY_COMPARE(r.sends->state(Lane::Modem), State::Paused);
-        QCOMPARE(r.sends->closeRequest(), Close::Asked);
+        QCOMPARE(r.sends->closeRequest(), CloseWish::Asked);
         QTest::qWait(300);
         QCOMPARE(r.sms.sends.size(), 2);
         QVERIFY(!r.sends->mayClose()); // asked already
@@ -469,28 +469,29 @@ private slots:
 
     void theWishToClose_data()
     {
-        QTest::addColumn<Close>("from");
+        QTest::addColumn<CloseWish>("from");
         QTest::addColumn<Event>("event");
         QTest::addColumn<State>("modem");
         QTest::addColumn<int>("to"); // -1: refused
-        QTest::newRow("no run: closes") << Close::None << Event::WantClose << State::Idle << int(Close::None);
-        QTest::newRow("a run: asked") << Close::None << Event::WantClose << State::Running << int(Close::Asked);
+        QTest::newRow("no run: closes") << CloseWish::None << Event::WantClose << State::Idle << int(CloseWish::None);
+        QTest::newRow("a run: asked") << CloseWish::None << Event::WantClose << State::Running << int(CloseWish::Asked);
         QTest::newRow("a run starting: asked once it runs")
-            << Close::None << Event::WantClose << State::Starting << int(Close::Pending);
-        QTest::newRow("a run reporting: after it") << Close::None << Event::WantClose << State::Reporting << int(Close::AfterRun);
-        QTest::newRow("asked already") << Close::Asked << Event::WantClose << State::Paused << -1;
-        QTest::newRow("confirmed") << Close::Asked << Event::Confirm << State::Paused << int(Close::AfterRun);
-        QTest::newRow("declined") << Close::Asked << Event::Decline << State::Paused << int(Close::None);
-        QTest::newRow("not before the run is over") << Close::AfterRun << Event::Grant << State::Stopping << -1;
-        QTest::newRow("once it is over") << Close::AfterRun << Event::Grant << State::Idle << int(Close::None);
+            << CloseWish::None << Event::WantClose << State::Starting << int(CloseWish::Pending);
+        QTest::newRow("a run reporting: after it")
+            << CloseWish::None << Event::WantClose << State::Reporting << int(CloseWish::AfterRun);
+        QTest::newRow("asked already") << CloseWish::Asked << Event::WantClose << State::Paused << -1;
+        QTest::newRow("confirmed") << CloseWish::Asked << Event::Confirm << State::Paused << int(CloseWish::AfterRun);
+        QTest::newRow("declined") << CloseWish::Asked << Event::Decline << State::Paused << int(CloseWish::None);
+        QTest::newRow("not before the run is over") << CloseWish::AfterRun << Event::Grant << State::Stopping << -1;
+        QTest::newRow("once it is over") << CloseWish::AfterRun << Event::Grant << State::Idle << int(CloseWish::None);
     }
     void theWishToClose()
     {
-        QFETCH(Close, from);
+        QFETCH(CloseWish, from);
         QFETCH(Event, event);
         QFETCH(State, modem);
         QFETCH(int, to);
-        const std::optional<Close> next = SendController::next(from, event, modem);
+        const std::optional<CloseWish> next = SendController::next(from, event, modem);
         QCOMPARE(next ? int(*next) : -1, to);
     }
 

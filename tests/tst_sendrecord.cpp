@@ -54,7 +54,7 @@ private slots:
         {
             SendRecord record(folder.path());
             record.open();
-            const SendRecord::Run run = record.begin(kModemChannel, QStringLiteral("通知"), {"1", "2", "3"});
+            const SendRecord::Run run = record.startRun(kModemChannel, QStringLiteral("通知"), {"1", "2", "3"});
             record.sending(run, 0);
             record.outcome(run, 0, SendOutcome::sent());
             record.sending(run, 1);
@@ -84,7 +84,7 @@ private slots:
             {
                 SendRecord record(folder.path());
                 record.open();
-                record.begin(kModemChannel, QStringLiteral("x"), {"1", "2"});
+                record.startRun(kModemChannel, QStringLiteral("x"), {"1", "2"});
             }
             SendRecord next(folder.path());
             next.open();
@@ -102,7 +102,7 @@ private slots:
         {
             SendRecord record(folder.path());
             record.open();
-            const SendRecord::Run run = record.begin(kModemChannel, QStringLiteral("x"), {"1", "2"});
+            const SendRecord::Run run = record.startRun(kModemChannel, QStringLiteral("x"), {"1", "2"});
             record.sending(run, 0);
             record.outcome(run, 0, SendOutcome::failed(QStringLiteral("网络拒绝 (+CMS ERROR: 500)")));
         }
@@ -136,7 +136,7 @@ private slots:
         QTemporaryDir folder;
         SendRecord record(folder.path());
         record.open();
-        const SendRecord::Run run = record.begin(kModemChannel, QStringLiteral("会员日"), {"1", "2", "3", "4", " 5 ", "6"});
+        const SendRecord::Run run = record.startRun(kModemChannel, QStringLiteral("会员日"), {"1", "2", "3", "4", " 5 ", "6"});
         const SendState states[] = {SendState::Sent,    SendState::Failed, SendState::Unknown,
                                     SendState::NotSent, SendState::Sent,   SendState::Sending};
         for (int i = 0; i < 6; ++i) {
@@ -146,7 +146,7 @@ private slots:
                 record.outcome(run, i, SendOutcome{states[i], QStringLiteral("r")});
         }
         const SendRecord::Run web =
-            record.begin(kWebChannel, QStringLiteral("别的"), {"7"}, SendJournal::Take::All, SendState::Sending);
+            record.startRun(kWebChannel, QStringLiteral("别的"), {"7"}, SendJournal::Take::All, SendState::Sending);
         record.outcomeOfAll(web, SendOutcome::sent(QStringLiteral("已提交: 1234")));
 
         const SendRecord::Earlier earlier = record.earlier(QStringLiteral("会员日"), {"9", "1", "2", "3", "4", "5", "6", "7"});
@@ -196,7 +196,7 @@ private slots:
         QElapsedTimer timer;
         timer.start();
         const SendRecord::Run run =
-            record.begin(kWebChannel, QStringLiteral("通知"), numbers, SendJournal::Take::All, SendState::Sending);
+            record.startRun(kWebChannel, QStringLiteral("通知"), numbers, SendJournal::Take::All, SendState::Sending);
         record.outcomeOfAll(run, SendOutcome::sent(QStringLiteral("已提交: 1234")));
         qInfo("21,667 numbers recorded both ways in %lld ms", timer.elapsed());
         QCOMPARE(sendLogLines(record.logFilePath()).size(), 21667);
@@ -224,7 +224,7 @@ private slots:
         record.open();
         const QString text = QStringLiteral("会员日");
         const SendState initial = first == kWebChannel ? SendState::Sending : SendState::Queued;
-        const SendRecord::Run run = record.begin(first, text, {"1", "2", "3", "4", "5", "6"}, SendJournal::Take::All, initial);
+        const SendRecord::Run run = record.startRun(first, text, {"1", "2", "3", "4", "5", "6"}, SendJournal::Take::All, initial);
         if (first == kModemChannel) {
             for (int i = 0; i < 2; ++i) {
                 record.sending(run, i);
@@ -237,11 +237,11 @@ private slots:
         QCOMPARE(earlier.held, first == kModemChannel ? 4 : 6);
         QCOMPARE(earlier.rest, (QStringList{"7", " 8 "}));
         const SendState then = second == kWebChannel ? SendState::Sending : SendState::Queued;
-        const SendRecord::Run rest = record.begin(second, text, list, SendJournal::Take::Rest, then);
+        const SendRecord::Run rest = record.startRun(second, text, list, SendJournal::Take::Rest, then);
         QCOMPARE(rest.numbers, (QStringList{"7", "8"}));
         QCOMPARE(rest.leftOut, 6);
         // 否 sends to all, as the operator chose.
-        QCOMPARE(record.begin(second, text, list, SendJournal::Take::All, then).numbers.size(), 8);
+        QCOMPARE(record.startRun(second, text, list, SendJournal::Take::All, then).numbers.size(), 8);
         // Another text is free.
         QCOMPARE(record.earlier(QStringLiteral("别的"), list).already, 0);
 
@@ -253,7 +253,7 @@ private slots:
         QTemporaryDir other;
         SendRecord fresh(other.path());
         fresh.open();
-        const SendRecord::Run alone = fresh.begin(first, text, {"1", "2"}, SendJournal::Take::All, initial);
+        const SendRecord::Run alone = fresh.startRun(first, text, {"1", "2"}, SendJournal::Take::All, initial);
         fresh.stop(alone);
         QCOMPARE(fresh.earlier(text, {"1", "2"}).already, first == kWebChannel ? 2 : 0);
     }
@@ -349,7 +349,7 @@ private slots:
         {
             SendRecord record(folder.path());
             record.open();
-            const SendRecord::Run run = record.begin(kModemChannel, QStringLiteral("x"), {"1", "2"});
+            const SendRecord::Run run = record.startRun(kModemChannel, QStringLiteral("x"), {"1", "2"});
             id = run.id;
             record.sending(run, 0);
             record.outcome(run, 0, SendOutcome::sent());
@@ -376,7 +376,7 @@ private slots:
         record.open();
         const QString log = record.logFilePath();
         QVERIFY(QDir(folder.path()).mkdir(SendLog::kFileName)); // in the way of the file
-        const SendRecord::Run run = record.begin(kModemChannel, QStringLiteral("x"), {"1", "2"});
+        const SendRecord::Run run = record.startRun(kModemChannel, QStringLiteral("x"), {"1", "2"});
         record.sending(run, 0);
         record.outcome(run, 0, SendOutcome::sent());
         QVERIFY(QDir(folder.path()).rmdir(SendLog::kFileName));
@@ -411,10 +411,10 @@ private slots:
             for (int i = 0; i < 400; ++i)
                 numbers << QString::number(13900000000LL + i);
             const SendRecord::Run run =
-                record.begin(kWebChannel, QStringLiteral("周末八折"), numbers, SendJournal::Take::All, SendState::Sending);
+                record.startRun(kWebChannel, QStringLiteral("周末八折"), numbers, SendJournal::Take::All, SendState::Sending);
             record.outcomeOfAll(run, SendOutcome::sent(QStringLiteral("已提交: 1234")));
             record.finish(run);
-            const SendRecord::Run modem = record.begin(kModemChannel, QStringLiteral("=会员日"), {"+8613800000001", "2", "3"});
+            const SendRecord::Run modem = record.startRun(kModemChannel, QStringLiteral("=会员日"), {"+8613800000001", "2", "3"});
             const SendOutcome outcomes[] = {SendOutcome::sent(), SendOutcome::unknown(QStringLiteral("no answer")),
                                             SendOutcome::failed(QStringLiteral("网络拒绝"))};
             for (int i = 0; i < 3; ++i) {
@@ -460,7 +460,7 @@ private slots:
         // Sending goes on, and the log got no line twice.
         const qsizetype lines = sendLogLines(record->logFilePath()).size();
         QCOMPARE(lines, 403);
-        const SendRecord::Run run = record->begin(kModemChannel, QStringLiteral("新的"), {"5"});
+        const SendRecord::Run run = record->startRun(kModemChannel, QStringLiteral("新的"), {"5"});
         record->sending(run, 0);
         record->outcome(run, 0, SendOutcome::sent());
         QCOMPARE(sendLogLines(record->logFilePath()).size(), lines + 1);
