@@ -10,6 +10,7 @@ namespace {
 // The library answers its status at once, from any thread: the window's
 // looks four times a second while connected.
 constexpr int kWatchMilliseconds = 250;
+constexpr int kWaitingAfterSeconds = 1;
 
 } // namespace
 
@@ -48,8 +49,13 @@ void ModemLink::refresh()
         return;
     Status status = m_status;
     if (m_sms.Sms_Status) {
-        switch (m_sms.Sms_Status(nullptr, nullptr)) {
-        case SMS_MODEM_WAITING: status = Status::Waiting; break;
+        int away = 0;
+        switch (m_sms.Sms_Status(&away, nullptr)) {
+        case SMS_MODEM_WAITING:
+            // A modem away for a moment is no news: it is waited for once
+            // the wait has lasted a second.
+            status = away >= kWaitingAfterSeconds ? Status::Waiting : Status::Ready;
+            break;
         case SMS_MODEM_GONE: status = Status::Gone; break;
         default: status = Status::Ready;
         }

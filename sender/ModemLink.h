@@ -34,7 +34,7 @@ public:
     enum class Status {
         Closed,  // not connected
         Ready,   // connected, the modem answers
-        Waiting, // a send waits for the modem to come back
+        Waiting, // a send has waited a second or more for the modem to come back
         Gone,    // the library gave up on it: sends fail until it is back
     };
 

@@ -74,7 +74,11 @@ class TestSenderCalls : public QObject
                 return step.toInt();
             };
             sms.Sms_LastError = [] { return "no answer"; };
-            sms.Sms_Status = [this](int *, int *) { return status.load(); };
+            sms.Sms_Status = [this](int *away, int *) {
+                if (away)
+                    *away = status.load() != 0 ? 5 : 0;
+                return status.load();
+            };
             sms.Sms_StopWaiting = [this](int stop) {
                 stopWaiting = stop != 0;
                 return 1;
