@@ -33,7 +33,8 @@ struct SmsLibrary
     // Looked up at run time, so they may be missing: why the last call
     // failed, where the modem stands, ending a wait for it, how many modems
     // of the port answer, which one took the last send, how many devices
-    // the port has, and how the modems stand in words.
+    // the port has, and how the modems stand in words; the reference of the
+    // last send's status report, and what the modems received.
     SmsFunction<::Sms_LastError> Sms_LastError;
     SmsFunction<::Sms_Status> Sms_Status;
     SmsFunction<::Sms_StopWaiting> Sms_StopWaiting;
@@ -41,6 +42,9 @@ struct SmsLibrary
     SmsFunction<::Sms_LastDevice> Sms_LastDevice;
     SmsFunction<::Sms_Devices> Sms_Devices;
     SmsFunction<::Sms_Describe> Sms_Describe;
+    SmsFunction<::Sms_LastReference> Sms_LastReference;
+    SmsFunction<::Sms_Received> Sms_Received;
+    SmsFunction<::Sms_Kept> Sms_Kept;
 
     // Looks up the functions a library may lack through `resolve` (a name
     // to the export's address, null when it is missing).
@@ -53,6 +57,9 @@ struct SmsLibrary
         bind<::Sms_LastDevice>(Sms_LastDevice, resolve("Sms_LastDevice"));
         bind<::Sms_Devices>(Sms_Devices, resolve("Sms_Devices"));
         bind<::Sms_Describe>(Sms_Describe, resolve("Sms_Describe"));
+        bind<::Sms_LastReference>(Sms_LastReference, resolve("Sms_LastReference"));
+        bind<::Sms_Received>(Sms_Received, resolve("Sms_Received"));
+        bind<::Sms_Kept>(Sms_Kept, resolve("Sms_Kept"));
     }
 
 private:

@@ -52,6 +52,10 @@ std::string printable(const std::string &bytes)
 }
 
 constexpr std::size_t kTranscriptLines = 24;
+// Codes kept for their reader at most; a line that nobody reads drops the
+// oldest.
+constexpr std::size_t kMaxUnsolicited = 256;
+constexpr std::size_t kMaxPduLine = 2 * 200 + 2;
 constexpr std::chrono::milliseconds kInterruptSlice{50};
 
 } // namespace
@@ -114,8 +118,17 @@ void AtModem::settle(std::chrono::milliseconds wait)
 
 void AtModem::dropPending()
 {
+    // What came since the last answer: unsolicited codes are kept, the rest
+    // (a late answer) is dropped.
+    for (std::string more = m_port.read(std::chrono::milliseconds(0)); !more.empty();
+         more = m_port.read(std::chrono::milliseconds(0)))
+        m_buffer += more;
+    std::string line;
+    while (takeLine(line)) {
+        if (!line.empty())
+            keptUnsolicited(line);
+    }
     m_buffer.clear();
-    while (!m_port.read(std::chrono::milliseconds(0)).empty()) {}
 }
 
 AtModem::Reply AtModem::command(const std::string &line, std::chrono::milliseconds wait)
@@ -142,7 +155,6 @@ AtModem::Reply AtModem::sendRaw(const std::string &bytes, std::chrono::milliseco
 
 void AtModem::writeRaw(const std::string &bytes)
 {
-    m_buffer.clear();
     send(bytes);
 }
 
@@ -164,6 +176,8 @@ bool AtModem::probeAnswered()
     m_buffer += m_port.read(std::chrono::milliseconds(0));
     std::string line;
     while (takeLine(line)) {
+        if (!line.empty() && keptUnsolicited(line))
+            continue;
         if (line == "OK") {
             m_buffer.clear();
             m_owed = 0;
@@ -173,6 +187,47 @@ bool AtModem::probeAnswered()
     return false;
 }
 
+bool AtModem::keptUnsolicited(const std::string &line)
+{
+    if (m_pduFollows) {
+        m_pduFollows = false;
+        if (!m_unsolicited.empty() && line.size() <= kMaxPduLine)
+            m_unsolicited.back().pdu = line;
+        return true;
+    }
+    if (!isUnsolicited(line))
+        return false;
+    if (startsWith(line, "+CMTI:") || startsWith(line, "+CDSI:") || startsWith(line, "+CMT:") || startsWith(line, "+CDS:")) {
+        if (m_unsolicited.size() >= kMaxUnsolicited)
+            m_unsolicited.erase(m_unsolicited.begin());
+        m_unsolicited.push_back({line, std::string()});
+        m_pduFollows = startsWith(line, "+CMT:") || startsWith(line, "+CDS:");
+    }
+    return true;
+}
+
+std::vector<AtModem::Unsolicited> AtModem::takeUnsolicited()
+{
+    std::vector<Unsolicited> taken;
+    taken.swap(m_unsolicited);
+    // A forwarded code whose PDU line is still to come stays.
+    if (m_pduFollows && !taken.empty()) {
+        m_unsolicited.push_back(taken.back());
+        taken.pop_back();
+    }
+    return taken;
+}
+
+void AtModem::readPending()
+{
+    m_buffer += m_port.read(std::chrono::milliseconds(0));
+    std::string line;
+    while (takeLine(line)) {
+        if (!line.empty())
+            keptUnsolicited(line);
+    }
+}
+
 AtModem::Reply AtModem::collect(std::chrono::milliseconds wait, const std::string &echo)
 {
     Reply reply;
@@ -180,7 +235,7 @@ AtModem::Reply AtModem::collect(std::chrono::milliseconds wait, const std::strin
     for (;;) {
         std::string line;
         while (takeLine(line)) {
-            if (line.empty() || line == echo || isUnsolicited(line))
+            if (line.empty() || line == echo || keptUnsolicited(line))
                 continue;
             if (isFinal(line, reply.outcome)) {
                 reply.final = line;
@@ -201,18 +256,24 @@ AtModem::Outcome AtModem::waitForPrompt(std::chrono::milliseconds wait)
 {
     const auto start = Clock::now();
     for (;;) {
-        if (m_buffer.find('>') != std::string::npos) {
-            note("<- >");
-            m_buffer.clear();
-            return Outcome::Ok;
-        }
+        // Whole lines before the prompt first: a code that came before it
+        // is kept.
         std::string line;
-        while (takeLine(line)) {
+        while (m_buffer.find_first_of("\r\n") < m_buffer.find('>') && takeLine(line)) {
             Outcome outcome;
+            if (!line.empty() && keptUnsolicited(line))
+                continue;
             if (isFinal(line, outcome)) {
                 m_lastFinal = line;
                 return Outcome::Error;
             }
+        }
+        if (const std::size_t prompt = m_buffer.find('>'); prompt != std::string::npos) {
+            note("<- >");
+            // A code that came right after the prompt is read with the
+            // answer.
+            m_buffer.erase(0, prompt + 1);
+            return Outcome::Ok;
         }
         const auto left = remaining(start, wait);
         if (left.count() == 0 || interrupted()) {

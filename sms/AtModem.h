@@ -54,6 +54,20 @@ public:
     void sendProbe();
     bool probeAnswered();
 
+    // Unsolicited result codes that came since the last call, in order: a
+    // message or report stored (+CMTI, +CDSI), or forwarded (+CMT, +CDS)
+    // with the PDU line that follows it.
+    struct Unsolicited
+    {
+        std::string line;
+        std::string pdu; // +CMT and +CDS: the PDU, in hexadecimal
+    };
+    std::vector<Unsolicited> takeUnsolicited();
+    // What the line holds now, read without a command and without a wait:
+    // codes that came while nobody asked. Throws PortError when the line is
+    // gone.
+    void readPending();
+
     // Brings a modem in an unknown state back to the command prompt:
     // ESC ends a half-finished send, what was buffered is dropped, then AT
     // is tried a few times. Returns true once the modem answers OK.
@@ -76,6 +90,9 @@ private:
     void dropPending();
     void send(const std::string &bytes);
     void note(const std::string &line);
+    // A line that is an unsolicited code, or the PDU after one, is kept for
+    // takeUnsolicited(): true then.
+    bool keptUnsolicited(const std::string &line);
     // What arrives within `wait`, in slices short enough to notice the
     // interrupt; empty once interrupted.
     std::string readSome(std::chrono::milliseconds wait);
@@ -89,6 +106,8 @@ private:
     std::string m_lastFinal;
     const std::atomic<bool> *m_interrupt = nullptr;
     std::vector<std::string> m_transcript;
+    std::vector<Unsolicited> m_unsolicited;
+    bool m_pduFollows = false; // the last code was +CMT or +CDS
 };
 
 } // namespace sms

@@ -93,6 +93,7 @@ ModemConfig modemConfigFor(int port)
     config.command = seconds(ini, "CommandSeconds", config.command);
     config.send = seconds(ini, "SendSeconds", config.send);
     config.reconnect = reconnectSeconds(ini, config.reconnect);
+    config.requestReports = trimmed(readProfileString(ini, "Reports", "Request")) != "0";
     return config;
 }
 

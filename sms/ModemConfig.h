@@ -12,6 +12,7 @@ namespace sms {
 //               2=/dev/ttyUSB0;/dev/ttyUSB2;/dev/ttyUSB4   (a pool of modems;
 //               ";" since Windows port names may hold commas)
 //   [Timeouts]  CommandSeconds=5    SendSeconds=60    ReconnectSeconds=600
+//   [Reports]   Request=1           (0: no status reports are asked for)
 struct ModemConfig
 {
     std::string device;               // UTF-8: the first, or only, device
@@ -21,6 +22,8 @@ struct ModemConfig
     // How long a send waits for a modem that went away to come back; 0:
     // not at all, the send fails at once.
     std::chrono::milliseconds reconnect{600000};
+    // Each submit asks the network for a status report.
+    bool requestReports = true;
 };
 
 // Throws std::runtime_error for a port number that leads nowhere.

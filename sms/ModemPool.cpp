@@ -10,8 +10,13 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-// How often the modems set aside are asked whether they are back.
+// How often the modems set aside are asked whether they are back, and the
+// others whether they received anything.
 constexpr milliseconds kAskEvery{500};
+// How often a modem's store is read whole.
+constexpr std::chrono::seconds kListEvery{60};
+// Items received and not yet taken, at most.
+constexpr std::size_t kMaxInbox = 4096;
 
 } // namespace
 
@@ -24,8 +29,9 @@ ModemPool::~ModemPool()
         m_ending = true;
     }
     m_changed.notify_all();
-    if (m_asking.joinable())
-        m_asking.join();
+    m_ended.notify_all();
+    if (m_tending.joinable())
+        m_tending.join();
 }
 
 std::string ModemPool::awayText(const ModemSession &session)
@@ -37,7 +43,8 @@ std::string ModemPool::awayText(const ModemSession &session)
 bool ModemPool::connect()
 {
     for (const std::string &device : m_config.devices)
-        m_modems.push_back(Modem{std::make_unique<ModemSession>(forDevice(m_config, device), m_baud), false, true, false, {}});
+        m_modems.push_back(
+            Modem{std::make_unique<ModemSession>(forDevice(m_config, device), m_baud), false, true, false, {}, {}, {}});
     std::vector<char> answered(m_modems.size(), 0);
     if (m_modems.size() == 1) {
         answered[0] = m_modems[0].session->connect();
@@ -68,7 +75,10 @@ bool ModemPool::connect()
     if (!any)
         return false;
     m_reason.clear();
-    m_asking = std::thread([this] { askAwayModems(); });
+    const auto now = std::chrono::steady_clock::now();
+    for (Modem &modem : m_modems)
+        modem.listed = now; // the connect read the stores
+    m_tending = std::thread([this] { tend(); });
     return true;
 }
 
@@ -118,34 +128,108 @@ void ModemPool::setAside(Modem &modem, const std::string &why)
     modem.why = why.empty() ? modem.session->device() + " 没有应答" : why;
 }
 
-void ModemPool::askAwayModems()
+void ModemPool::received(const Modem &modem, std::vector<ModemSession::Incoming> items)
+{
+    for (ModemSession::Incoming &incoming : items) {
+        // An item read again (the store read whole) that waits already is
+        // not handed twice.
+        const auto same = [&](const Item &item) {
+            return item.device == modem.session->device() && item.index == incoming.index && item.pdu == incoming.pdu;
+        };
+        if (incoming.index >= 0
+            && (std::any_of(m_inbox.begin(), m_inbox.end(), same)
+                || std::any_of(m_handed.begin(), m_handed.end(), [&](const auto &handed) { return same(handed.second); })))
+            continue;
+        if (m_inbox.size() >= kMaxInbox)
+            m_inbox.pop_front(); // a stored one is read again later; a forwarded one is lost
+        m_inbox.push_back(Item{m_nextItem++, modem.session->device(), incoming.index, std::move(incoming.pdu)});
+    }
+}
+
+void ModemPool::tend()
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     while (!m_ending) {
-        m_changed.wait_for(lock, kAskEvery, [this] { return m_ending.load(); });
+        // On its own beat: the sends' comings and goings do not wake it.
+        m_ended.wait_for(lock, kAskEvery, [this] { return m_ending.load(); });
         for (Modem &modem : m_modems) {
             if (m_ending)
                 break;
-            if (modem.busy || !modem.away)
+            if (modem.busy)
                 continue;
             modem.busy = true;
             const bool connectedBefore = modem.connected;
+            const bool away = modem.away;
+            const std::vector<int> toRemove = std::move(modem.toRemove);
+            modem.toRemove.clear();
+            const auto now = std::chrono::steady_clock::now();
+            const bool listAgain = now - modem.listed >= kListEvery;
             lock.unlock();
-            // A modem that answered once is asked without a wait where its
-            // line stayed open; one that never did gets a connect.
-            const bool back = connectedBefore ? modem.session->cameBack(m_ending) : modem.session->connect(&m_ending);
+            bool back = false;
+            std::vector<ModemSession::Incoming> items;
+            if (away) {
+                // A modem that answered once is asked without a wait where
+                // its line stayed open; one that never did gets a connect.
+                back = connectedBefore ? modem.session->cameBack(m_ending) : modem.session->connect(&m_ending);
+            } else {
+                for (const int index : toRemove)
+                    modem.session->remove(index);
+                // What the store holds is read whole now and then: a code
+                // that came while the line was set again is not missed.
+                items = listAgain ? modem.session->listStored() : std::vector<ModemSession::Incoming>();
+                std::vector<ModemSession::Incoming> more =
+                    modem.session->takeIncoming(m_ending, [this] { return m_sendsWaiting.load() > 0; });
+                items.insert(items.end(), more.begin(), more.end());
+            }
             lock.lock();
             modem.busy = false;
-            if (!back)
-                continue;
-            modem.away = false;
-            modem.connected = true;
-            modem.why.clear();
-            if (m_status.state() != kReady)
-                m_status.enter(kReady);
+            if (listAgain && !away)
+                modem.listed = now;
+            if (!items.empty())
+                received(modem, std::move(items));
+            if (back) {
+                modem.away = false;
+                modem.connected = true;
+                modem.why.clear();
+                if (m_status.state() != kReady)
+                    m_status.enter(kReady);
+            }
             m_changed.notify_all();
         }
     }
+}
+
+std::optional<ModemPool::Item> ModemPool::peekReceived() const
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_inbox.empty())
+        return std::nullopt;
+    return m_inbox.front();
+}
+
+std::optional<ModemPool::Item> ModemPool::takeReceived()
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_inbox.empty())
+        return std::nullopt;
+    Item item = std::move(m_inbox.front());
+    m_inbox.pop_front();
+    if (item.index >= 0)
+        m_handed.emplace(item.id, item);
+    return item;
+}
+
+void ModemPool::kept(int id)
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    const auto handed = m_handed.find(id);
+    if (handed == m_handed.end())
+        return;
+    for (Modem &modem : m_modems) {
+        if (modem.session->device() == handed->second.device)
+            modem.toRemove.push_back(handed->second.index);
+    }
+    m_handed.erase(handed);
 }
 
 ModemPool::Sent ModemPool::sendOn(std::size_t index, const std::string &to, const SubmitPdu &pdu, const std::atomic<bool> &stop,
@@ -155,6 +239,7 @@ ModemPool::Sent ModemPool::sendOn(std::size_t index, const std::string &to, cons
     Sent sent;
     sent.device = session.device();
     sent.result = session.send(to, pdu, stop, mayWait);
+    sent.reference = session.lastReference();
     if (sent.result != Handover::Sent) {
         sent.reason = session.reason();
         sent.transcript = session.transcript();
@@ -230,6 +315,14 @@ ModemPool::Sent ModemPool::send(const std::string &to, const SubmitPdu &pdu, con
             m_changed.notify_all();
             return sent;
         }
+        if (single && !m_modems.front().away) {
+            // The pool's own thread reads what it received, and gives way
+            // after the item it reads.
+            ++m_sendsWaiting;
+            m_changed.wait_for(lock, milliseconds(20));
+            --m_sendsWaiting;
+            continue;
+        }
         if (single) {
             // Its modem was not back in time: fails at once until it is.
             Sent gone;
@@ -241,8 +334,11 @@ ModemPool::Sent ModemPool::send(const std::string &to, const SubmitPdu &pdu, con
         const bool anotherWillBeFree =
             std::any_of(m_modems.begin(), m_modems.end(), [](const Modem &m) { return m.busy && !m.away; });
         if (anotherWillBeFree) {
-            // A modem in use by another send.
+            // A modem in use by another send, or by the pool's own thread,
+            // which gives way.
+            ++m_sendsWaiting;
             m_changed.wait_for(lock, milliseconds(100));
+            --m_sendsWaiting;
             continue;
         }
         // No modem left: wait for one to come back.

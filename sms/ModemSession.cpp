@@ -27,6 +27,75 @@ void pause(Clock::time_point until, const std::atomic<bool> &stop)
 // How often a device that is not there is looked for again.
 constexpr milliseconds kReopenEvery{500};
 
+// What a modem keeps of received items at most, and how many stored ones
+// it reads in one go.
+constexpr std::size_t kMaxIncoming = 1024;
+constexpr std::size_t kReadsAtATime = 8;
+
+// The values of each field of an AT+CNMI=? answer: "(0-2),(0-3),(0,2)".
+std::vector<std::vector<int>> cnmiValues(const std::string &answer)
+{
+    std::vector<std::vector<int>> fields;
+    std::size_t at = 0;
+    while ((at = answer.find('(', at)) != std::string::npos && fields.size() < 8) {
+        const std::size_t end = answer.find(')', at);
+        if (end == std::string::npos)
+            break;
+        std::vector<int> values;
+        const std::string list = answer.substr(at + 1, end - at - 1);
+        std::size_t from = 0;
+        while (from <= list.size() && values.size() < 16) {
+            const std::size_t comma = list.find(',', from);
+            const std::string item = list.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
+            const std::size_t dash = item.find('-');
+            try {
+                if (dash == std::string::npos) {
+                    values.push_back(std::stoi(item));
+                } else {
+                    const int low = std::stoi(item.substr(0, dash));
+                    const int high = std::stoi(item.substr(dash + 1));
+                    for (int v = low; v <= high && v - low < 16; ++v)
+                        values.push_back(v);
+                }
+            } catch (const std::exception &) {
+                // Not a number: not a value.
+            }
+            if (comma == std::string::npos)
+                break;
+            from = comma + 1;
+        }
+        fields.push_back(values);
+        at = end + 1;
+    }
+    return fields;
+}
+
+bool offers(const std::vector<std::vector<int>> &fields, std::size_t field, int value)
+{
+    if (field >= fields.size())
+        return false;
+    return std::find(fields[field].begin(), fields[field].end(), value) != fields[field].end();
+}
+
+// The index of a code "+CMTI: "SM",3"; -1 for none.
+int storedIndex(const std::string &line)
+{
+    const std::size_t comma = line.rfind(',');
+    if (comma == std::string::npos)
+        return -1;
+    try {
+        const int index = std::stoi(line.substr(comma + 1));
+        return index >= 0 && index < 100000 ? index : -1;
+    } catch (const std::exception &) {
+        return -1;
+    }
+}
+
+bool isHex(const std::string &text)
+{
+    return !text.empty() && text.size() <= 402 && text.find_first_not_of("0123456789ABCDEFabcdef") == std::string::npos;
+}
+
 } // namespace
 
 ModemSession::ModemSession(ModemConfig config, int baud) : m_config(std::move(config)), m_baud(baud) {}
@@ -108,7 +177,135 @@ bool ModemSession::prepare()
         fail(Problem::NotReady, "调制解调器不支持 PDU 模式: " + refusal(pduMode.final));
         return false;
     }
+    setUpIncoming();
     return true;
+}
+
+void ModemSession::setUpIncoming()
+{
+    AtModem &m = *m_modem;
+    const auto wait = m_config.command;
+    // Phase 2+ (service 1): what is forwarded waits for AT+CNMA.
+    m_acknowledge = prefixedInformation(m.command("AT+CSMS?", wait), "+CSMS:").rfind("1", 0) == 0;
+    // Received messages and reports are stored where the modem can (they
+    // outlive a program that ends before it has kept them), else
+    // forwarded; a modem that takes neither sends on without reports.
+    const std::vector<std::vector<int>> offered = cnmiValues(prefixedInformation(m.command("AT+CNMI=?", wait), "+CNMI:"));
+    const bool known = !offered.empty();
+    const int mode = !known || offers(offered, 0, 2) ? 2 : (offers(offered, 0, 1) ? 1 : 0);
+    const int mt = !known || offers(offered, 1, 1) ? 1 : (offers(offered, 1, 2) ? 2 : 0);
+    std::vector<int> reportSettings;
+    for (const int ds : {2, 1}) {
+        if (!known || offers(offered, 3, ds))
+            reportSettings.push_back(ds);
+    }
+    reportSettings.push_back(0);
+    m_reports = false;
+    for (const int ds : reportSettings) {
+        const std::string setting =
+            "AT+CNMI=" + std::to_string(mode) + "," + std::to_string(mt) + ",0," + std::to_string(ds) + ",0";
+        if (m.command(setting, wait).outcome == AtModem::Outcome::Ok) {
+            m_reports = ds != 0;
+            break;
+        }
+    }
+    // What the store held while no program read it comes first.
+    m_toRead.clear();
+    m_incoming = listStored();
+}
+
+std::vector<ModemSession::Incoming> ModemSession::listStored()
+{
+    std::vector<Incoming> stored;
+    if (!m_modem)
+        return stored;
+    const AtModem::Reply list = m_modem->command("AT+CMGL=4", m_config.command);
+    harvest();
+    if (list.outcome != AtModem::Outcome::Ok)
+        return stored;
+    // "+CMGL: <index>,<stat>,[<alpha>],<length>", then the PDU.
+    for (std::size_t i = 0; i + 1 < list.lines.size() && stored.size() < kMaxIncoming; ++i) {
+        if (!startsWith(list.lines[i], "+CMGL:"))
+            continue;
+        const std::string header = list.lines[i].substr(6);
+        int index = -1;
+        try {
+            index = std::stoi(header);
+        } catch (const std::exception &) {
+            continue;
+        }
+        if (isHex(list.lines[i + 1]))
+            stored.push_back({index, list.lines[i + 1]});
+    }
+    return stored;
+}
+
+void ModemSession::harvest()
+{
+    if (!m_modem)
+        return;
+    for (const AtModem::Unsolicited &code : m_modem->takeUnsolicited()) {
+        if (startsWith(code.line, "+CMTI:") || startsWith(code.line, "+CDSI:")) {
+            const int index = storedIndex(code.line);
+            if (index >= 0 && m_toRead.size() < kMaxIncoming
+                && std::find(m_toRead.begin(), m_toRead.end(), index) == m_toRead.end())
+                m_toRead.push_back(index);
+        } else if (isHex(code.pdu) && m_incoming.size() < kMaxIncoming) {
+            m_incoming.push_back({-1, code.pdu});
+        }
+    }
+}
+
+std::vector<ModemSession::Incoming> ModemSession::takeIncoming(const std::atomic<bool> &stop, const std::function<bool()> &yield)
+{
+    if (!m_modem)
+        return {};
+    try {
+        m_modem->readPending();
+        const std::size_t forwardedBefore = m_incoming.size();
+        harvest();
+        const bool forwarded = m_incoming.size() > forwardedBefore
+            || std::any_of(m_incoming.begin(), m_incoming.end(), [](const Incoming &i) { return i.index < 0; });
+        if (forwarded && m_acknowledge)
+            m_modem->command("AT+CNMA", m_config.command);
+        std::size_t read = 0;
+        while (read < kReadsAtATime && !m_toRead.empty() && !stop.load() && !(yield && yield())) {
+            const int index = m_toRead.front();
+            // "+CMGR: <stat>,[<alpha>],<length>", then the PDU.
+            const AtModem::Reply reply = m_modem->command("AT+CMGR=" + std::to_string(index), m_config.command);
+            if (reply.outcome == AtModem::Outcome::TimedOut)
+                break; // it does not answer now: read again later
+            m_toRead.erase(m_toRead.begin());
+            ++read;
+            for (std::size_t i = 0; i + 1 < reply.lines.size(); ++i) {
+                if (startsWith(reply.lines[i], "+CMGR:") && isHex(reply.lines[i + 1]))
+                    m_incoming.push_back({index, reply.lines[i + 1]});
+            }
+            harvest();
+        }
+    } catch (const PortError &e) {
+        fail(Problem::Line, e.what());
+        closePort();
+    }
+    std::vector<Incoming> taken;
+    taken.swap(m_incoming);
+    return taken;
+}
+
+bool ModemSession::remove(int index)
+{
+    if (!m_modem)
+        return false;
+    try {
+        const bool removed =
+            m_modem->command("AT+CMGD=" + std::to_string(index), m_config.command).outcome == AtModem::Outcome::Ok;
+        harvest();
+        return removed;
+    } catch (const PortError &e) {
+        fail(Problem::Line, e.what());
+        closePort();
+        return false;
+    }
 }
 
 bool ModemSession::connect(const std::atomic<bool> *stop)
@@ -131,6 +328,8 @@ bool ModemSession::connect(const std::atomic<bool> *stop)
         if (!modelText.empty())
             chip += (chip.empty() ? "" : " ") + modelText;
         m_chip = latin1(chip);
+        if (m_config.requestReports && !m_reports)
+            m_chip += " (不支持送达报告)";
         return true;
     } catch (const std::exception &e) {
         fail(Problem::Line, e.what());
@@ -192,10 +391,18 @@ ModemSession::Attempt ModemSession::attempt(const std::string &to, const SubmitP
         fail(Problem::Refused, refusal(reply.final)); // the caller knows the number
         return Attempt::Refused;
     }
-    if (prefixedInformation(reply, "+CMGS:").empty()) {
+    const std::string reference = prefixedInformation(reply, "+CMGS:");
+    harvest();
+    if (reference.empty()) {
         // "OK" without the message's reference: whether it went is unknown.
         fail(Problem::Unconfirmed, "调制解调器没有给出发送到 " + to + " 的短信编号");
         return Attempt::Unknown;
+    }
+    try {
+        const int mr = std::stoi(reference);
+        m_lastReference = m_config.requestReports && m_reports && mr >= 0 && mr <= 255 ? mr : -1;
+    } catch (const std::exception &) {
+        m_lastReference = -1;
     }
     return Attempt::Sent;
 }
@@ -283,6 +490,7 @@ bool ModemSession::back()
 Handover ModemSession::send(const std::string &to, const SubmitPdu &pdu, const std::atomic<bool> &stop, bool mayWait)
 {
     fail(Problem::None, std::string());
+    m_lastReference = -1;
     if (!m_lostReason.empty()) {
         fail(Problem::Gone, m_lostReason);
         return Handover::Gone;

@@ -9,8 +9,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace sms {
 
@@ -85,6 +87,33 @@ public:
 
     void close();
 
+    // What the modem received, as its PDU, and where it keeps it (-1: it
+    // was forwarded and is kept nowhere).
+    struct Incoming
+    {
+        int index = -1;
+        std::string pdu;
+    };
+    // What came in since the last call: what the modem said it stored
+    // (+CMTI, +CDSI, read with AT+CMGR) or forwarded (+CMT, +CDS,
+    // acknowledged where the modem wants it), and, after a connect, what
+    // its store held already (AT+CMGL). Called between sends by the same
+    // thread rule as send().
+    // It reads a few stored items at a time, stops once `yield` says a
+    // send waits for the modem, and at a modem that does not answer: what
+    // is left is read the next time.
+    std::vector<Incoming> takeIncoming(const std::atomic<bool> &stop, const std::function<bool()> &yield = {});
+    // Every item the modem's store holds now.
+    std::vector<Incoming> listStored();
+    // Removes a stored item, once its reader has kept it; false when the
+    // modem refused.
+    bool remove(int index);
+    // The modem forwards or stores status reports.
+    bool reportsSupported() const { return m_reports; }
+    // TP-MR of the last message it confirmed when a report was asked for
+    // and can come; else -1.
+    int lastReference() const { return m_lastReference; }
+
     ModemState state() const { return m_status.state(); }
     // Seconds since the modem went away, while waiting or gone.
     int secondsAway() const { return m_status.secondsAway(); }
@@ -106,6 +135,12 @@ private:
     bool recover(std::chrono::steady_clock::time_point deadline, const std::atomic<bool> &stop);
     bool back();
     void fail(Problem problem, std::string reason);
+    // Sets the modem to store (or else forward) received messages and
+    // status reports, and reads what its store holds. Never fails a
+    // connect: a modem that takes no such setting just sends.
+    void setUpIncoming();
+    // The codes that came with the last exchange, noted for takeIncoming().
+    void harvest();
     bool prepare();
     void openPort();
     void closePort();
@@ -123,6 +158,12 @@ private:
     // until the next connect.
     std::string m_lostReason;
     ModemStatus m_status;
+
+    bool m_reports = false;     // reports come, forwarded or stored
+    bool m_acknowledge = false; // forwarded items want AT+CNMA (AT+CSMS service 1)
+    std::vector<int> m_toRead;  // stored items the modem told of
+    std::vector<Incoming> m_incoming;
+    int m_lastReference = -1;
 };
 
 } // namespace sms

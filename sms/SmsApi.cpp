@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace {
@@ -73,6 +74,62 @@ std::string &lastDevice()
 std::string inCodePage(const std::string &utf8)
 {
     return sms::ansi::fromUnicode(sms::utf16FromUtf8(utf8));
+}
+
+int &lastReference()
+{
+    thread_local int reference = -1;
+    return reference;
+}
+
+std::string hexOf(const std::u16string &text)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char16_t c : text) {
+        for (int shift = 12; shift >= 0; shift -= 4)
+            out += digits[(c >> shift) & 0xF];
+    }
+    return out;
+}
+
+// An item received, as Sms_Received hands it over: one "name=value" line
+// per field.
+std::string describeReceived(const ModemPool::Item &item)
+{
+    const sms::Received received = sms::decodeReceived(item.pdu);
+    std::string out = "id=" + std::to_string(item.id) + "\n";
+    out += "device=" + inCodePage(item.device) + "\n";
+    out += "pdu=" + item.pdu + "\n";
+    switch (received.kind) {
+    case sms::Received::Kind::StatusReport: {
+        const sms::StatusReport &r = received.report;
+        out += "kind=report\n";
+        out += "reference=" + std::to_string(r.reference) + "\n";
+        out += "recipient=" + sms::ansi::fromUnicode(r.recipient) + "\n";
+        out += "status=" + std::to_string(r.status) + "\n";
+        out += "submitted=" + r.submitted.iso() + "\n";
+        out += "discharged=" + r.discharged.iso() + "\n";
+        break;
+    }
+    case sms::Received::Kind::Deliver: {
+        const sms::Deliver &d = received.deliver;
+        out += "kind=message\n";
+        out += "sender=" + hexOf(d.sender) + "\n";
+        out += "sent=" + d.sent.iso() + "\n";
+        out += "text=" + hexOf(d.text) + "\n";
+        if (d.concatReference >= 0) {
+            out += "concat=" + std::to_string(d.concatReference) + "\n";
+            out += "part=" + std::to_string(d.part) + "/" + std::to_string(d.parts) + "\n";
+        }
+        break;
+    }
+    case sms::Received::Kind::Unreadable:
+        out += "kind=unreadable\n";
+        out += "why=" + inCodePage(received.why) + "\n";
+        break;
+    }
+    return out;
 }
 
 // What a send came to, as its callers know it.
@@ -137,6 +194,7 @@ extern "C" SMS_API int SMS_CALL Sms_Send(const char *number, const char *text)
 {
     lastError().clear();
     lastDevice().clear();
+    lastReference() = -1;
     const std::shared_ptr<ModemPool> modems = pool();
     if (!modems) {
         fail("未连接调制解调器");
@@ -149,13 +207,14 @@ extern "C" SMS_API int SMS_CALL Sms_Send(const char *number, const char *text)
     try {
         const std::u16string toNumber = sms::ansi::toUnicode(number);
         const std::string to = sms::utf8FromUtf16(toNumber); // for the messages
-        const auto pdu = sms::encodeSubmit(toNumber, sms::ansi::toUnicode(text));
+        const auto pdu = sms::encodeSubmit(toNumber, sms::ansi::toUnicode(text), modems->requestsReports());
         if (!pdu) {
             fail("号码无效或短信内容超过一条短信: " + to);
             return SMS_UNSENDABLE; // never reaches the modem
         }
         const ModemPool::Sent sent = modems->send(to, *pdu, stopWaiting());
         lastDevice() = inCodePage(sent.device);
+        lastReference() = sent.result == sms::Handover::Sent ? sent.reference : -1;
         if (sent.result != sms::Handover::Sent)
             fail(sent.reason, sent.transcript);
         return publicResult(sent.result);
@@ -221,4 +280,39 @@ extern "C" SMS_API int SMS_CALL Sms_Describe(char *buffer, int size)
 extern "C" SMS_API const char *SMS_CALL Sms_LastDevice(void)
 {
     return lastDevice().c_str();
+}
+
+extern "C" SMS_API int SMS_CALL Sms_LastReference(void)
+{
+    return lastReference();
+}
+
+extern "C" SMS_API int SMS_CALL Sms_Received(char *buffer, int size)
+{
+    const std::shared_ptr<ModemPool> modems = pool();
+    if (!modems)
+        return 0;
+    try {
+        // Looked at before it is taken: an item that does not fit stays.
+        std::optional<ModemPool::Item> item = modems->peekReceived();
+        if (!item)
+            return 0;
+        const std::string text = describeReceived(*item);
+        if (!buffer || size <= static_cast<int>(text.size()))
+            return -static_cast<int>(text.size() + 1);
+        modems->takeReceived();
+        text.copy(buffer, text.size());
+        buffer[text.size()] = '\0';
+        return static_cast<int>(text.size());
+    } catch (...) {
+        return 0;
+    }
+}
+
+extern "C" SMS_API int SMS_CALL Sms_Kept(int id)
+{
+    const std::shared_ptr<ModemPool> modems = pool();
+    if (modems)
+        modems->kept(id);
+    return 1;
 }

@@ -131,6 +131,34 @@ SMS_API int SMS_CALL Sms_Describe(char *buffer, int size);
 // code page 936: "/dev/ttyUSB2", "COM4"; "" when it reached none.
 SMS_API const char *SMS_CALL Sms_LastDevice(void);
 
+// TP-MR, the message reference (0-255), of the calling thread's last send
+// when it was sent and its status report can come (a report was asked for
+// and the modem passes reports on); -1 otherwise. A report names its
+// submit by it, on the modem that sent it (Sms_LastDevice).
+SMS_API int SMS_CALL Sms_LastReference(void);
+
+// The next thing the modems received, a message or a status report, into
+// `buffer` of `size` bytes as lines "name=value" (code page 936), and
+// returns the length written; 0 when nothing is waiting. When it does not
+// fit, returns minus the size needed and keeps it for the next call.
+//   id=7                      give it to Sms_Kept once it is kept
+//   device=/dev/ttyUSB0       the modem that received it
+//   pdu=0891...               the PDU as the modem gave it
+//   kind=report | message | unreadable
+// A report: reference= (TP-MR), recipient=, status= (TP-ST), submitted=,
+// discharged= (times as "2026-12-19T10:00:05+08:00"). A message: sender=
+// and text= (UTF-16, big-endian, in hexadecimal), sent=, and for a part of
+// a longer message concat= (its reference) and part= ("2/3"). An unreadable
+// one: why=.
+// What a modem stored stays in its store until Sms_Kept: a program that
+// ends before it is given it again at the next connect (stored items are
+// read at each connect, and the store whole every minute).
+SMS_API int SMS_CALL Sms_Received(char *buffer, int size);
+
+// The caller has kept item `id` (in its own journal): the modem's store
+// lets go of it. Returns 1.
+SMS_API int SMS_CALL Sms_Kept(int id);
+
 #ifdef __cplusplus
 }
 #endif

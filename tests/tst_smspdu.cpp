@@ -51,8 +51,8 @@ private slots:
             << QStringLiteral("1") << QStringLiteral("€") << QByteArray("0011000181F10000AA029B32") << 11;
         QTest::newRow("empty text") << QStringLiteral("1") << QString() << QByteArray("0011000181F10000AA00") << 9;
         // U+FFFF is in neither GSM table, whatever stands for the escape.
-        QTest::newRow("U+FFFF goes as UCS2") << QStringLiteral("1") << QString(QChar(0xFFFF))
-                                             << QByteArray("0011000181F10008AA02FFFF") << 11;
+        QTest::newRow("U+FFFF goes as UCS2")
+            << QStringLiteral("1") << QString(QChar(0xFFFF)) << QByteArray("0011000181F10008AA02FFFF") << 11;
     }
     void wholePdu()
     {
@@ -83,6 +83,91 @@ private slots:
         QFETCH(QString, text);
         QFETCH(bool, fits);
         QCOMPARE(encodeSubmit(u"10086", text.toStdU16String()).has_value(), fits);
+    }
+
+    // What a modem receives, decoded: PDUs as the modem simulator writes
+    // them (which gammu's decoder reads the same, tests/peers), and broken
+    // ones, which are unreadable, never a crash.
+    void received_data()
+    {
+        QTest::addColumn<QString>("pdu");
+        QTest::addColumn<QString>(
+            "decoded"); // "report MR recipient ST time", "message sender text part/parts ref", or "unreadable"
+        QTest::newRow("report, not obtainable, reference 255")
+            << "0891683108100005F006FF0D91683108000000F1622191010050236221910100502343"
+            << "report 255 +8613800000001 67 2026-12-19T10:00:05+08:00";
+        QTest::newRow("report, delivered, national number")
+            << "0891683108100005F006070B813108000000F2622191010050236221910100502300"
+            << "report 7 13800000002 0 2026-12-19T10:00:05+08:00";
+        QTest::newRow("reply in UCS2") << "0891683108100005F0040D91683108000000F20008622191010050230490008BA2"
+                                       << QStringLiteral("message +8613800000002 退订 1/1 -1");
+        QTest::newRow("reply in GSM 7-bit") << "0891683108100005F0040D91683108000000F2000062219101005023025422"
+                                            << "message +8613800000002 TD 1/1 -1";
+        QTest::newRow("GSM 7-bit with the extension table")
+            << "0891683108100005F0040D91683108000000F20000622191010050230761F10635DEA400"
+            << "message +8613800000002 ab{c} 1/1 -1";
+        QTest::newRow("second of two parts, UCS2") << "0891683108100005F0440B813108000000F3000862219101005023200500032A02024F1A4F"
+                                                      "1A4F1A4F1A4F1A4F1A4F1A4F1A4F1A4F1A4F1A4F1A4F1A"
+                                                   << QStringLiteral("message 13800000003 会会会会会会会会会会会会会 2/2 42");
+        QTest::newRow("second of two parts, GSM 7-bit after its header")
+            << "0891683108100005F0440B813108000000F3000062219101005023180500032B0202C2E170381C0E87C3E170381C0E87C3"
+            << "message 13800000003 aaaaaaaaaaaaaaaaa 2/2 43";
+        QTest::newRow("cut short") << "0891683108100005F006FF0D9168310800"
+                                   << "unreadable";
+        QTest::newRow("not hexadecimal") << "08916831081000G5F0"
+                                         << "unreadable";
+        QTest::newRow("odd length") << "0891683108100005F"
+                                    << "unreadable";
+        QTest::newRow("a submit, not received") << "0011000B813108000000F20000AA0154"
+                                                << "unreadable";
+        QTest::newRow("user data longer than it is") << "0891683108100005F0040D91683108000000F200086221910100502399900080A2"
+                                                     << "unreadable";
+        QTest::newRow("a part 3 of 2") << "0891683108100005F0440B813108000000F300086221910100502308050003"
+                                          "2A02034F1A"
+                                       << "unreadable";
+        QTest::newRow("a month 13") << "0891683108100005F0040D91683108000000F20008623191010050230490008BA2"
+                                    << "unreadable";
+        QTest::newRow("over 200 octets") << QString(402, QLatin1Char('0')) << "unreadable";
+        QTest::newRow("empty") << ""
+                               << "unreadable";
+    }
+    void received()
+    {
+        QFETCH(QString, pdu);
+        QFETCH(QString, decoded);
+        const sms::Received r = sms::decodeReceived(pdu.toStdString());
+        QString got;
+        switch (r.kind) {
+        case sms::Received::Kind::StatusReport:
+            got = QStringLiteral("report %1 %2 %3 %4")
+                      .arg(r.report.reference)
+                      .arg(QString::fromStdU16String(r.report.recipient))
+                      .arg(r.report.status)
+                      .arg(QString::fromStdString(r.report.discharged.iso()));
+            break;
+        case sms::Received::Kind::Deliver:
+            got = QStringLiteral("message %1 %2 %3/%4 %5")
+                      .arg(QString::fromStdU16String(r.deliver.sender), QString::fromStdU16String(r.deliver.text))
+                      .arg(r.deliver.part)
+                      .arg(r.deliver.parts)
+                      .arg(r.deliver.concatReference);
+            break;
+        case sms::Received::Kind::Unreadable:
+            got = QStringLiteral("unreadable");
+            QVERIFY(!r.why.empty());
+            break;
+        }
+        QCOMPARE(got, decoded);
+    }
+
+    // A submit asks for a status report with TP-SRR, and only then.
+    void statusReportRequest()
+    {
+        const auto with = encodeSubmit(u"10086", u"hi", true);
+        const auto without = encodeSubmit(u"10086", u"hi", false);
+        QVERIFY(with && without);
+        QCOMPARE(QString::fromStdString(with->hex.substr(2, 2)), QStringLiteral("31"));
+        QCOMPARE(QString::fromStdString(without->hex.substr(2, 2)), QStringLiteral("11"));
     }
 };
 

@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <QLibrary>
 #include <QList>
+#include <QMap>
 #include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -128,8 +129,11 @@ public:
         lastDevice = reinterpret_cast<LastDevice>(m_library.resolve("Sms_LastDevice"));
         devices = reinterpret_cast<Devices>(m_library.resolve("Sms_Devices"));
         describe = reinterpret_cast<Describe>(m_library.resolve("Sms_Describe"));
+        lastReference = reinterpret_cast<LastReference>(m_library.resolve("Sms_LastReference"));
+        received = reinterpret_cast<Received>(m_library.resolve("Sms_Received"));
+        kept = reinterpret_cast<Kept>(m_library.resolve("Sms_Kept"));
         if (!connection || !send || !disconnection || !lastError || !status || !stopWaiting || !modems || !lastDevice || !devices
-            || !describe)
+            || !describe || !lastReference || !received || !kept)
             qFatal("the modem library lacks an export");
     }
     // What Sms_Describe says now, decoded.
@@ -176,6 +180,9 @@ public:
     using LastDevice = decltype(&Sms_LastDevice);
     using Devices = decltype(&Sms_Devices);
     using Describe = decltype(&Sms_Describe);
+    using LastReference = decltype(&Sms_LastReference);
+    using Received = decltype(&Sms_Received);
+    using Kept = decltype(&Sms_Kept);
     Connection connection = nullptr;
     Send send = nullptr;
     Disconnection disconnection = nullptr;
@@ -184,6 +191,37 @@ public:
     StopWaiting stopWaiting = nullptr;
     Devices devices = nullptr;
     Describe describe = nullptr;
+    LastReference lastReference = nullptr;
+    Received received = nullptr;
+    Kept kept = nullptr;
+
+    // The next item received, as the library hands it over; empty when none
+    // waits.
+    QByteArray takeReceivedLines() const
+    {
+        QByteArray buffer(4096, '\0');
+        int length = received(buffer.data(), int(buffer.size()));
+        if (length < 0) {
+            buffer.resize(-length);
+            length = received(buffer.data(), int(buffer.size()));
+        }
+        return length > 0 ? buffer.left(length) : QByteArray();
+    }
+    // The next item received, as name and value; empty when none waits.
+    QMap<QString, QString> takeReceived() const
+    {
+        QByteArray buffer(4096, '\0');
+        const int length = received(buffer.data(), int(buffer.size()));
+        QMap<QString, QString> fields;
+        if (length <= 0)
+            return fields;
+        for (const QByteArray &line : buffer.left(length).split('\n')) {
+            const qsizetype equals = line.indexOf('=');
+            if (equals > 0)
+                fields.insert(QString::fromLatin1(line.left(equals)), platform::ansi::toUnicode(line.mid(equals + 1)));
+        }
+        return fields;
+    }
     Modems modems = nullptr;
     LastDevice lastDevice = nullptr;
 

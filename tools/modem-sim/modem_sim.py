@@ -11,7 +11,18 @@ text as one JSON line. Its behaviour can be scripted from the command line.
 
 A modem that is unplugged closes its pseudo-terminal and removes the link,
 as a USB modem's device goes away; plugged back in, it appears under the
-same link as a new device, freshly started.
+same link as a new device, freshly started (its SIM's store kept).
+
+It also plays the network's side of what comes back: status reports for
+messages that ask for one (forwarded as +CDS, or stored with +CDSI, as
+AT+CNMI says; in order, reversed or shuffled; dropped; with a chosen
+status), and messages members send (stored with +CMTI or forwarded as +CMT,
+in several parts when long, stored already when the modem starts). Its
+store holds --store-size items; what does not fit waits, as the network
+keeps it, until there is room.
+
+    modem_sim.py --link /tmp/modem --report-order reverse --report-batch 5
+    modem_sim.py --link /tmp/modem --reply-after 3:13800000002:退订
 """
 
 import argparse
@@ -115,6 +126,127 @@ def decode_submit(pdu_hex):
             "tpdu_octets": len(data) - tpdu_start}
 
 
+SMSC = "+8613800100500"
+
+
+def semi_octets(digits):
+    if len(digits) % 2:
+        digits += "F"
+    return bytes(int(digits[i + 1] + digits[i], 16) for i in range(0, len(digits), 2))
+
+
+def encode_address(number, smsc=False):
+    """An address field: TP-OA / TP-RA (digits counted), or the service
+    centre (octets counted)."""
+    toa = 0x91 if number.startswith("+") else 0x81
+    digits = number.lstrip("+")
+    body = bytes([toa]) + semi_octets(digits)
+    if smsc:
+        return bytes([len(body)]) + body
+    return bytes([len(digits)]) + body
+
+
+def time_stamp(when=None, quarters=32):
+    t = time.localtime(when if when is not None else time.time())
+    fields = [t.tm_year % 100, t.tm_mon, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec]
+    out = bytes(((v % 10) << 4) | (v // 10) for v in fields)
+    zone = ((quarters % 10) << 4) | (quarters // 10)
+    return out + bytes([zone])
+
+
+def pack_septets(septets):
+    out = bytearray()
+    acc = 0
+    nbits = 0
+    for s in septets:
+        acc |= (s & 0x7F) << nbits
+        nbits += 7
+        while nbits >= 8:
+            out.append(acc & 0xFF)
+            acc >>= 8
+            nbits -= 8
+    if nbits:
+        out.append(acc & 0xFF)
+    return bytes(out)
+
+
+def gsm7_septets(text):
+    """Septets of the text, or None when a character is not in the GSM
+    alphabet."""
+    out = []
+    reverse = {v: k for k, v in GSM_EXTENSION.items()}
+    for ch in text:
+        if ch in GSM_DEFAULT and ch != "\x1b":
+            out.append(GSM_DEFAULT.index(ch))
+        elif ch in reverse:
+            out += [0x1B, reverse[ch]]
+        else:
+            return None
+    return out
+
+
+def status_report_pdu(reference, recipient, status, submitted=None, discharged=None):
+    """An SMS-STATUS-REPORT as a modem gives it (service centre first)."""
+    now = time.time()
+    tpdu = bytes([0x06, reference & 0xFF]) + encode_address(recipient) + time_stamp(submitted or now) \
+        + time_stamp(discharged or now) + bytes([status & 0xFF])
+    return (encode_address(SMSC, smsc=True) + tpdu).hex().upper(), len(tpdu)
+
+
+def deliver_pdus(sender, text, concat_reference=None, sent=None):
+    """The SMS-DELIVER PDUs of a message from `sender`: one, or the parts
+    of a longer one (8-bit concatenation reference)."""
+    septets = gsm7_septets(text)
+    if septets is not None:
+        chunks, limit, part = [septets], 160, 153
+        if len(septets) > limit:
+            chunks = [septets[i:i + part] for i in range(0, len(septets), part)]
+    else:
+        units = text.encode("utf-16-be")
+        chunks, limit, part = [units], 140, 134
+        if len(units) > limit:
+            chunks = [units[i:i + part] for i in range(0, len(units), part)]
+    reference = concat_reference if concat_reference is not None else random.randrange(256)
+    pdus = []
+    for n, chunk in enumerate(chunks, 1):
+        header = b""
+        if len(chunks) > 1:
+            header = bytes([5, 0x00, 3, reference & 0xFF, len(chunks), n])
+        if septets is not None:
+            fill = (len(header) * 8 + 6) // 7 if header else 0
+            packed = pack_septets([0] * fill + chunk)
+            # The fill septets' bits lie where the header is.
+            ud = header + packed[len(header):] if header else packed
+            udl = fill + len(chunk)
+            dcs = 0x00
+        else:
+            ud = header + chunk
+            udl = len(ud)
+            dcs = 0x08
+        first = 0x04 | (0x40 if header else 0)
+        tpdu = bytes([first]) + encode_address(sender) + bytes([0x00, dcs]) + time_stamp(sent) + bytes([udl]) + ud
+        pdus.append(((encode_address(SMSC, smsc=True) + tpdu).hex().upper(), len(tpdu)))
+    return pdus
+
+
+class Network:
+    """What outlives a replug: the SIM's store, what the network still holds
+    for it, and the message references."""
+
+    def __init__(self, args):
+        self.args = args
+        self.store = {}     # index -> {"kind", "pdu", "length", "stat"}
+        self.waiting = []   # (due time, kind, pdu, length): not yet handed to the modem
+        self.held = []      # reports held back to come as a batch
+        self.concat = random.randrange(256)
+
+    def free_index(self):
+        for i in range(1, self.args.store_size + 1):
+            if i not in self.store:
+                return i
+        return None
+
+
 class Modem:
     def __init__(self, fd, args):
         self.fd = fd
@@ -139,6 +271,9 @@ class Modem:
         self.unplugged = False   # --unplug-after happens once
         self.unplug_pending = False
         self.taken = 0           # messages taken, answered or not
+        self.network = None      # set by the main loop
+        self.cnmi = (0, 0, 0, 0, 0)
+        self.csms = args.csms
 
     def hanging(self):
         return time.monotonic() < self.hang_until
@@ -256,7 +391,16 @@ class Modem:
         self.reference = (self.reference + 1) % 256
         self.sent += 1
         message["result"] = "sent"
+        message["reference"] = self.reference
+        message["report"] = bool(int(pdu_hex[2 + 2 * int(pdu_hex[0:2], 16):][0:2], 16) & 0x20)
         self.note(message)
+        if message["report"]:
+            self.report_for(message)
+        for entry in self.args.reply_after:
+            after, _, rest = entry.partition(":")
+            sender, _, text = rest.partition(":")
+            if int(after) == self.sent:
+                self.message_from(sender, text, 0.1)
         if self.pace:
             time.sleep(self.pace)  # the network takes its time
         self.respond("+CMGS: %d" % self.reference)
@@ -270,6 +414,95 @@ class Modem:
             # Unplugged as the next command comes, so that the answer above
             # has been read (a pseudo-terminal that closes drops what it held).
             self.unplug_pending = True
+
+    def offered_cnmi(self):
+        if self.args.no_reports:
+            ds = "(0)"
+        elif self.args.reports_forwarded_only:
+            ds = "(0,1)"
+        else:
+            ds = "(0-2)"
+        mt = "(0,2)" if self.args.messages_forwarded_only else "(0-3)"
+        return "+CNMI: (0-2),%s,(0,2),%s,(0,1)" % (mt, ds)
+
+    def accepts_cnmi(self, values):
+        if len(values) < 2 or values[0] not in (0, 1, 2) or values[1] not in (0, 1, 2, 3):
+            return False
+        ds = values[3] if len(values) > 3 else 0
+        if ds not in (0, 1, 2) or (self.args.no_reports and ds != 0) or (self.args.reports_forwarded_only and ds == 2):
+            return False
+        if self.args.messages_forwarded_only and values[1] in (1, 3):
+            return False
+        return True
+
+    def hand_over(self, kind, pdu, length):
+        """A report or message reaches the modem: stored or forwarded as
+        AT+CNMI says. False when it cannot take it now (store full)."""
+        mt, ds = self.cnmi[1], self.cnmi[3]
+        setting = ds if kind == "report" else mt
+        if setting == 0 and kind == "report":
+            self.note({"dropped report": pdu, "why": "the modem takes no reports"})
+            return True
+        if setting in (2, 3) or (setting == 1 and kind == "report"):
+            # ds=1 / mt=2: forwarded to whoever reads the line.
+            if (kind == "report" and ds == 1) or (kind == "message" and mt in (2, 3)):
+                code = "+CDS: %d" % length if kind == "report" else "+CMT: ,%d" % length
+                self.write("\r\n%s\r\n%s\r\n" % (code, pdu))
+                self.note({"forwarded": kind, "pdu": pdu})
+                return True
+        index = self.network.free_index()
+        if index is None:
+            return False
+        self.network.store[index] = {"kind": kind, "pdu": pdu, "length": length, "stat": 0}
+        if setting != 0:
+            self.write('\r\n%s: "SM",%d\r\n' % ("+CDSI" if kind == "report" else "+CMTI", index))
+        self.note({"stored": kind, "index": index, "pdu": pdu})
+        return True
+
+    def tick(self):
+        """What the network has for the modem, when it is due."""
+        if self.network is None or self.dropped or self.hanging() or self.unplug_now:
+            return
+        now = time.monotonic()
+        kept = []
+        for entry in self.network.waiting:
+            due, kind, pdu, length = entry
+            if due > now or not self.hand_over(kind, pdu, length):
+                kept.append(entry)
+        self.network.waiting = kept
+
+    def report_for(self, message):
+        """The status report of a message that asked for one, scheduled."""
+        a = self.args
+        if self.taken in a.drop_report:
+            self.note({"dropped report": message["number"], "reference": self.reference})
+            return
+        status = 0
+        for entry in a.report_status:
+            number, _, code = entry.partition(":")
+            if number in (message["number"], message["number"].lstrip("+")):
+                status = int(code, 0)
+        recipient = message["number"]
+        if self.taken in a.report_elsewhere:
+            recipient = "+8613999999999"  # a report that names another number
+        pdu, length = status_report_pdu(self.reference, recipient, status)
+        self.network.held.append(("report", pdu, length))
+        if len(self.network.held) >= a.report_batch:
+            batch = self.network.held
+            self.network.held = []
+            if a.report_order == "reverse":
+                batch.reverse()
+            elif a.report_order == "random":
+                random.shuffle(batch)
+            due = time.monotonic() + a.report_delay
+            for kind, pdu, length in batch:
+                self.network.waiting.append((due, kind, pdu, length))
+
+    def message_from(self, sender, text, delay=0.0):
+        self.network.concat = (self.network.concat + 1) % 256
+        due = time.monotonic() + delay
+        for pdu, length in deliver_pdus(sender, text, self.network.concat):
+            self.network.waiting.append((due, "message", pdu, length))
 
     def note(self, record):
         if self.log:
@@ -288,8 +521,8 @@ class Modem:
         a = self.args
         simple = {
             "": None, "Z": None, "&F": None, "Q0": None, "V1": None, "+CMEE=1": None, "+CMEE=2": None,
-            "+CMEE=0": None, "+CNMI=0,0,0,0,0": None, "+CSCS=\"GSM\"": None, "+CSCS=\"UCS2\"": None,
-            "+CSCS=\"IRA\"": None, "+CMGF=0": None, "+CFUN=1": None, "+CNMI=?": None,
+            "+CMEE=0": None, "+CSCS=\"GSM\"": None, "+CSCS=\"UCS2\"": None,
+            "+CSCS=\"IRA\"": None, "+CMGF=0": None, "+CFUN=1": None, "+CNMA": None,
         }
         if cmd in simple:
             self.respond()
@@ -335,9 +568,52 @@ class Modem:
         elif cmd == "+CPMS=?":
             self.respond('+CPMS: ("SM"),("SM"),("SM")')
         elif cmd.startswith("+CPMS"):
-            self.respond('+CPMS: 0,30,0,30,0,30')
+            used = len(self.network.store)
+            size = self.args.store_size
+            self.respond('+CPMS: %d,%d,%d,%d,%d,%d' % (used, size, used, size, used, size))
         elif cmd == "+CSMS?":
-            self.respond("+CSMS: 0,1,1,1")
+            self.respond("+CSMS: %d,1,1,1" % self.csms)
+        elif cmd.startswith("+CSMS="):
+            self.csms = int(cmd[6:] or 0)
+            self.respond("+CSMS: 1,1,1")
+        elif cmd == "+CNMI=?":
+            self.respond(self.offered_cnmi())
+        elif cmd == "+CNMI?":
+            self.respond("+CNMI: %d,%d,%d,%d,%d" % self.cnmi)
+        elif cmd.startswith("+CNMI="):
+            try:
+                values = [int(v or 0) for v in cmd[6:].split(",")]
+            except ValueError:
+                values = []
+            if not self.accepts_cnmi(values):
+                self.respond(final="+CMS ERROR: 303")
+                return
+            self.cnmi = tuple((values + [0] * 5)[:5])
+            self.respond()
+        elif cmd.startswith("+CMGL"):
+            if a.no_store:
+                self.respond(final="ERROR")
+                return
+            lines = []
+            for index in sorted(self.network.store):
+                item = self.network.store[index]
+                lines += ["+CMGL: %d,%d,,%d" % (index, item["stat"], item["length"]), item["pdu"]]
+                item["stat"] = 1
+            self.respond(*lines)
+        elif cmd.startswith("+CMGR="):
+            item = self.network.store.get(int(cmd[6:] or -1))
+            if item is None:
+                self.respond(final="+CMS ERROR: 321")
+                return
+            self.respond("+CMGR: %d,,%d" % (item["stat"], item["length"]), item["pdu"])
+            item["stat"] = 1
+        elif cmd.startswith("+CMGD="):
+            index = int(cmd[6:].split(",")[0] or -1)
+            if self.network.store.pop(index, None) is None:
+                self.respond(final="+CMS ERROR: 321")
+                return
+            self.note({"deleted": index})
+            self.respond()
         elif cmd.startswith("+CMGS="):
             if not self.pdu_mode or not self.pin_ok:
                 self.respond(final="+CMS ERROR: 302")
@@ -390,6 +666,33 @@ def main():
     parser.add_argument("--garbage-after", type=int, default=0, metavar="N",
                         help="after N messages, answer every line with noise, as a modem at the wrong speed")
     parser.add_argument("--stuck-echo", action="store_true", help="keep echoing what it receives, ATE0 notwithstanding")
+    parser.add_argument("--no-reports", action="store_true", help="the modem takes no status reports (AT+CNMI ds=0 only)")
+    parser.add_argument("--reports-forwarded-only", action="store_true",
+                        help="the modem forwards reports (+CDS), never stores them")
+    parser.add_argument("--messages-forwarded-only", action="store_true",
+                        help="the modem forwards messages (+CMT), never stores them")
+    parser.add_argument("--report-elsewhere", action="append", type=int, default=[], metavar="N",
+                        help="the report of the N-th message taken names another recipient")
+    parser.add_argument("--no-store", action="store_true", help="the modem knows no AT+CMGL")
+    parser.add_argument("--csms", type=int, default=0, help="message service (1: forwarded items want AT+CNMA)")
+    parser.add_argument("--report-status", action="append", default=[], metavar="NUMBER:TP-ST",
+                        help="the status report for this number says TP-ST (0x43: unobtainable; default 0, delivered)")
+    parser.add_argument("--drop-report", action="append", type=int, default=[], metavar="N",
+                        help="the N-th message taken gets no status report")
+    parser.add_argument("--report-delay", type=float, default=0.2, metavar="S",
+                        help="seconds after a message (or its batch) until its report comes")
+    parser.add_argument("--report-batch", type=int, default=1, metavar="K",
+                        help="reports come K at a time, once K messages had theirs")
+    parser.add_argument("--report-order", choices=("normal", "reverse", "random"), default="normal",
+                        help="the order of the reports of a batch")
+    parser.add_argument("--first-reference", type=int, default=0, metavar="MR",
+                        help="the message reference before the first message (it wraps from 255 to 0)")
+    parser.add_argument("--reply-after", action="append", default=[], metavar="N:NUMBER:TEXT",
+                        help="after the N-th message sent, a message from NUMBER comes (several parts when long)")
+    parser.add_argument("--stored-at-start", action="append", default=[], metavar="NUMBER:TEXT",
+                        help="a message from NUMBER stored before any program reads the modem")
+    parser.add_argument("--store-size", type=int, default=30, metavar="N",
+                        help="items the SIM's store holds; what does not fit waits")
     parser.add_argument("--manufacturer", default="Ostrel-Sim")
     parser.add_argument("--model", default="GSM-Modem-900")
     args = parser.parse_args()
@@ -427,8 +730,17 @@ def main():
 
     signal.signal(signal.SIGTERM, stop)
     signal.signal(signal.SIGINT, stop)
+    network = Network(args)
+    for entry in args.stored_at_start:
+        sender, _, text = entry.partition(":")
+        for pdu, length in deliver_pdus(sender, text):
+            index = network.free_index()
+            if index is not None:
+                network.store[index] = {"kind": "message", "pdu": pdu, "length": length, "stat": 0}
     master, slave = plug_in()
     modem = Modem(master, args)
+    modem.network = network
+    modem.reference = args.first_reference
     while True:
         if modem.unplug_now:
             unplug(master, slave)
@@ -439,6 +751,7 @@ def main():
             old = modem
             master, slave = plug_in()
             modem = Modem(master, args)
+            modem.network = network
             if modem.log:
                 modem.log.close()
             modem.log = old.log
@@ -447,7 +760,8 @@ def main():
             for kept in ("sent", "received", "taken", "reference", "hung", "hung_up", "unplugged"):
                 setattr(modem, kept, getattr(old, kept))
             continue
-        ready, _, _ = select.select([master], [], [], 0.2)
+        modem.tick()
+        ready, _, _ = select.select([master], [], [], 0.05)
         if not ready:
             continue
         try:
