@@ -63,10 +63,14 @@ void ModemLanes::sendOn(std::size_t lane, qsizetype position)
                 d.problem = platform::failureText(e);
                 return d;
             }
+            int reference = -1;
             try {
                 const QByteArray to = platform::ansi::fromUnicode(run->numbers.at(position));
                 const int result = sms->Sms_Send(to.constData(), text.constData());
                 d.outcome = SendOutcome::ofModem(result, result == SMS_SENT ? QString() : lastLibraryError(*sms));
+                // The status report names it by this, on this modem.
+                if (result == SMS_SENT && sms->Sms_LastReference)
+                    reference = sms->Sms_LastReference();
             } catch (const std::exception &e) {
                 // A fault inside the library: whether the message left is
                 // not known.
@@ -78,7 +82,7 @@ void ModemLanes::sendOn(std::size_t lane, qsizetype position)
             const char *device = sms->Sms_LastDevice ? sms->Sms_LastDevice() : nullptr;
             const QString modem = device ? platform::ansi::toUnicode(QByteArray(device)) : QString();
             try {
-                record->wait([&](SendRecord &r) { r.outcome(*run, at, d.outcome, modem); });
+                record->wait([&](SendRecord &r) { r.outcome(*run, at, d.outcome, modem, reference); });
             } catch (const std::exception &e) {
                 d.problem = platform::failureText(e);
             }

@@ -240,19 +240,19 @@ void SendController::check(Lane lane, const SendRequest &request)
             checked.earlier = record.earlier(text, numbers);
             return checked;
         },
-        [this, lane, count = request.numbers.size()](const platform::CallOutcome<Checked> &outcome) {
+        [this, lane](const platform::CallOutcome<Checked> &outcome) {
             try {
                 const Checked &checked = outcome.get();
                 if (!checked.notice.isEmpty() && !m_abandoned)
                     m_view.inform(checked.notice, {});
-                this->checked(lane, checked.earlier, count);
+                this->checked(lane, checked.earlier);
             } catch (const std::exception &e) {
                 failBefore(lane, platform::failureText(e));
             }
         });
 }
 
-void SendController::checked(Lane lane, const SendRecord::Earlier &earlier, qsizetype count)
+void SendController::checked(Lane lane, const SendRecord::Earlier &earlier)
 {
     if (earlier.already == 0) {
         // The start leaves out what another run took meanwhile.
@@ -262,7 +262,9 @@ void SendController::checked(Lane lane, const SendRecord::Earlier &earlier, qsiz
     }
     if (!step(lane, Event::Earlier))
         return;
-    m_view.askWhichNumbers(SendTexts::guardQuestion(earlier, count), [this, lane](Choice choice) {
+    // The numbers to be sent: not those that asked to be left out.
+    const qsizetype toSend = earlier.already + earlier.rest.size();
+    m_view.askWhichNumbers(SendTexts::guardQuestion(earlier, toSend), [this, lane](Choice choice) {
         if (choice == Choice::None) {
             if (step(lane, Event::Cancel))
                 idleAgain();
@@ -317,6 +319,8 @@ void SendController::modemBegun(std::shared_ptr<const SendRecord::Run> run)
         return;
     }
     m_modem.run = run;
+    m_modem.counts.optedOut = run->optedOut;
+    m_lastModemRun = run->id;
     m_modem.clock.start();
     if (m_sms.Sms_StopWaiting)
         m_sms.Sms_StopWaiting(0);
@@ -462,12 +466,13 @@ void SendController::webBegun(std::shared_ptr<const SendRecord::Run> run)
         return;
     }
     m_web.run = run;
-    if (run->numbers.isEmpty() && run->leftOut > 0) {
-        // Every number had the text already (taken meanwhile by a run).
+    if (run->numbers.isEmpty() && (run->leftOut > 0 || run->optedOut > 0)) {
+        // Every number had the text already (taken meanwhile by a run), or
+        // asked to be left out.
         m_record.request(
             nullptr, [run](SendRecord &record) { return record.stop(*run); }, [](const platform::CallOutcome<int> &) {});
         if (step(Lane::Web, Event::Replied))
-            m_view.inform(SendTexts::webNothingLeft(), [this] { webReported(false); });
+            m_view.inform(withOptedOut(SendTexts::webNothingLeft()), [this] { webReported(false); });
         return;
     }
     callGateway(false);
@@ -477,7 +482,7 @@ void SendController::callGateway(bool again)
 {
     const std::shared_ptr<const SendRecord::Run> &run = m_web.run;
     // The list goes as typed when every number of it goes.
-    const QString tos = run->leftOut == 0 ? m_web.request.typed : run->numbers.join(QLatin1Char(','));
+    const QString tos = run->leftOut == 0 && run->optedOut == 0 ? m_web.request.typed : run->numbers.join(QLatin1Char(','));
     m_webSend.call(m_context, run, again, m_web.account.url, m_web.account.uid, m_web.account.pwd, tos, m_web.request.text,
                    [this](const WebSend::Reply &reply) { webReplied(reply); });
 }
@@ -511,8 +516,8 @@ void SendController::webReplied(const WebSend::Reply &reply)
     if (!step(Lane::Web, Event::Replied))
         return;
     switch (reply.kind) {
-    case Kind::Replied: m_view.inform(SendTexts::webReply(reply.reply), [this] { webReported(true); }); break;
-    case Kind::Unknown: m_view.warn(SendTexts::webUnknown(reply.why), [this] { webReported(false); }); break;
+    case Kind::Replied: m_view.inform(withOptedOut(SendTexts::webReply(reply.reply)), [this] { webReported(true); }); break;
+    case Kind::Unknown: m_view.warn(withOptedOut(SendTexts::webUnknown(reply.why)), [this] { webReported(false); }); break;
     case Kind::CredentialsWanted:
         // Refused after the last round: nothing went.
         m_record.request(
@@ -526,8 +531,14 @@ void SendController::webReplied(const WebSend::Reply &reply)
             [](const platform::CallOutcome<int> &) {});
         m_view.warn(reply.why, [this] { webReported(false); });
         break;
-    case Kind::Failed: m_view.warn(reply.why, [this] { webReported(false); }); break;
+    case Kind::Failed: m_view.warn(withOptedOut(reply.why), [this] { webReported(false); }); break;
     }
+}
+
+QString SendController::withOptedOut(const QString &text) const
+{
+    const QString line = SendTexts::webOptedOut(m_web.run ? m_web.run->optedOut : 0);
+    return line.isEmpty() ? text : text + QLatin1Char('\n') + line;
 }
 
 void SendController::webReported(bool answered)

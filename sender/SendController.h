@@ -130,6 +130,9 @@ public:
     bool idle(Lane lane) const { return state(lane) == State::Idle; }
     bool busy() const { return !idle(Lane::Modem) || !idle(Lane::Web); }
     CloseWish closeRequest() const { return m_close; }
+    // The last modem run started (0: none yet); its reports keep coming.
+    qint64 lastModemRun() const { return m_lastModemRun; }
+    void setLastModemRun(qint64 run) { m_lastModemRun = run; }
 
     // How far the modem run is.
     struct Progress
@@ -173,7 +176,7 @@ private:
     bool step(Event closeEvent);
 
     void check(Lane lane, const SendRequest &request);
-    void checked(Lane lane, const SendRecord::Earlier &earlier, qsizetype count);
+    void checked(Lane lane, const SendRecord::Earlier &earlier);
     void startRun(Lane lane, SendJournal::Take take);
     void failBefore(Lane lane, const QString &why);
 
@@ -190,6 +193,8 @@ private:
     void callGateway(bool again);
     void webReplied(const WebSend::Reply &reply);
     void webReported(bool answered);
+    // The web send's box, with the line of numbers left out at their wish.
+    QString withOptedOut(const QString &text) const;
 
     void idleAgain();
 
@@ -204,5 +209,6 @@ private:
     ModemRun m_modem;
     WebRun m_web;
     CloseWish m_close = CloseWish::None;
+    qint64 m_lastModemRun = 0;
     bool m_abandoned = false;
 };

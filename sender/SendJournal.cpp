@@ -1,6 +1,8 @@
 #include "sender/SendJournal.h"
 
 #include "platform/core/AnsiText.h"
+#include "sender/OptOuts.h"
+#include "sender/ReceivedItem.h"
 
 namespace {
 
@@ -59,6 +61,49 @@ const char *const kLayout3 = "ALTER TABLE runs ADD COLUMN closed INTEGER;"
                              "CREATE INDEX numbers_unlogged ON numbers(logged) WHERE logged = 0;"
                              "CREATE INDEX runs_open ON runs(closed) WHERE closed IS NULL;";
 
+// What came back: each number's delivery, what the modems received (kept
+// once each), the parts and the replies they make, and the members who
+// asked to be left out.
+const char *const kLayout4 =
+    "ALTER TABLE numbers ADD COLUMN reference INTEGER CHECK (reference BETWEEN 0 AND 255);"
+    "ALTER TABLE numbers ADD COLUMN delivery INTEGER NOT NULL DEFAULT 0 CHECK (delivery BETWEEN 0 AND 5);"
+    "ALTER TABLE numbers ADD COLUMN delivery_at INTEGER;"
+    "ALTER TABLE numbers ADD COLUMN delivery_words TEXT NOT NULL DEFAULT '';"
+    "ALTER TABLE numbers ADD COLUMN delivery_logged INTEGER NOT NULL DEFAULT 1 CHECK (delivery_logged IN (0, 1));"
+    "CREATE INDEX numbers_awaiting ON numbers(device, reference, at) WHERE delivery IN (1, 3);"
+    "CREATE INDEX numbers_delivery_unlogged ON numbers(delivery_logged) WHERE delivery_logged = 0;"
+    "CREATE TABLE received ("
+    " id INTEGER PRIMARY KEY,"
+    " device TEXT NOT NULL,"
+    " pdu TEXT NOT NULL,"
+    " kind INTEGER NOT NULL CHECK (kind BETWEEN 0 AND 2),"
+    " at INTEGER NOT NULL,"
+    " run INTEGER,"
+    " position INTEGER,"
+    " UNIQUE (device, pdu));"
+    "CREATE TABLE parts ("
+    " received INTEGER PRIMARY KEY REFERENCES received(id) ON DELETE CASCADE,"
+    " sender TEXT NOT NULL,"
+    " concat INTEGER NOT NULL,"
+    " parts INTEGER NOT NULL CHECK (parts BETWEEN 1 AND 16),"
+    " part INTEGER NOT NULL CHECK (part BETWEEN 1 AND 16),"
+    " text TEXT NOT NULL);"
+    "CREATE INDEX parts_of ON parts(sender, concat, parts);"
+    "CREATE TABLE replies ("
+    " id INTEGER PRIMARY KEY,"
+    " sender TEXT NOT NULL,"
+    " text TEXT NOT NULL,"
+    " sent INTEGER NOT NULL,"
+    " device TEXT NOT NULL,"
+    " at INTEGER NOT NULL,"
+    " optout INTEGER NOT NULL DEFAULT 0 CHECK (optout IN (0, 1)),"
+    " logged INTEGER NOT NULL DEFAULT 0 CHECK (logged IN (0, 1)));"
+    "CREATE INDEX replies_unlogged ON replies(logged) WHERE logged = 0;"
+    "CREATE TABLE optouts ("
+    " number TEXT PRIMARY KEY,"
+    " at INTEGER NOT NULL,"
+    " text TEXT NOT NULL) WITHOUT ROWID;";
+
 bool hasTable(Database &db, const char *name)
 {
     auto select = db.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1");
@@ -99,7 +144,7 @@ void SendJournal::migrate()
             QStringLiteral("发送记录 %1 是新版本的短信群发器写的, 这个版本无法使用它").arg(SendJournal::kFileName));
     if (layout == kLayout)
         return;
-    const char *const steps[] = {kLayout1, kLayout2, kLayout3};
+    const char *const steps[] = {kLayout1, kLayout2, kLayout3, kLayout4};
     Database::Transaction transaction(m_db);
     for (int next = layout + 1; next <= kLayout; ++next)
         m_db.exec(steps[next - 1]);
@@ -135,17 +180,18 @@ SendJournal::Started SendJournal::startRun(const QString &channel, const QString
 {
     Database::Transaction transaction(m_db);
     Started started;
-    if (take == Take::Rest) {
-        const QHash<QString, Taken> already = taken(text, since);
-        for (const QString &number : numbers) {
-            if (already.contains(platform::ansi::trimmed(number)))
-                ++started.leftOut;
-            else
-                started.numbers << number;
-        }
-    } else {
-        started.numbers = numbers;
+    const QSet<QString> optOuts = optedOut();
+    QStringList leftOut; // at the member's wish
+    const QHash<QString, Taken> already = take == Take::Rest ? taken(text, since) : QHash<QString, Taken>();
+    for (const QString &number : numbers) {
+        if (optOuts.contains(OptOuts::comparable(number)))
+            leftOut << number;
+        else if (already.contains(platform::ansi::trimmed(number)))
+            ++started.leftOut;
+        else
+            started.numbers << number;
     }
+    started.optedOut = static_cast<int>(leftOut.size());
     m_db.prepare("INSERT INTO runs (channel, text, started) VALUES (?1, ?2, ?3)")
         .bind(1, channel)
         .bind(2, text)
@@ -159,6 +205,15 @@ SendJournal::Started SendJournal::startRun(const QString &channel, const QString
             .bind(3, started.numbers.at(position))
             .bind(4, stored(state))
             .bind(5, at)
+            .run();
+    auto notSent = m_db.prepare("INSERT INTO numbers (run, position, number, state, reason, at) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+    for (int i = 0; i < leftOut.size(); ++i)
+        notSent.bind(1, started.run)
+            .bind(2, static_cast<int>(started.numbers.size()) + i)
+            .bind(3, leftOut.at(i))
+            .bind(4, stored(SendState::NotSent))
+            .bind(5, OptOuts::kLeftOutText)
+            .bind(6, at)
             .run();
     transaction.commit();
     return started;
@@ -174,17 +229,18 @@ void SendJournal::mark(const QList<Key> &logged)
 }
 
 void SendJournal::setState(Key key, SendState state, const QString &reason, qint64 at, const QList<Key> &logged,
-                           const QString &device)
+                           const QString &device, int reference)
 {
     Database::Transaction transaction(m_db);
-    m_db.prepare("UPDATE numbers SET state = ?3, reason = ?4, at = ?5, device = ?6 WHERE run = ?1 AND position = ?2")
-        .bind(1, key.run)
-        .bind(2, key.position)
-        .bind(3, stored(state))
-        .bind(4, reason)
-        .bind(5, at)
-        .bind(6, device)
-        .run();
+    const bool awaited = state == SendState::Sent && reference >= 0 && reference <= 255;
+    auto update = m_db.prepare("UPDATE numbers SET state = ?3, reason = ?4, at = ?5, device = ?6, reference = ?7, delivery = ?8"
+                               " WHERE run = ?1 AND position = ?2");
+    update.bind(1, key.run).bind(2, key.position).bind(3, stored(state)).bind(4, reason).bind(5, at).bind(6, device);
+    if (awaited)
+        update.bind(7, reference);
+    else
+        update.bindNull(7);
+    update.bind(8, static_cast<int>(awaited ? DeliveryStatus::State::Waiting : DeliveryStatus::State::None)).run();
     mark(logged);
     transaction.commit();
 }
@@ -294,9 +350,289 @@ void SendJournal::addPastRun(const QString &channel, const QString &text, const 
     transaction.commit();
 }
 
+QList<SendJournal::KeptItem> SendJournal::keep(const QList<ReceivedItem> &items, qint64 at, qint64 since)
+{
+    Database::Transaction transaction(m_db);
+    QList<KeptItem> kept;
+    kept.reserve(items.size());
+    for (const ReceivedItem &item : items)
+        kept << keepOne(item, at, since);
+    transaction.commit();
+    return kept;
+}
+
+SendJournal::KeptItem SendJournal::keepOne(const ReceivedItem &item, qint64 at, qint64 since)
+{
+    KeptItem kept;
+    const int kind = item.kind == ReceivedItem::Kind::Report ? 0 : (item.kind == ReceivedItem::Kind::Message ? 1 : 2);
+    const std::optional<qint64> row = addReceived(item.device, item.pdu, kind, at);
+    if (!row)
+        return kept; // kept before: the modem had not let go of it yet
+    kept.fresh = true;
+    if (item.kind == ReceivedItem::Kind::Report) {
+        if (const std::optional<Entry> submit = reportedSubmit(item.device, item.reference, item.recipient, since)) {
+            const qint64 when = item.discharged.isValid() ? item.discharged.toMSecsSinceEpoch() : at;
+            setDelivery(submit->key, DeliveryStatus::of(item.status), when, *row);
+            kept.settled = submit->key;
+        }
+    } else if (item.kind == ReceivedItem::Kind::Message) {
+        std::optional<QString> whole = item.text;
+        if (item.concat >= 0 && item.parts > 1)
+            whole = addPart(*row, item.sender, item.concat, item.parts, item.part, item.text);
+        if (whole) {
+            Reply reply;
+            reply.sender = item.sender;
+            reply.text = whole->left(ReceivedItem::kMaxParts * ReceivedItem::kMaxPartText);
+            reply.sent = item.sent;
+            reply.device = item.device;
+            reply.optOut = OptOuts::asksToBeLeftOut(reply.text);
+            kept.reply = addReply(reply, at);
+            kept.optOut = reply.optOut;
+            if (reply.optOut && !OptOuts::comparable(reply.sender).isEmpty())
+                addOptOut(OptOuts::comparable(reply.sender), at, reply.text);
+        }
+    }
+    return kept;
+}
+
+std::optional<qint64> SendJournal::addReceived(const QString &device, const QString &pdu, int kind, qint64 at)
+{
+    auto insert = m_db.prepare("INSERT INTO received (device, pdu, kind, at) VALUES (?1, ?2, ?3, ?4)"
+                               " ON CONFLICT (device, pdu) DO NOTHING");
+    insert.bind(1, device).bind(2, pdu).bind(3, kind).bind(4, at).run();
+    if (m_db.changes() == 0)
+        return std::nullopt;
+    return m_db.lastInsertId();
+}
+
+std::optional<SendJournal::Entry> SendJournal::reportedSubmit(const QString &device, int reference, const QString &recipient,
+                                                              qint64 since)
+{
+    auto select =
+        m_db.prepare("SELECT n.run, n.position, n.number, r.channel, r.text, n.at FROM numbers n JOIN runs r ON r.id = n.run"
+                     " WHERE n.device = ?1 AND n.reference = ?2 AND n.delivery IN (1, 3) AND n.at >= ?3"
+                     " ORDER BY n.at DESC, n.run DESC, n.position DESC");
+    select.bind(1, device).bind(2, reference).bind(3, since);
+    const QString wanted = OptOuts::comparable(recipient);
+    while (select.step()) {
+        if (OptOuts::comparable(select.text(2)) != wanted)
+            continue;
+        Entry e;
+        e.key = {select.integer(0), static_cast<int>(select.integer(1))};
+        e.number = select.text(2);
+        e.channel = select.text(3);
+        e.text = select.text(4);
+        e.device = device;
+        e.at = select.integer(5);
+        return e;
+    }
+    return std::nullopt;
+}
+
+void SendJournal::setDelivery(Key key, const DeliveryStatus &delivery, qint64 at, qint64 received)
+{
+    m_db.prepare("UPDATE numbers SET delivery = ?3, delivery_at = ?4, delivery_words = ?5, delivery_logged = 0"
+                 " WHERE run = ?1 AND position = ?2")
+        .bind(1, key.run)
+        .bind(2, key.position)
+        .bind(3, static_cast<int>(delivery.state))
+        .bind(4, at)
+        .bind(5, delivery.words)
+        .run();
+    m_db.prepare("UPDATE received SET run = ?2, position = ?3 WHERE id = ?1")
+        .bind(1, received)
+        .bind(2, key.run)
+        .bind(3, key.position)
+        .run();
+}
+
+int SendJournal::settleUnreported(qint64 before, qint64 at)
+{
+    Database::Transaction transaction(m_db);
+    const DeliveryStatus none = DeliveryStatus::noReport();
+    m_db.prepare("UPDATE numbers SET delivery = ?2, delivery_at = ?3, delivery_words = ?4, delivery_logged = 0"
+                 " WHERE delivery IN (1, 3) AND at < ?1")
+        .bind(1, before)
+        .bind(2, static_cast<int>(none.state))
+        .bind(3, at)
+        .bind(4, none.words)
+        .run();
+    const int changed = m_db.changes();
+    transaction.commit();
+    return changed;
+}
+
+QList<SendJournal::Entry> SendJournal::unloggedDeliveries()
+{
+    auto select = m_db.prepare("SELECT n.run, n.position, r.channel, r.text, n.number, n.delivery_words, n.delivery_at, n.device"
+                               " FROM numbers n JOIN runs r ON r.id = n.run WHERE n.delivery_logged = 0"
+                               " ORDER BY n.delivery_at, n.run, n.position");
+    QList<Entry> entries;
+    while (select.step()) {
+        Entry e;
+        e.key = {select.integer(0), static_cast<int>(select.integer(1))};
+        e.channel = select.text(2);
+        e.text = select.text(3);
+        e.number = select.text(4);
+        e.state = SendState::Sent;
+        e.reason = select.text(5);
+        e.at = select.integer(6);
+        e.device = select.text(7);
+        entries << e;
+    }
+    return entries;
+}
+
+void SendJournal::markDeliveriesLogged(const QList<Key> &keys)
+{
+    if (keys.isEmpty())
+        return;
+    Database::Transaction transaction(m_db);
+    auto update = m_db.prepare("UPDATE numbers SET delivery_logged = 1 WHERE run = ?1 AND position = ?2");
+    for (const Key &key : keys)
+        update.bind(1, key.run).bind(2, key.position).run();
+    transaction.commit();
+}
+
+SendJournal::Deliveries SendJournal::deliveries(qint64 run)
+{
+    auto select = m_db.prepare("SELECT delivery, COUNT(*) FROM numbers WHERE run = ?1 GROUP BY delivery");
+    select.bind(1, run);
+    Deliveries d;
+    while (select.step()) {
+        const int count = static_cast<int>(select.integer(1));
+        switch (static_cast<DeliveryStatus::State>(select.integer(0))) {
+        case DeliveryStatus::State::Delivered: d.delivered += count; break;
+        case DeliveryStatus::State::NotDelivered:
+        case DeliveryStatus::State::NoReport: d.notDelivered += count; break;
+        case DeliveryStatus::State::Waiting:
+        case DeliveryStatus::State::Trying: d.waiting += count; break;
+        case DeliveryStatus::State::None: break;
+        }
+    }
+    return d;
+}
+
+qint64 SendJournal::lastRun(const QString &channel)
+{
+    auto select = m_db.prepare("SELECT MAX(id) FROM runs WHERE channel = ?1");
+    select.bind(1, channel);
+    return select.step() ? select.integer(0) : 0;
+}
+
+std::optional<QString> SendJournal::addPart(qint64 received, const QString &sender, int concat, int parts, int part,
+                                            const QString &text)
+{
+    m_db.prepare("INSERT OR REPLACE INTO parts (received, sender, concat, parts, part, text) VALUES (?1, ?2, ?3, ?4, ?5, ?6)")
+        .bind(1, received)
+        .bind(2, sender)
+        .bind(3, concat)
+        .bind(4, parts)
+        .bind(5, part)
+        .bind(6, text)
+        .run();
+    // One of each part: a part the network sent twice counts once.
+    auto select = m_db.prepare(
+        "SELECT part, text, received FROM parts WHERE sender = ?1 AND concat = ?2 AND parts = ?3 ORDER BY part, received");
+    select.bind(1, sender).bind(2, concat).bind(3, parts);
+    QString whole;
+    int next = 1;
+    QList<qint64> used;
+    while (select.step()) {
+        const int at = static_cast<int>(select.integer(0));
+        used << select.integer(2);
+        if (at < next)
+            continue;
+        if (at != next)
+            return std::nullopt;
+        whole += select.text(1);
+        ++next;
+    }
+    if (next != parts + 1)
+        return std::nullopt;
+    auto remove = m_db.prepare("DELETE FROM parts WHERE received = ?1");
+    for (const qint64 id : used)
+        remove.bind(1, id).run();
+    return whole;
+}
+
+qint64 SendJournal::addReply(const Reply &reply, qint64 at)
+{
+    m_db.prepare("INSERT INTO replies (sender, text, sent, device, at, optout) VALUES (?1, ?2, ?3, ?4, ?5, ?6)")
+        .bind(1, reply.sender)
+        .bind(2, reply.text)
+        .bind(3, reply.sent.isValid() ? reply.sent.toMSecsSinceEpoch() : at)
+        .bind(4, reply.device)
+        .bind(5, at)
+        .bind(6, reply.optOut ? 1 : 0)
+        .run();
+    return m_db.lastInsertId();
+}
+
+QList<SendJournal::Reply> SendJournal::unloggedReplies()
+{
+    auto select = m_db.prepare("SELECT id, sender, text, sent, device, optout FROM replies WHERE logged = 0 ORDER BY id");
+    QList<Reply> replies;
+    while (select.step())
+        replies << Reply{select.integer(0), select.text(1),
+                         select.text(2),    QDateTime::fromMSecsSinceEpoch(select.integer(3)),
+                         select.text(4),    select.integer(5) != 0};
+    return replies;
+}
+
+void SendJournal::markRepliesLogged(const QList<qint64> &ids)
+{
+    if (ids.isEmpty())
+        return;
+    Database::Transaction transaction(m_db);
+    auto update = m_db.prepare("UPDATE replies SET logged = 1 WHERE id = ?1");
+    for (const qint64 id : ids)
+        update.bind(1, id).run();
+    transaction.commit();
+}
+
+void SendJournal::addOptOut(const QString &number, qint64 at, const QString &text)
+{
+    m_db.prepare("INSERT INTO optouts (number, at, text) VALUES (?1, ?2, ?3)"
+                 " ON CONFLICT (number) DO UPDATE SET at = excluded.at, text = excluded.text")
+        .bind(1, number)
+        .bind(2, at)
+        .bind(3, text)
+        .run();
+}
+
+bool SendJournal::removeOptOut(const QString &number)
+{
+    Database::Transaction transaction(m_db);
+    m_db.prepare("DELETE FROM optouts WHERE number = ?1").bind(1, number).run();
+    const bool removed = m_db.changes() > 0;
+    transaction.commit();
+    return removed;
+}
+
+QList<SendJournal::OptOut> SendJournal::optOuts()
+{
+    auto select = m_db.prepare("SELECT number, at, text FROM optouts ORDER BY at, number");
+    QList<OptOut> list;
+    while (select.step())
+        list << OptOut{select.text(0), select.integer(1), select.text(2)};
+    return list;
+}
+
+QSet<QString> SendJournal::optedOut()
+{
+    auto select = m_db.prepare("SELECT number FROM optouts");
+    QSet<QString> numbers;
+    while (select.step())
+        numbers.insert(select.text(0));
+    return numbers;
+}
+
 void SendJournal::forget(qint64 before)
 {
     Database::Transaction transaction(m_db);
     m_db.prepare("DELETE FROM runs WHERE started < ?1 AND closed IS NOT NULL").bind(1, before).run();
+    m_db.prepare("DELETE FROM received WHERE at < ?1").bind(1, before).run();
+    m_db.prepare("DELETE FROM replies WHERE at < ?1 AND logged = 1").bind(1, before).run();
     transaction.commit();
 }

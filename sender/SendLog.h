@@ -1,5 +1,7 @@
 #pragma once
 
+#include "sender/CsvLog.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QList>
@@ -24,17 +26,14 @@ struct SendLogLine
 };
 
 // The operator's record of every send: one line per number and channel,
-// appended to "发送记录.csv" in the data folder (UTF-8 with a byte order
-// mark, so spreadsheet programs open it as Chinese text), with the time,
+// appended to "发送记录.csv" in the data folder (a CsvLog), with the time,
 // the channel, the number, the result, the message, the modem, and the run
-// and place in the journal it comes from. A new file is
-// started each month (the old one keeps its month in its name) and when a
-// file grows past its cap. Writing it never fails a send: a line that
-// cannot be written is reported, not thrown.
+// and place in the journal it comes from. Writing it never fails a send: a
+// line that cannot be written is reported, not thrown.
 class SendLog
 {
 public:
-    static constexpr qint64 kMaxFileBytes = 16 * 1024 * 1024;
+    static constexpr qint64 kMaxFileBytes = CsvLog::kMaxFileBytes;
     static inline const QString kFileName = QStringLiteral("发送记录.csv");
 
     // Records go into `folder`, or into the data folder when it is empty.
@@ -46,29 +45,23 @@ public:
     bool record(const QString &channel, const QString &number, const QString &result, const QString &text = QString(),
                 const QDateTime &when = QDateTime::currentDateTime()) noexcept;
 
-    // A line as the file holds it, without its line break. The same line
-    // gives the same bytes, so a line already written can be recognised.
+    // A line as the file holds it, without its line break.
     static QByteArray lineOf(const SendLogLine &line);
     // Up to the last `bytes` bytes of the current file.
-    QByteArray tail(qint64 bytes) const;
+    QByteArray tail(qint64 bytes, bool *wholeFile = nullptr) const { return m_log.tail(bytes, wholeFile); }
 
-    // The fields of each line of `bytes` (lines of the file, quoted fields
-    // joined again), the header and a partial last line left out.
-    static QList<QStringList> fieldsOf(const QByteArray &bytes);
+    // The fields of each line of `bytes`, the header and a partial last
+    // line left out.
+    static QList<QStringList> fieldsOf(const QByteArray &bytes) { return CsvLog::fieldsOf(bytes); }
     // A line's fields read back into a line; nullopt when it is none.
     static std::optional<SendLogLine> parse(const QStringList &fields);
 
-    // The log files that may hold lines of `since` or later, oldest first:
-    // the current one and those kept of earlier months.
-    QStringList filesSince(const QDateTime &since) const;
-
-    QString filePath() const;
+    // The log files that may hold lines of `since` or later, oldest first.
+    QStringList filesSince(const QDateTime &since) const { return m_log.filesSince(since); }
+    QString filePath() const { return m_log.filePath(); }
 
 private:
-    void startNewFileIfDue(const QDateTime &when);
-    QString folder() const;
-
-    QString m_folder;
+    CsvLog m_log;
 };
 
 // The channels as the log names them.

@@ -3,26 +3,25 @@
 #include "platform/core/AnsiText.h"
 #include "platform/core/Failure.h"
 #include "platform/core/ProgramFolder.h"
+#include "sender/OptOuts.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QRegularExpression>
 #include <QSet>
 
 namespace {
-
-qint64 now()
-{
-    return QDateTime::currentMSecsSinceEpoch();
-}
 
 constexpr qint64 kDayMs = 24LL * 60 * 60 * 1000;
 
 // A send log read back, at most this much of each file (its end): a file
 // is started anew at 16 MiB, and one write may take it past that.
 constexpr qint64 kMaxLogReadBytes = 2 * SendLog::kMaxFileBytes;
+
+// A report's waits are long: the network keeps trying a phone that is off
+// for days. A report pairs with a submit of this many days at most.
+constexpr qint64 kReportDays = 5;
 
 SendLogLine lineFor(const SendJournal::Entry &entry)
 {
@@ -34,21 +33,6 @@ SendLogLine lineFor(const SendJournal::Entry &entry)
                        entry.device,
                        entry.key.run,
                        entry.key.position};
-}
-
-// The whole lines of the end of a file: from the first line that begins
-// after a line break (a line starts with its time), or from the start when
-// `bytes` is the whole file.
-QList<QStringList> wholeLines(const QByteArray &bytes, bool wholeFile)
-{
-    if (wholeFile)
-        return SendLog::fieldsOf(bytes);
-    const QRegularExpression lineStart(QStringLiteral("\r\n\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d,"));
-    const QString text = QString::fromLatin1(bytes); // one byte a character: offsets stay byte offsets
-    const QRegularExpressionMatch first = lineStart.match(text);
-    if (!first.hasMatch())
-        return {};
-    return SendLog::fieldsOf(bytes.mid(first.capturedStart() + 2));
 }
 
 QByteArray fileEnd(const QString &path, qint64 bytes, bool *wholeFile)
@@ -66,7 +50,16 @@ QByteArray fileEnd(const QString &path, qint64 bytes, bool *wholeFile)
 
 } // namespace
 
-SendRecord::SendRecord(QString folder) : m_folder(std::move(folder)), m_log(m_folder) {}
+SendRecord::SendRecord(QString folder)
+    : m_folder(std::move(folder))
+    , m_log(m_folder)
+    , m_replies(m_folder, QStringLiteral("收到的短信"), "时间,号码,内容,设备")
+{}
+
+qint64 SendRecord::now() const
+{
+    return m_clock ? m_clock() : QDateTime::currentMSecsSinceEpoch();
+}
 
 SendRecord::~SendRecord() = default;
 
@@ -140,9 +133,12 @@ void SendRecord::openJournal(const QString &path, QString &notice)
                      .arg(kGuardDays);
     }
     m_journal = std::move(journal);
-    writeLines(inDoubt, true);
+    m_logged << writeLines(inDoubt, true);
     markWritten();
     writeUnlogged(0);
+    m_journal->settleUnreported(now() - DeliveryStatus::kNoReportHours * 60 * 60 * 1000LL, now());
+    writeDeliveries();
+    writeReplies(true);
     m_journal->forget(now() - kKeptDays * kDayMs);
 }
 
@@ -162,7 +158,7 @@ void SendRecord::refillFromLog(SendJournal &journal)
     for (const QString &file : m_log.filesSince(QDateTime::fromMSecsSinceEpoch(since))) {
         bool wholeFile = true;
         const QByteArray bytes = fileEnd(file, kMaxLogReadBytes, &wholeFile);
-        for (const QStringList &fields : wholeLines(bytes, wholeFile)) {
+        for (const QStringList &fields : CsvLog::linesOfEnd(bytes, wholeFile)) {
             const std::optional<SendLogLine> line = SendLog::parse(fields);
             if (!line || line->when.toMSecsSinceEpoch() < since)
                 continue;
@@ -204,10 +200,10 @@ SendJournal &SendRecord::journal()
     return *m_journal;
 }
 
-void SendRecord::writeLines(const QList<SendJournal::Entry> &entries, bool checkTail)
+QList<SendJournal::Key> SendRecord::writeLines(const QList<SendJournal::Entry> &entries, bool checkTail)
 {
     if (entries.isEmpty())
-        return;
+        return {};
     QList<SendLogLine> lines;
     lines.reserve(entries.size());
     QList<SendJournal::Key> already;
@@ -221,13 +217,21 @@ void SendRecord::writeLines(const QList<SendJournal::Entry> &entries, bool check
             bytes += SendLog::lineOf(lineFor(entry)).size() + 2;
         bool wholeFile = true;
         const QByteArray tail = fileEnd(m_log.filePath(), bytes, &wholeFile);
-        QSet<QPair<qint64, int>> present;
-        for (const QStringList &fields : wholeLines(tail, wholeFile)) {
+        // A send's line by its run and place; a report's by its words too
+        // (a number may have two: 暂未送达, then 已送达).
+        QSet<QString> present;
+        const auto keyOf = [](qint64 run, int position, const QString &result) {
+            return QStringLiteral("%1:%2:%3")
+                .arg(run)
+                .arg(position)
+                .arg(DeliveryStatus::isReportWords(result) ? result : QString());
+        };
+        for (const QStringList &fields : CsvLog::linesOfEnd(tail, wholeFile)) {
             if (const std::optional<SendLogLine> line = SendLog::parse(fields); line && line->run > 0)
-                present.insert({line->run, line->position});
+                present.insert(keyOf(line->run, line->position, line->result));
         }
         for (const SendJournal::Entry &entry : entries) {
-            if (present.contains({entry.key.run, entry.key.position}))
+            if (present.contains(keyOf(entry.key.run, entry.key.position, entry.reason)))
                 already << entry.key;
             else
                 lines << lineFor(entry);
@@ -236,11 +240,89 @@ void SendRecord::writeLines(const QList<SendJournal::Entry> &entries, bool check
         for (const SendJournal::Entry &entry : entries)
             lines << lineFor(entry);
     }
-    m_logged << already;
     if (!m_log.write(lines))
-        return; // not marked: written at the end of the run, or at the next start
+        return already; // not marked: written at the end of the run, or at the next start
+    QList<SendJournal::Key> written;
+    written.reserve(entries.size());
     for (const SendJournal::Entry &entry : entries)
-        m_logged << entry.key;
+        written << entry.key;
+    return written;
+}
+
+void SendRecord::writeDeliveries()
+{
+    // After a crash a report's line may be there already.
+    journal().markDeliveriesLogged(writeLines(journal().unloggedDeliveries(), true));
+}
+
+void SendRecord::writeReplies(bool checkTail)
+{
+    const QList<SendJournal::Reply> replies = journal().unloggedReplies();
+    if (replies.isEmpty())
+        return;
+    QList<QByteArray> lines;
+    QList<qint64> ids;
+    for (const SendJournal::Reply &reply : replies) {
+        lines << CsvLog::field(reply.sent.toString(CsvLog::kTimeFormat)) + ',' + CsvLog::field(reply.sender) + ','
+                + CsvLog::field(reply.text) + ',' + CsvLog::field(reply.device);
+        ids << reply.id;
+    }
+    if (checkTail) {
+        // The lines written last before a crash, as often as they are there.
+        qint64 bytes = 4096;
+        for (const QByteArray &line : lines)
+            bytes += line.size() + 2;
+        QHash<QByteArray, int> present;
+        for (const QByteArray &line : m_replies.tail(bytes).split('\n'))
+            ++present[line.endsWith('\r') ? line.chopped(1) : line];
+        QList<QByteArray> missing;
+        for (const QByteArray &line : lines) {
+            int &there = present[line];
+            if (there > 0)
+                --there;
+            else
+                missing << line;
+        }
+        lines = missing;
+    }
+    if (lines.isEmpty() || m_replies.append(lines, QDateTime::fromMSecsSinceEpoch(now())))
+        journal().markRepliesLogged(ids);
+}
+
+SendRecord::Kept SendRecord::keep(const QList<ReceivedItem> &items)
+{
+    Kept kept;
+    const qint64 at = now();
+    for (const ReceivedItem &item : items) {
+        if (item.kind == ReceivedItem::Kind::Unreadable)
+            qWarning("sms: an item %s received could not be read, kept aside: %s (%s)", qPrintable(item.device),
+                     qPrintable(item.why), qPrintable(item.pdu.left(64)));
+        kept.items << item.id;
+    }
+    // One transaction for the batch: on the disk together, before the
+    // modems let go of any of them.
+    for (const SendJournal::KeptItem &one : journal().keep(items, at, at - kReportDays * kDayMs)) {
+        if (one.settled && !kept.runs.contains(one.settled->run))
+            kept.runs << one.settled->run;
+    }
+    writeDeliveries();
+    const QList<SendJournal::Reply> replies = journal().unloggedReplies();
+    writeReplies(false);
+    kept.replies = replies;
+    return kept;
+}
+
+SendJournal::Deliveries SendRecord::deliveries(qint64 run)
+{
+    return journal().deliveries(run);
+}
+
+int SendRecord::settleUnreported()
+{
+    const int settled = journal().settleUnreported(now() - DeliveryStatus::kNoReportHours * 60 * 60 * 1000LL, now());
+    if (settled > 0)
+        writeDeliveries();
+    return settled;
 }
 
 void SendRecord::markWritten()
@@ -252,7 +334,7 @@ void SendRecord::markWritten()
 void SendRecord::writeUnlogged(qint64 run)
 {
     markWritten(); // those written already are not in doubt
-    writeLines(journal().unlogged(run), false);
+    m_logged << writeLines(journal().unlogged(run), false);
     markWritten();
 }
 
@@ -265,7 +347,10 @@ SendRecord::Run SendRecord::startRun(const QString &channel, const QString &text
         trimmed << platform::ansi::trimmed(number);
     const SendJournal::Started started =
         journal().startRun(channel, text, trimmed, initial, now(), take, now() - kGuardDays * kDayMs);
-    return Run{started.run, channel, text, started.numbers, started.leftOut};
+    // The numbers left out at their members' wish are in the log at once.
+    if (started.optedOut > 0)
+        writeUnlogged(started.run);
+    return Run{started.run, channel, text, started.numbers, started.leftOut, started.optedOut};
 }
 
 void SendRecord::sending(const Run &run, int position)
@@ -274,10 +359,10 @@ void SendRecord::sending(const Run &run, int position)
     m_logged.clear();
 }
 
-void SendRecord::outcome(const Run &run, int position, const SendOutcome &outcome, const QString &device)
+void SendRecord::outcome(const Run &run, int position, const SendOutcome &outcome, const QString &device, int reference)
 {
     const qint64 at = now();
-    journal().setState({run.id, position}, outcome.state, outcome.words, at, m_logged, device);
+    journal().setState({run.id, position}, outcome.state, outcome.words, at, m_logged, device, reference);
     m_logged.clear();
     SendJournal::Entry entry;
     entry.key = {run.id, position};
@@ -288,7 +373,7 @@ void SendRecord::outcome(const Run &run, int position, const SendOutcome &outcom
     entry.reason = outcome.words;
     entry.device = device;
     entry.at = at;
-    writeLines({entry}, false);
+    m_logged << writeLines({entry}, false);
 }
 
 void SendRecord::outcomeOfAll(const Run &run, const SendOutcome &outcome)
@@ -329,9 +414,14 @@ void SendRecord::finish(const Run &run)
 SendRecord::Earlier SendRecord::earlier(const QString &text, const QStringList &numbers)
 {
     const QHash<QString, SendJournal::Taken> taken = journal().taken(text, now() - kGuardDays * kDayMs);
+    const QSet<QString> optedOut = journal().optedOut();
     Earlier earlier;
     qint64 last = 0;
     for (const QString &number : numbers) {
+        if (optedOut.contains(OptOuts::comparable(number))) {
+            ++earlier.optedOut;
+            continue;
+        }
         const auto found = taken.constFind(platform::ansi::trimmed(number));
         if (found == taken.constEnd()) {
             earlier.rest << number;

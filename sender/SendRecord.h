@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sender/ReceivedItem.h"
 #include "sender/SendJournal.h"
 #include "sender/SendLog.h"
 #include "sender/SendOutcome.h"
@@ -8,6 +9,7 @@
 #include <QLockFile>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 // The record of every send: the journal, which loses no step, and the send
@@ -48,8 +50,9 @@ public:
         qint64 id = 0;
         QString channel;
         QString text;
-        QStringList numbers; // trimmed, in list order
+        QStringList numbers; // trimmed, in list order: those to send
         int leftOut = 0;     // of the list asked for: taken already (SendJournal::Take::Rest)
+        int optedOut = 0;    // of the list asked for: left out at the member's wish
     };
     // A new run, its numbers queued (or all sending, for one gateway call).
     // With Take::Rest, the numbers that earlier() would count are left out,
@@ -60,9 +63,10 @@ public:
 
     // Before the number is handed over: on the disk when this returns.
     void sending(const Run &run, int position);
-    // What became of it, and the modem that took it: in the journal, then
+    // What became of it, and the modem that took it (with the reference
+    // its status report will carry, -1: none comes): in the journal, then
     // in the log.
-    void outcome(const Run &run, int position, const SendOutcome &outcome, const QString &device = QString());
+    void outcome(const Run &run, int position, const SendOutcome &outcome, const QString &device = QString(), int reference = -1);
     // Every number of a run that is sending ends alike (one gateway call).
     void outcomeOfAll(const Run &run, const SendOutcome &outcome);
     // A gateway call's numbers wait again, unsent (it waits for the
@@ -77,14 +81,38 @@ public:
 
     // Of `numbers` (a run's list), those that may already have received
     // `text` within the last 30 days, or that a run under way holds.
+    // Numbers that asked to be left out are neither: they are not sent.
     struct Earlier
     {
         int already = 0;  // numbers of the list that may have received it, or are held
         int held = 0;     // of those, held by a run under way
         QDateTime last;   // the latest such send
         QStringList rest; // the other numbers, in list order
+        int optedOut = 0; // numbers of the list that asked to be left out
     };
     Earlier earlier(const QString &text, const QStringList &numbers);
+
+    // What the modems received, kept: reports settle their numbers (their
+    // lines go into the send log), messages become replies (into
+    // "收到的短信.csv"), a reply that asks to be left out puts its sender
+    // on the list. Each item once, also when a modem gives it again.
+    struct Kept
+    {
+        QList<int> items;                  // the library's ids of all kept: the modems may let go of them
+        QList<qint64> runs;                // runs whose deliveries changed
+        QList<SendJournal::Reply> replies; // replies completed
+    };
+    Kept keep(const QList<ReceivedItem> &items);
+    SendJournal::Deliveries deliveries(qint64 run);
+    qint64 lastRun(const QString &channel) { return journal().lastRun(channel); }
+    QList<SendJournal::OptOut> journalOptOuts() { return journal().optOuts(); }
+    // Numbers whose report has not come within 72 hours are settled so;
+    // their lines go into the send log. How many.
+    int settleUnreported();
+
+    QString replyLogPath() const { return m_replies.filePath(); }
+    // The record's clock, in milliseconds since the epoch; a test's own.
+    void setClockForTesting(std::function<qint64()> clock) { m_clock = std::move(clock); }
 
     static constexpr int kGuardDays = 30;
     static constexpr int kKeptDays = 90;
@@ -96,16 +124,23 @@ private:
     SendJournal &journal();
     void openJournal(const QString &path, QString &notice);
     void refillFromLog(SendJournal &journal);
-    void writeLines(const QList<SendJournal::Entry> &entries, bool checkTail);
+    // Writes the entries' lines; the keys of those in the log now.
+    QList<SendJournal::Key> writeLines(const QList<SendJournal::Entry> &entries, bool checkTail);
     // Marks the entries whose lines are written as such, now.
     void markWritten();
     // The lines of the run's (0: every run's) outcomes not yet in the log.
     void writeUnlogged(qint64 run);
 
+    qint64 now() const;
+    void writeDeliveries();
+    void writeReplies(bool checkTail);
+
     QString m_folder;
     std::unique_ptr<QLockFile> m_lock;
     std::unique_ptr<SendJournal> m_journal;
     SendLog m_log;
+    CsvLog m_replies; // 收到的短信.csv
+    std::function<qint64()> m_clock;
     // Entries whose lines are written, to be marked with the next step.
     QList<SendJournal::Key> m_logged;
 };

@@ -32,6 +32,8 @@ QString modemSummary(const Counts &c, bool stopped)
     }
     if (c.unknown > 0)
         summary += QStringLiteral(";结果未知:%1个").arg(c.unknown);
+    if (c.optedOut > 0)
+        summary += QStringLiteral(";已退订未发:%1个").arg(c.optedOut);
     return summary;
 }
 
@@ -50,6 +52,16 @@ QString webUnknown(const QString &why)
 QString webNothingLeft()
 {
     return QStringLiteral("没有其余号码, 没有发送");
+}
+
+QString webOptedOut(int count)
+{
+    return count > 0 ? QStringLiteral("其中%1个号码已退订,没有发送。").arg(count) : QString();
+}
+
+QString deliveries(int delivered, int notDelivered, int waiting)
+{
+    return QStringLiteral("送达: 已送达 %1 个, 未送达 %2 个, 等待报告 %3 个").arg(delivered).arg(notDelivered).arg(waiting);
 }
 
 } // namespace SendTexts

@@ -67,6 +67,7 @@ Tsmsdp::Tsmsdp(platform::SecretStore &passwordStore, SmsLibrary sms, QWidget *pa
     , m_modem(m_sms, m_modemCalls, kSmsVendor, kModemBaud)
     , m_gateway(HTTPRIO1, m_gatewayCalls)
     , m_sends(m_sms, m_modem, m_modemCalls, m_gateway, m_record, this, sendView())
+    , m_inbox(m_sms, m_record, this)
 {
     platform::hearLiveLabelsByTheirText();
     ui->setupUi(this);
@@ -76,6 +77,11 @@ Tsmsdp::Tsmsdp(platform::SecretStore &passwordStore, SmsLibrary sms, QWidget *pa
     // Closing the window ends a gateway transfer at once.
     HTTPRIO1.setCancelFlag(m_gatewayCalls.cancelFlag());
     m_modem.setChanged([this] { modemStatusChanged(); });
+    m_inbox.setKept([this](const SendRecord::Kept &kept) {
+        if (kept.runs.contains(m_sends.lastModemRun()))
+            showDeliveries();
+    });
+    connect(ui->PageControl1, &QTabWidget::currentChanged, this, [this] { showDeliveryLabel(); });
     platform::showEditsFromTheirStartWhenLeft(this);
     bindHandlers();
 }
@@ -84,6 +90,7 @@ Tsmsdp::~Tsmsdp()
 {
     // What runs ends now, recorded as far as it came: a wait for the modem
     // at once, a gateway transfer at once (its numbers unknown).
+    m_inbox.stop();
     m_sends.abandon();
     m_gatewayCalls.cancel();
 }
@@ -264,12 +271,32 @@ void Tsmsdp::LoadSettingsIntoWindow()
     // A send journal kept from earlier starts opens beside the show, and
     // closes what a crash left unfinished. Should it fail, the first send
     // says why; a journal that had to be started anew is told once.
+    struct Kept
+    {
+        QString notice;
+        qint64 lastModemRun = 0;
+    };
     m_record.request(
-        this, [](SendRecord &record) { return record.openIfKept().notice; },
-        [this](const platform::CallOutcome<QString> &opened) {
+        this,
+        [](SendRecord &record) {
+            Kept kept;
+            kept.notice = record.openIfKept().notice;
             try {
-                if (!opened.get().isEmpty())
-                    platform::showInformationBox(this, opened.get());
+                kept.lastModemRun = record.lastRun(kModemChannel);
+            } catch (const std::exception &) {
+                // Never sent: no journal yet.
+            }
+            return kept;
+        },
+        [this](const platform::CallOutcome<Kept> &opened) {
+            try {
+                const Kept &kept = opened.get();
+                if (!kept.notice.isEmpty())
+                    platform::showInformationBox(this, kept.notice);
+                if (kept.lastModemRun > 0 && m_sends.lastModemRun() == 0) {
+                    m_sends.setLastModemRun(kept.lastModemRun);
+                    showDeliveries();
+                }
             } catch (const std::exception &) {
                 // The first send tries again, and shows why it cannot.
             }
@@ -312,7 +339,9 @@ void Tsmsdp::Button1Click()
                 ui->Label3->setText(QStringLiteral("连接成功,芯片为:") + connection.chip + QStringLiteral("!"));
                 ui->Label3->setToolTip(QString());
                 useModemLanes(connection.lanes);
+                m_inbox.start();
             } else {
+                m_inbox.stop();
                 ui->Label3->setText(QStringLiteral("连接失败!"));
                 // Why, where the library tells it.
                 ui->Label3->setToolTip(connection.reason);
@@ -354,6 +383,7 @@ void Tsmsdp::Button2Click()
 {
     m_modem.disconnectModem(this, [this](const platform::CallOutcome<void> &outcome) {
         showCallControls();
+        m_inbox.stop();
         platform::runGuarded(this, [this, &outcome] {
             outcome.get();
             ui->Label3->setText(QStringLiteral("已断开!"));
@@ -409,6 +439,34 @@ void Tsmsdp::showRunEnded(bool stopped)
     // Once its summary is closed.
     setWindowTitle(kCaption);
     platform::setLiveText(ui->Label17, stopped ? QStringLiteral("发送已停止") : QStringLiteral("发送完成"), QString());
+    showDeliveries();
+}
+
+void Tsmsdp::showDeliveries()
+{
+    const qint64 run = m_sends.lastModemRun();
+    if (run <= 0)
+        return;
+    m_record.request(
+        this, [run](SendRecord &record) { return record.deliveries(run); },
+        [this](const platform::CallOutcome<SendJournal::Deliveries> &outcome) {
+            try {
+                const SendJournal::Deliveries &d = outcome.get();
+                // A run whose modem asked for no report has nothing to say.
+                const bool any = d.delivered + d.notDelivered + d.waiting > 0;
+                platform::setLiveText(ui->deliveryLabel,
+                                      any ? SendTexts::deliveries(d.delivered, d.notDelivered, d.waiting) : QString(), QString());
+                showDeliveryLabel();
+            } catch (const std::exception &) {
+                // The journal cannot be asked now: the label stays as it was.
+            }
+        });
+}
+
+void Tsmsdp::showDeliveryLabel()
+{
+    // On the modem tab, under it.
+    ui->deliveryLabel->setVisible(ui->PageControl1->currentIndex() == 0 && !ui->deliveryLabel->text().isEmpty());
 }
 
 void Tsmsdp::closeEvent(QCloseEvent *event)

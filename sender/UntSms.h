@@ -4,6 +4,7 @@
 #include "platform/soap/HTTPRIO.h"
 #include "sender/GatewayExchange.h"
 #include "sender/MemberListImport.h"
+#include "sender/ModemInbox.h"
 #include "sender/ModemLink.h"
 #include "sender/SendController.h"
 #include "sender/SendRecordThread.h"
@@ -98,6 +99,10 @@ private:
     void showRunProgress();
     void modemStatusChanged();
     void showRunEnded(bool stopped);
+    // How the last modem run's messages stand by their reports, on the
+    // modem tab.
+    void showDeliveries();
+    void showDeliveryLabel();
     void useModemLanes(int lanes);
     SendController::View sendView();
 
@@ -114,6 +119,8 @@ private:
     GatewayExchange m_gateway;
     // Every send of both tabs, and the window's wish to close during one.
     SendController m_sends;
+    // What the modems received, into the journal.
+    ModemInbox m_inbox;
     // Each channel's calls on a lane of its own, off the window's thread:
     // a balance query never waits behind a modem call. Gone first, waiting
     // for the call under way: what their calls use is declared above.

@@ -1,3 +1,4 @@
+#include "sender/DeliveryStatus.h"
 #include "sender/SendOutcome.h"
 #include "sender/SendRecord.h"
 #include "tests/support/ModemSimulator.h"
@@ -67,7 +68,9 @@ class TestCrashes : public QObject
             QString rest = line.section(QLatin1Char(','), 3);
             QString result = rest.startsWith(QLatin1Char('"')) ? rest.mid(1, rest.indexOf(QLatin1Char('"'), 1) - 1)
                                                                : rest.section(QLatin1Char(','), 0, 0);
-            results.insert(number, result);
+            // A status report's line is a line of its own: not the send's.
+            if (!DeliveryStatus::isReportWords(result))
+                results.insert(number, result);
         }
         return results;
     }
@@ -136,6 +139,19 @@ class TestCrashes : public QObject
         want.sort();
         have.sort();
         [&] { QCOMPARE(have, want); }();
+        // A report's line, across every end, at most once a number.
+        QFile log(QDir(folder).filePath(SendLog::kFileName));
+        if (log.open(QIODevice::ReadOnly)) {
+            QHash<QString, int> delivered;
+            for (const QStringList &fields : SendLog::fieldsOf(log.readAll())) {
+                if (fields.value(3) == QStringLiteral("已送达"))
+                    ++delivered[fields.value(2)];
+            }
+            for (auto it = delivered.cbegin(); it != delivered.cend(); ++it)
+                [&] {
+                    QVERIFY2(it.value() == 1, qPrintable(QStringLiteral("%1: %2 report lines").arg(it.key()).arg(it.value())));
+                }();
+        }
         return done;
     }
 

@@ -469,6 +469,31 @@ private slots:
         record.emplace(folder.path());
         QCOMPARE(record->open().notice, QString());
     }
+
+    // Numbers that asked to be left out are not sent: the run has them as
+    // not sent, their lines say why, and the guard counts them as neither.
+    void optedOutNumbersAreLeftOut()
+    {
+        QTemporaryDir folder;
+        SendRecord record(folder.path());
+        record.open();
+        ReceivedItem reply;
+        reply.id = 1;
+        reply.device = QStringLiteral("/dev/ttyUSB0");
+        reply.pdu = QStringLiteral("01");
+        reply.kind = ReceivedItem::Kind::Message;
+        reply.sender = QStringLiteral("+8613900000002");
+        reply.text = QStringLiteral("回复TD退订");
+        record.keep({reply});
+        const SendRecord::Earlier earlier = record.earlier(QStringLiteral("x"), {"13900000001", "13900000002"});
+        QCOMPARE(earlier.optedOut, 1);
+        QCOMPARE(earlier.rest, QStringList{"13900000001"});
+        const SendRecord::Run run = record.startRun(kWebChannel, QStringLiteral("x"), {"13900000001", " 8613900000002"},
+                                                    SendJournal::Take::Rest, SendState::Sending);
+        QCOMPARE(run.numbers, QStringList{"13900000001"});
+        QCOMPARE(run.optedOut, 1);
+        QCOMPARE(sendLogLines(record.logFilePath()), QStringList{QStringLiteral("网站,8613900000002,\"已退订,未发送\",x,")});
+    }
 };
 
 QTEST_GUILESS_MAIN(TestSendRecord)

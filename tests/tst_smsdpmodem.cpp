@@ -1,5 +1,7 @@
 #include "platform/core/AnsiText.h"
 #include "platform/core/ProgramFolder.h"
+#include "sender/DeliveryStatus.h"
+#include "sender/SendLog.h"
 #include "sender/Service.h"
 #include "sender/UntSms.h"
 #include "sender/UntSmsControl.h"
@@ -8,12 +10,14 @@
 #include "tests/support/RecordingDialogs.h"
 #include "tests/support/SendJournalRows.h"
 #include "tests/support/ShowSequence.h"
+#include "tests/support/TestFiles.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QTabWidget>
 #include <QThread>
 #include <QTimer>
 #include <QtTest>
@@ -85,8 +89,9 @@ struct RecordingSms
 // The modem library loaded by a test, as the program binds it.
 SmsLibrary windowLibrary(const LoadedSmsLibrary &library)
 {
-    return SmsLibrary{library.connection,  library.send,   library.disconnection, library.lastError, library.status,
-                      library.stopWaiting, library.modems, library.lastDevice,    library.devices,   library.describe};
+    return SmsLibrary{library.connection,    library.send,     library.disconnection, library.lastError, library.status,
+                      library.stopWaiting,   library.modems,   library.lastDevice,    library.devices,   library.describe,
+                      library.lastReference, library.received, library.kept};
 }
 
 } // namespace
@@ -989,6 +994,102 @@ private slots:
         QStringList all = first.numbers() + late.numbers();
         all.sort();
         QCOMPARE(all, numbers);
+    }
+
+    // The modem tab says how the last run's messages stand by their status
+    // reports, updated as they come, fully visible, and heard by a screen
+    // reader; on the other tabs it is not there.
+    void deliveriesOfTheLastRun()
+    {
+        ModemSimulator modem({QStringLiteral("--report-status"), QStringLiteral("13800000003:0x43"),
+                              QStringLiteral("--report-delay"), QStringLiteral("0.5")});
+        LoadedSmsLibrary library;
+        library.mapPort1(modem.device(), 2, 3, 10);
+        makeWindow(windowLibrary(library));
+        control<QTabWidget>("PageControl1")->setCurrentIndex(0);
+        connectModem("1");
+        control<QPlainTextEdit>("Memo1")->setPlainText(QStringLiteral("会员日"));
+        control<QLineEdit>("Edit3")->setText(QStringLiteral("13800000001,13800000002,13800000003,13800000004,13800000005"));
+        click("Button3");
+        QCOMPARE(m_dialogs->texts(), QStringList{QStringLiteral("information:发送完成,成功发送号码:5个;发送失败:0个")});
+        auto *delivery = control<QLabel>("deliveryLabel");
+        const QString final = QStringLiteral("送达: 已送达 4 个, 未送达 1 个, 等待报告 0 个");
+        QTRY_COMPARE_WITH_TIMEOUT(delivery->text(), final, 15000);
+        QVERIFY(delivery->isVisible());
+        QCOMPARE(QAccessible::queryAccessibleInterface(delivery)->text(QAccessible::Name), final);
+        const QRect needed = delivery->fontMetrics().boundingRect(QRect(0, 0, delivery->width(), 1000), Qt::TextWordWrap, final);
+        QVERIFY2(needed.height() <= delivery->height() && needed.width() <= delivery->width(),
+                 qPrintable(QStringLiteral("%1x%2 for %3x%4")
+                                .arg(needed.width())
+                                .arg(needed.height())
+                                .arg(delivery->width())
+                                .arg(delivery->height())));
+        control<QTabWidget>("PageControl1")->setCurrentIndex(1);
+        QVERIFY(!delivery->isVisible());
+        // One report line per number in the send log.
+        QFile log(m_folder.filePath(QStringLiteral("发送记录.csv")));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QString content = QString::fromUtf8(log.readAll());
+        QCOMPARE(content.count(QStringLiteral(",已送达,")), 4);
+        QCOMPARE(content.count(QStringLiteral("未送达 (号码不存在或已停机, 状态 0x43)")), 1);
+    }
+
+    // Forty numbers with mixed outcomes, their reports in an order of their
+    // own and most of them coming while Ostrel is closed: after the next
+    // start and connect the send log has exactly one right report line per
+    // number.
+    void reportsOfARunAcrossARestart()
+    {
+        QStringList numbers;
+        for (int i = 1; i <= 40; ++i)
+            numbers << QStringLiteral("137%1").arg(i, 8, 10, QLatin1Char('0'));
+        ModemSimulator modem({QStringLiteral("--report-order"), QStringLiteral("random"), QStringLiteral("--report-batch"),
+                              QStringLiteral("8"), QStringLiteral("--report-delay"), QStringLiteral("1"),
+                              QStringLiteral("--report-status"), numbers.at(4) + QStringLiteral(":0x43"),
+                              QStringLiteral("--report-status"), numbers.at(11) + QStringLiteral(":0x62"),
+                              QStringLiteral("--report-status"), numbers.at(20) + QStringLiteral(":0x22")});
+        LoadedSmsLibrary library;
+        library.mapPort1(modem.device(), 2, 3, 10);
+        makeWindow(windowLibrary(library));
+        connectModem("1");
+        control<QPlainTextEdit>("Memo1")->setPlainText(QStringLiteral("会员日"));
+        control<QLineEdit>("Edit3")->setText(numbers.join(QLatin1Char(',')));
+        click("Button3");
+        QCOMPARE(m_dialogs->texts(), QStringList{QStringLiteral("information:发送完成,成功发送号码:40个;发送失败:0个")});
+        // Closed before the last batches' reports: they wait in the modem.
+        m_window.reset();
+        QTest::qWait(2500);
+        m_dialogs = std::make_unique<RecordingDialogs>();
+        m_window = std::make_unique<Tsmsdp>(m_store, windowLibrary(library));
+        QVERIFY(showAndWait(*m_window));
+        connectModem("1");
+        const QString logPath = m_folder.filePath(QStringLiteral("发送记录.csv"));
+        const auto reportLines = [&] {
+            QStringList lines;
+            for (const QStringList &fields : SendLog::fieldsOf(readAll(logPath))) {
+                if (DeliveryStatus::isReportWords(fields.value(3)))
+                    lines << fields.value(2) + QLatin1Char(':') + fields.value(3);
+            }
+            lines.sort();
+            return lines;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(reportLines().size() >= 40, 20000);
+        QTest::qWait(1000);
+        QStringList expected;
+        for (int i = 0; i < 40; ++i) {
+            QString words = QStringLiteral("已送达");
+            if (i == 4)
+                words = QStringLiteral("未送达 (号码不存在或已停机, 状态 0x43)");
+            else if (i == 11)
+                words = QStringLiteral("未送达 (对方长时间关机或不在服务区, 状态 0x62)");
+            else if (i == 20)
+                words = QStringLiteral("暂未送达 (对方长时间关机或不在服务区)");
+            expected << numbers.at(i) + QLatin1Char(':') + words;
+        }
+        expected.sort();
+        QCOMPARE(reportLines(), expected);
+        // The delivery line of the last run, after the start too.
+        QTRY_COMPARE(control<QLabel>("deliveryLabel")->text(), QStringLiteral("送达: 已送达 37 个, 未送达 2 个, 等待报告 1 个"));
     }
 
     // A modem that does not come back costs one wait: the rest of the run

@@ -5,6 +5,7 @@
 #include "sender/UntSmsControl.h"
 #include "tests/support/FakeSecretStore.h"
 #include "tests/support/GatewaySimulator.h"
+#include "tests/support/ModemSimulator.h"
 #include "tests/support/PeakMemory.h"
 #include "tests/support/RecordingDialogs.h"
 #include "tests/support/SendJournalRows.h"
@@ -526,6 +527,51 @@ private slots:
             expected << QString::number(i);
         QCOMPARE(modemGot, expected);
         QCOMPARE(boxes.last(), QStringLiteral("information:发送完成,成功发送号码:12个;发送失败:0个"));
+    }
+
+    // A member who replies 退订 during a run gets nothing more, through
+    // either channel: the next modem run and the next web send leave the
+    // number out, say so, and the send log has it as "已退订,未发送".
+    void aMemberWhoOptsOutGetsNothingMore()
+    {
+        ModemSimulator modem({QStringLiteral("--reply-after"), QStringLiteral("2:+8613800000003:回复TD退订")});
+        LoadedSmsLibrary library;
+        library.mapPort1(modem.device(), 2, 3, 10);
+        const SmsLibrary sms{library.connection,    library.send,     library.disconnection, library.lastError, library.status,
+                             library.stopWaiting,   library.modems,   library.lastDevice,    library.devices,   library.describe,
+                             library.lastReference, library.received, library.kept};
+        m_window.reset();
+        m_window = std::make_unique<Tsmsdp>(m_store, sms);
+        QVERIFY(showAndWait(*m_window));
+        m_dialogs->boxes.clear();
+        control<QLineEdit>("MsmPort")->setText(QStringLiteral("1"));
+        QTest::mouseClick(control<QAbstractButton>("Button1"), Qt::LeftButton);
+        QTRY_VERIFY(!m_window->busy());
+        const QString list = QStringLiteral("13800000001,13800000002,13800000003,13800000004");
+        control<QPlainTextEdit>("Memo1")->setPlainText(QStringLiteral("周末八折"));
+        control<QLineEdit>("Edit3")->setText(list);
+        QTest::mouseClick(control<QAbstractButton>("Button3"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_window->busy(), 20000);
+        QCOMPARE(m_dialogs->texts(), QStringList{QStringLiteral("information:发送完成,成功发送号码:4个;发送失败:0个")});
+        const QString replies = m_folder.filePath(QStringLiteral("收到的短信.csv"));
+        QTRY_VERIFY_WITH_TIMEOUT(QString::fromUtf8(readAll(replies)).contains(QStringLiteral("回复TD退订")), 10000);
+
+        // The modem run after it.
+        m_dialogs->boxes.clear();
+        control<QPlainTextEdit>("Memo1")->setPlainText(QStringLiteral("新品到店"));
+        QTest::mouseClick(control<QAbstractButton>("Button3"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_window->busy(), 20000);
+        QCOMPARE(m_dialogs->texts(),
+                 QStringList{QStringLiteral("information:发送完成,成功发送号码:3个;发送失败:0个;已退订未发:1个")});
+        QCOMPARE(modem.numbers().filter(QStringLiteral("13800000003")).size(), 1); // the first run's only
+
+        // The web send after it (a text of its own: the guard would ask).
+        send(QStringLiteral("会员日"), list);
+        QCOMPARE(m_dialogs->texts(), QStringList{QStringLiteral("information:短信发送成功!\n其中1个号码已退订,没有发送。")});
+        QCOMPARE(lastSend().value("tos").toString(), QStringLiteral("13800000001,13800000002,13800000004"));
+        const QString log = QString::fromUtf8(readAll(m_folder.filePath(QStringLiteral("发送记录.csv"))));
+        QCOMPARE(log.count(QStringLiteral(",13800000003,\"已退订,未发送\",新品到店,")), 1);
+        QCOMPARE(log.count(QStringLiteral(",13800000003,\"已退订,未发送\",会员日,")), 1);
     }
 
     // The same text to numbers that had it asks first, on the web tab as

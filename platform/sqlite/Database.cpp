@@ -165,6 +165,13 @@ Database::Statement &Database::Statement::bind(int index, qint64 value)
     return *this;
 }
 
+Database::Statement &Database::Statement::bindNull(int index)
+{
+    if (sqlite3_bind_null(m_statement, index) != SQLITE_OK)
+        m_db->fail("bind");
+    return *this;
+}
+
 bool Database::Statement::step()
 {
     const int result = sqlite3_step(m_statement);

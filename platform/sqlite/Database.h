@@ -83,6 +83,7 @@ public:
     Statement &bind(int index, const QString &text);
     Statement &bind(int index, qint64 value);
     Statement &bind(int index, int value) { return bind(index, static_cast<qint64>(value)); }
+    Statement &bindNull(int index);
 
     // True while a row is there; false when the statement is done.
     bool step();

@@ -230,6 +230,11 @@ def main():
               "after the summary the progress label says 发送完成")
         heard = progress()
         check(all(a != b for a, b in zip(heard, heard[1:])), "each change of the progress is heard once (heard: %r)" % heard)
+        # The status reports come: how the run's messages stand is heard.
+        delivered = "送达: 已送达 4 个, 未送达 0 个, 等待报告 0 个"
+        check(wait_for(lambda: ("短信猫最近一次发送的送达情况", delivered) in renamed, 15) is not None,
+              "the deliveries are announced as they come (heard: %r)"
+              % [n for d, n in renamed if d == "短信猫最近一次发送的送达情况"])
         press(find(app, "push button", name="退出"))
         check(ended(ostrel, 10), "退出 pressed through the bus ends Ostrel")
 
