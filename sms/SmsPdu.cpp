@@ -299,7 +299,9 @@ std::u16string address(Octets &o)
 
 int bcd(unsigned char octet)
 {
-    // Semi-octets, the low one first.
+    // Semi-octets, the low one first; each a decimal digit.
+    if ((octet & 0x0F) > 9 || (octet >> 4) > 9)
+        throw std::out_of_range("not a time");
     return (octet & 0x0F) * 10 + (octet >> 4);
 }
 
@@ -314,6 +316,8 @@ NetworkTime timeStamp(Octets &o)
     time.minute = bcd(t[4]);
     time.second = bcd(t[5]);
     // The zone: quarters in semi-octets, bit 3 of the first the sign.
+    if ((t[6] >> 4) > 9)
+        throw std::out_of_range("not a time");
     const int quarters = (t[6] & 0x07) * 10 + (t[6] >> 4);
     time.quarters = (t[6] & 0x08) ? -quarters : quarters;
     if (time.month < 1 || time.month > 12 || time.day < 1 || time.day > 31 || time.hour > 23 || time.minute > 59

@@ -127,6 +127,11 @@ private slots:
                                        << "unreadable";
         QTest::newRow("a month 13") << "0891683108100005F0040D91683108000000F20008623191010050230490008BA2"
                                     << "unreadable";
+        // A semi-octet above 9 is no digit (found by fuzz_received: it read
+        // as the year 2116).
+        QTest::newRow("a time with a digit that is none")
+            << "0891683108100005F006070D91683108000000F16B2191010050236221910100502300"
+            << "unreadable";
         QTest::newRow("over 200 octets") << QString(402, QLatin1Char('0')) << "unreadable";
         QTest::newRow("empty") << ""
                                << "unreadable";
