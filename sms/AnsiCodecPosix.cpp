@@ -11,7 +11,10 @@ std::u16string toUnicode(const std::string &bytes)
 
 std::string fromUnicode(const std::u16string &text)
 {
-    return platform::ansi::fromUnicode(QString::fromStdU16String(text)).toStdString();
+    // Not fromStdU16String: it reads a leading U+FEFF or U+FFFE as a byte
+    // order mark, dropping it or swapping every unit after it.
+    const QString unicode(reinterpret_cast<const QChar *>(text.data()), static_cast<qsizetype>(text.size()));
+    return platform::ansi::fromUnicode(unicode).toStdString();
 }
 
 } // namespace sms::ansi

@@ -1,3 +1,4 @@
+#include "sms/AnsiCodec.h"
 #include "sms/Text.h"
 
 #include <QtTest>
@@ -48,6 +49,25 @@ private slots:
         QFETCH(QString, utf16);
         QFETCH(QByteArray, utf8);
         QCOMPARE(QByteArray::fromStdString(sms::utf8FromUtf16(utf16.toStdU16String())), utf8);
+    }
+
+    // Every unit is converted as it is: a leading U+FEFF is a character of
+    // the text, not a byte order mark to drop, and U+FFFE swaps nothing.
+    void codePage936_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("chinese") << QStringLiteral("无法打开端口 COM3") << QByteArray("\xCE\xDE\xB7\xA8\xB4\xF2\xBF\xAA\xB6\xCB\xBF\xDA COM3");
+        QTest::newRow("empty") << QString() << QByteArray();
+        QTest::newRow("leading U+FFFE")
+            << (QString(QChar(0xFFFE)) + QStringLiteral("端口")) << QByteArray("?\xB6\xCB\xBF\xDA");
+    }
+    void codePage936()
+    {
+        QFETCH(QString, text);
+        QFETCH(QByteArray, bytes);
+        const std::string converted = sms::ansi::fromUnicode(text.toStdU16String());
+        QCOMPARE(QByteArray::fromStdString(converted), bytes);
     }
 
     void trimmedAndSeconds()

@@ -43,6 +43,13 @@ std::string hex16(const std::u16string &text)
     return out;
 }
 
+// Unit for unit: QString::fromStdU16String would take a leading U+FEFF or
+// U+FFFE for a byte order mark.
+QString unitsOf(const std::u16string &text)
+{
+    return QString(reinterpret_cast<const QChar *>(text.data()), static_cast<qsizetype>(text.size()));
+}
+
 bool validTime(const sms::NetworkTime &t)
 {
     return t.year >= 2000 && t.year <= 2099 && t.month >= 1 && t.month <= 12 && t.day >= 1 && t.day <= 31 && t.hour <= 23
@@ -87,8 +94,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         require(item->reference == r.report.reference && item->status == r.report.status);
         require(item->discharged.isValid());
     } else if (item->kind == ReceivedItem::Kind::Message) {
-        require(item->sender == QString::fromStdU16String(r.deliver.sender));
-        require(item->text == QString::fromStdU16String(r.deliver.text));
+        require(item->sender == unitsOf(r.deliver.sender));
+        require(item->text == unitsOf(r.deliver.text));
         require(item->part == r.deliver.part && item->parts == r.deliver.parts);
     } else {
         require(
