@@ -146,11 +146,14 @@ def encode_address(number, smsc=False):
     return bytes([len(digits)]) + body
 
 
-def time_stamp(when=None, quarters=32):
+def time_stamp(when=None):
+    """The local time with this machine's offset from UTC, in quarters of
+    an hour (bit 3 of the last octet set west of Greenwich)."""
     t = time.localtime(when if when is not None else time.time())
     fields = [t.tm_year % 100, t.tm_mon, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec]
     out = bytes(((v % 10) << 4) | (v // 10) for v in fields)
-    zone = ((quarters % 10) << 4) | (quarters // 10)
+    quarters = abs(t.tm_gmtoff) // 900
+    zone = ((quarters % 10) << 4) | (quarters // 10) | (0x08 if t.tm_gmtoff < 0 else 0)
     return out + bytes([zone])
 
 
