@@ -29,6 +29,12 @@ void ModemLanes::startRun(QObject *context, std::shared_ptr<const SendRecord::Ru
     m_next = 0;
 }
 
+void ModemLanes::dealNoMore()
+{
+    if (m_run)
+        m_next = m_run->numbers.size();
+}
+
 void ModemLanes::endRun()
 {
     m_run.reset();

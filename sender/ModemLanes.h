@@ -40,6 +40,8 @@ public:
     void startRun(QObject *context, std::shared_ptr<const SendRecord::Run> run, const QString &text, NumberDone done);
     // Hands the next numbers, in list order, to the lanes that are free.
     void deal();
+    // Nothing more of the run is dealt; what is in flight ends as it will.
+    void dealNoMore();
     // The run is over: nothing more is dealt.
     void endRun();
 

@@ -349,6 +349,14 @@ void SendController::numberDone(const ModemLanes::Done &done)
     }
     // Where the modem stands may have changed with this send.
     m_link.refresh();
+    if (done.outcome.state == SendState::Failed && m_link.status() == ModemLink::Status::Gone && !m_modem.rest
+        && m_modem.state == State::Running && !m_lanes.allDealt()) {
+        // Until a reconnect every later number would fail the same way at
+        // once, each with two writes to the disk: a shop's list would take
+        // many minutes to fail. They end together, in one transaction.
+        m_modem.rest = done.outcome;
+        m_lanes.dealNoMore();
+    }
     if (!done.problem.isEmpty() && m_modem.problem.isEmpty()) {
         // The record cannot be written: nothing more goes out.
         m_modem.problem = done.problem;
@@ -416,16 +424,24 @@ void SendController::finishModemRun()
     // The numbers that never went out are recorded as not sent.
     m_record.request(
         m_context,
-        [run = m_modem.run, stopped = m_modem.stopped](SendRecord &record) {
+        [run = m_modem.run, stopped = m_modem.stopped, rest = m_modem.rest](SendRecord &record) {
             if (stopped)
                 return record.stop(*run);
+            if (rest)
+                return record.failRest(*run, *rest);
             record.finish(*run);
             return 0;
         },
         [this](const platform::CallOutcome<int> &closed) {
             int notSent = 0;
             try {
-                notSent = closed.get();
+                const int ended = closed.get();
+                if (m_modem.rest && !m_modem.stopped) {
+                    m_modem.counts.failed += ended;
+                    m_modem.done += ended;
+                } else {
+                    notSent = ended;
+                }
             } catch (const std::exception &e) {
                 if (m_modem.problem.isEmpty())
                     m_modem.problem = platform::failureText(e);

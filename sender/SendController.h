@@ -159,6 +159,9 @@ private:
         qsizetype done = 0;
         QString problem; // why the run could not go on
         bool stopped = false;
+        // The library gave up on the modem: the numbers not dealt yet end
+        // as this, together.
+        std::optional<SendOutcome> rest;
         QElapsedTimer clock;
     };
     struct WebRun

@@ -404,6 +404,14 @@ int SendRecord::stop(const Run &run, const QString &why)
     return count;
 }
 
+int SendRecord::failRest(const Run &run, const SendOutcome &outcome)
+{
+    const int count = journal().setStates(run.id, SendState::Queued, outcome.state, outcome.words, now(), m_logged);
+    m_logged.clear();
+    finish(run);
+    return count;
+}
+
 void SendRecord::finish(const Run &run)
 {
     journal().closeRun(run.id, now());

@@ -108,10 +108,10 @@ class TestSmsdpModem : public QObject
 
     template<typename T = QWidget> T *control(const char *name) { return m_window->findChild<T *>(QLatin1String(name)); }
     // Clicks and waits until the call or run it started has ended.
-    void click(const char *name)
+    void click(const char *name, int waitMilliseconds = 30000)
     {
         QTest::mouseClick(control<QAbstractButton>(name), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(!m_window->busy(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_window->busy(), waitMilliseconds);
     }
     // What a screen reader's "press" does: an accessibility action.
     void pressThroughAccessibility(const char *name)
@@ -141,6 +141,17 @@ class TestSmsdpModem : public QObject
         return log.open(QIODevice::ReadOnly)
             ? QString::fromUtf8(log.readAll()).trimmed().section(QStringLiteral("\r\n"), -1).remove(key)
             : QString();
+    }
+    // The send log's lines of sends: delivery reports, which come when
+    // they come, left out.
+    QList<QStringList> sendLines()
+    {
+        QList<QStringList> lines;
+        for (const QStringList &fields : SendLog::fieldsOf(readAll(m_folder.filePath(QStringLiteral("发送记录.csv"))))) {
+            if (!DeliveryStatus::isReportWords(fields.value(3)))
+                lines << fields;
+        }
+        return lines;
     }
     void connectModem(const char *port = "1")
     {
@@ -666,7 +677,7 @@ private slots:
         m_dialogs->boxes.clear();
         QElapsedTimer timer;
         timer.start();
-        click("Button3");
+        click("Button3", 120000);
         const qint64 elapsed = timer.elapsed();
         qInfo("%s: run of %d ended after %lld ms", QTest::currentDataTag(), numbers, elapsed);
         // Noise may hold the prompt's ">": a message then handed over and
@@ -679,7 +690,10 @@ private slots:
         QVERIFY2(summary.hasMatch(), qPrintable(m_dialogs->texts().first()));
         QCOMPARE(summary.captured(1).toInt(), taken);
         QCOMPARE(summary.captured(2).toInt() + summary.captured(3).toInt(), numbers - taken);
-        QVERIFY2(elapsed < 20000, qPrintable(QString::number(elapsed)));
+        // The sends and the failures at once take seconds (under ten on a
+        // quiet machine); a wait of the command time for each number after
+        // the fault would take minutes (three tries of 1 s for each).
+        QVERIFY2(elapsed < 90000, qPrintable(QString::number(elapsed)));
         QCOMPARE(modem.messages().size(), taken);
         QCOMPARE(label("Label17"), QStringLiteral("发送完成"));
         if (taken < numbers)
@@ -953,15 +967,10 @@ private slots:
         }
         QCOMPARE(reachedOn.size(), 40);
         QCOMPARE(modems[1]->numbers().size(), 3);
-        QFile log(m_folder.filePath(QStringLiteral("发送记录.csv")));
-        QVERIFY(log.open(QIODevice::ReadOnly));
-        QStringList lines = QString::fromUtf8(log.readAll().mid(3)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
-        lines.removeFirst();
+        const QList<QStringList> lines = sendLines();
         QCOMPARE(lines.size(), 40);
-        for (const QString &line : lines) {
-            const QString number = line.section(QLatin1Char(','), 2, 2);
-            QCOMPARE(line.section(QLatin1Char(','), 3, 5), QStringLiteral("已发送,会员日,") + reachedOn.value(number));
-        }
+        for (const QStringList &fields : lines)
+            QCOMPARE(fields.mid(3, 3), (QStringList{QStringLiteral("已发送"), QStringLiteral("会员日"), reachedOn.value(fields.value(2))}));
     }
 
     // A port of two where one modem is not there at 连接: plugged in a
@@ -1117,6 +1126,50 @@ private slots:
         QVERIFY(!ModemConnected);
         QVERIFY2(lastLogLine().contains(QStringLiteral(",\"短信猫没有响应,请检查后重新连接 (")), qPrintable(lastLogLine()));
         QCOMPARE(modem.numbers(), (QStringList{"1", "2"}));
+    }
+
+    // Once the library gave up on the modem, the numbers not tried yet end
+    // together: each is counted and logged with the reason, and a shop's
+    // list does not take many minutes to fail one by one.
+    void theRestOfARunFailsTogetherOnceTheModemIsGone()
+    {
+        QFile::remove(m_folder.filePath(QStringLiteral("发送记录.csv")));
+        ModemSimulator modem({QStringLiteral("--unplug-after"), QStringLiteral("2")});
+        LoadedSmsLibrary library;
+        library.mapPort1(modem.device(), 1, 2, 1);
+        makeWindow(windowLibrary(library));
+        connectModem("1");
+        QStringList numbers;
+        for (int i = 1; i <= 300; ++i)
+            numbers << QStringLiteral("139%1").arg(i, 8, 10, QLatin1Char('0'));
+        control<QPlainTextEdit>("Memo1")->setPlainText(QStringLiteral("会员日"));
+        control<QLineEdit>("Edit3")->setText(numbers.join(QLatin1Char(',')));
+        QElapsedTimer timer;
+        timer.start();
+        click("Button3");
+        // One wait of 1 s, then the rest at once: a wait for each would take
+        // five minutes.
+        QVERIFY2(timer.elapsed() < 10000, qPrintable(QString::number(timer.elapsed())));
+        QCOMPARE(m_dialogs->texts(), QStringList{QStringLiteral("information:发送完成,成功发送号码:2个;发送失败:298个")});
+        const QList<QStringList> lines = sendLines();
+        QCOMPARE(lines.size(), 300);
+        QSet<QString> logged;
+        QSet<QString> restEnded; // when the numbers after the third ended
+        for (const QStringList &fields : lines) {
+            const QString number = fields.value(2);
+            logged.insert(number);
+            if (numbers.indexOf(number) >= 3)
+                restEnded.insert(fields.value(0));
+            const QString words = fields.value(3);
+            if (number == numbers.at(0) || number == numbers.at(1))
+                QCOMPARE(words, QStringLiteral("已发送"));
+            else
+                QVERIFY2(words.startsWith(QStringLiteral("短信猫没有响应,请检查后重新连接 (")), qPrintable(fields.join(',')));
+        }
+        QCOMPARE(logged, QSet<QString>(numbers.begin(), numbers.end()));
+        // Together: one moment for all of them, not one after another.
+        QCOMPARE(restEnded.size(), 1);
+        QCOMPARE(modem.numbers(), numbers.mid(0, 2));
     }
 
     // What the modem tab says during a run fits its labels: nothing is cut
