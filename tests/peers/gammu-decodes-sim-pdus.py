@@ -5,15 +5,15 @@ report; sender, text and the parts of a long message, in GSM 7-bit and
 UCS2. Exits 1 with what differs.
 Usage: gammu-decodes-sim-pdus.py MODEM_SIM
 """
-import importlib.util
+import runpy
 import sys
 import time
+import types
 
 import gammu
 
-spec = importlib.util.spec_from_file_location("modem_sim", sys.argv[1])
-sim = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(sim)
+# The simulator's functions, without running it as a program.
+sim = types.SimpleNamespace(**runpy.run_path(sys.argv[1], run_name="modem_sim"))
 failures = []
 
 
