@@ -428,7 +428,7 @@ void SendController::finishModemRun()
             if (stopped)
                 return record.stop(*run);
             if (rest)
-                return record.failRest(*run, *rest);
+                return record.endRest(*run, *rest);
             record.finish(*run);
             return 0;
         },

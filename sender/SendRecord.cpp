@@ -397,14 +397,10 @@ void SendRecord::sendingAll(const Run &run)
 
 int SendRecord::stop(const Run &run, const QString &why)
 {
-    const SendOutcome notSent = SendOutcome::notSent(why);
-    const int count = journal().setStates(run.id, SendState::Queued, notSent.state, notSent.words, now(), m_logged);
-    m_logged.clear();
-    finish(run);
-    return count;
+    return endRest(run, SendOutcome::notSent(why));
 }
 
-int SendRecord::failRest(const Run &run, const SendOutcome &outcome)
+int SendRecord::endRest(const Run &run, const SendOutcome &outcome)
 {
     const int count = journal().setStates(run.id, SendState::Queued, outcome.state, outcome.words, now(), m_logged);
     m_logged.clear();

@@ -77,7 +77,7 @@ public:
     int stop(const Run &run, const QString &why = QString());
     // The numbers not tried all end as `outcome` (the modem is gone: each
     // would fail alike); how many. Closes the run.
-    int failRest(const Run &run, const SendOutcome &outcome);
+    int endRest(const Run &run, const SendOutcome &outcome);
     // Closes the run once every number has its outcome, and writes the
     // lines that could not be written before (the log was locked).
     void finish(const Run &run);

@@ -5,6 +5,7 @@
 #include "sms/AnsiCodec.h"
 #include "sms/ModemConfig.h"
 #include "sms/ModemPool.h"
+#include "sms/ReceivedLines.h"
 #include "sms/SmsPdu.h"
 #include "sms/Text.h"
 #include "sms/sms.h"
@@ -71,65 +72,10 @@ std::string &lastDevice()
     return text;
 }
 
-std::string inCodePage(const std::string &utf8)
-{
-    return sms::ansi::fromUnicode(sms::utf16FromUtf8(utf8));
-}
-
 int &lastReference()
 {
     thread_local int reference = -1;
     return reference;
-}
-
-std::string hexOf(const std::u16string &text)
-{
-    static const char digits[] = "0123456789ABCDEF";
-    std::string out;
-    for (const char16_t c : text) {
-        for (int shift = 12; shift >= 0; shift -= 4)
-            out += digits[(c >> shift) & 0xF];
-    }
-    return out;
-}
-
-// An item received, as Sms_Received hands it over: one "name=value" line
-// per field.
-std::string describeReceived(const ModemPool::Item &item)
-{
-    const sms::Received received = sms::decodeReceived(item.pdu);
-    std::string out = "id=" + std::to_string(item.id) + "\n";
-    out += "device=" + inCodePage(item.device) + "\n";
-    out += "pdu=" + item.pdu + "\n";
-    switch (received.kind) {
-    case sms::Received::Kind::StatusReport: {
-        const sms::StatusReport &r = received.report;
-        out += "kind=report\n";
-        out += "reference=" + std::to_string(r.reference) + "\n";
-        out += "recipient=" + sms::ansi::fromUnicode(r.recipient) + "\n";
-        out += "status=" + std::to_string(r.status) + "\n";
-        out += "submitted=" + r.submitted.iso() + "\n";
-        out += "discharged=" + r.discharged.iso() + "\n";
-        break;
-    }
-    case sms::Received::Kind::Deliver: {
-        const sms::Deliver &d = received.deliver;
-        out += "kind=message\n";
-        out += "sender=" + hexOf(d.sender) + "\n";
-        out += "sent=" + d.sent.iso() + "\n";
-        out += "text=" + hexOf(d.text) + "\n";
-        if (d.concatReference >= 0) {
-            out += "concat=" + std::to_string(d.concatReference) + "\n";
-            out += "part=" + std::to_string(d.part) + "/" + std::to_string(d.parts) + "\n";
-        }
-        break;
-    }
-    case sms::Received::Kind::Unreadable:
-        out += "kind=unreadable\n";
-        out += "why=" + inCodePage(received.why) + "\n";
-        break;
-    }
-    return out;
 }
 
 // What a send came to, as its callers know it.
@@ -150,7 +96,7 @@ int publicResult(sms::Handover handover)
 // AT exchange behind it, on standard error.
 void fail(const std::string &reason, const std::string &exchange = std::string())
 {
-    lastError() = inCodePage(reason);
+    lastError() = sms::ansi::fromUtf8(reason);
     std::string report = "sms: " + reason + '\n';
     if (!exchange.empty()) {
         report += "  ";
@@ -174,7 +120,7 @@ extern "C" SMS_API int SMS_CALL Sms_Connection(const char *, int port, int baud,
             fail(connecting->reason(), connecting->transcript());
             return 0;
         }
-        chipDescription() = inCodePage(connecting->description());
+        chipDescription() = sms::ansi::fromUtf8(connecting->description());
         setPool(std::move(connecting));
     } catch (const std::exception &e) {
         fail(e.what());
@@ -213,7 +159,7 @@ extern "C" SMS_API int SMS_CALL Sms_Send(const char *number, const char *text)
             return SMS_UNSENDABLE; // never reaches the modem
         }
         const ModemPool::Sent sent = modems->send(to, *pdu, stopWaiting());
-        lastDevice() = inCodePage(sent.device);
+        lastDevice() = sms::ansi::fromUtf8(sent.device);
         lastReference() = sent.result == sms::Handover::Sent ? sent.reference : -1;
         if (sent.result != sms::Handover::Sent)
             fail(sent.reason, sent.transcript);
@@ -268,7 +214,7 @@ extern "C" SMS_API int SMS_CALL Sms_Devices(void)
 extern "C" SMS_API int SMS_CALL Sms_Describe(char *buffer, int size)
 {
     const std::shared_ptr<const ModemPool> modems = pool();
-    const std::string text = modems ? inCodePage(modems->description()) : std::string();
+    const std::string text = modems ? sms::ansi::fromUtf8(modems->description()) : std::string();
     if (buffer && size > 0) {
         const std::size_t copied = std::min<std::size_t>(text.size(), static_cast<std::size_t>(size - 1));
         text.copy(buffer, copied);
@@ -297,7 +243,7 @@ extern "C" SMS_API int SMS_CALL Sms_Received(char *buffer, int size)
         std::optional<ModemPool::Item> item = modems->peekReceived();
         if (!item)
             return 0;
-        const std::string text = describeReceived(*item);
+        const std::string text = sms::receivedLines(item->id, item->device, item->pdu);
         if (!buffer || size <= static_cast<int>(text.size()))
             return -static_cast<int>(text.size() + 1);
         modems->takeReceived();

@@ -1,4 +1,5 @@
 #include "platform/core/AnsiText.h"
+#include "tests/support/CommandRun.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/Unprivileged.h"
 
@@ -20,20 +21,7 @@ class TestGatewayCommand : public QObject
 
     static QByteArray gbk(const QString &text) { return platform::ansi::fromUnicode(text); }
 
-    struct Run
-    {
-        int code = -1;
-        QString out;
-        QString err;
-    };
-    Run run(const QStringList &arguments)
-    {
-        QProcess command;
-        command.start(m_command, arguments);
-        command.waitForFinished(30000);
-        return Run{command.exitCode(), QString::fromUtf8(command.readAllStandardOutput()).trimmed(),
-                   QString::fromUtf8(command.readAllStandardError()).trimmed()};
-    }
+    CommandRun run(const QStringList &arguments) { return CommandRun::of(m_command, arguments); }
     QString ini() const { return m_folder.filePath(QStringLiteral("msm.ini")); }
 
 private slots:
@@ -75,7 +63,7 @@ private slots:
         QFile::remove(ini());
         if (!before.isEmpty())
             writeAll(ini(), before);
-        const Run done = run({argument});
+        const CommandRun done = run({argument});
         QCOMPARE(done.code, code);
         if (after.isEmpty()) {
             QCOMPARE(readAll(ini()), before);

@@ -1,7 +1,7 @@
 #include "sender/OptOuts.h"
 #include "sender/SendJournal.h"
+#include "tests/support/CommandRun.h"
 
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -14,20 +14,7 @@ class TestOptOutCommand : public QObject
     QTemporaryDir m_folder;
     QString m_command;
 
-    struct Run
-    {
-        int code = -1;
-        QString out;
-        QString err;
-    };
-    Run run(const QStringList &arguments)
-    {
-        QProcess command;
-        command.start(m_command, arguments);
-        command.waitForFinished(30000);
-        return Run{command.exitCode(), QString::fromUtf8(command.readAllStandardOutput()).trimmed(),
-                   QString::fromUtf8(command.readAllStandardError()).trimmed()};
-    }
+    CommandRun run(const QStringList &arguments) { return CommandRun::of(m_command, arguments); }
     QString journalPath() const { return m_folder.filePath(SendJournal::kFileName); }
 
 private slots:
@@ -48,15 +35,15 @@ private slots:
             journal.addOptOut(QStringLiteral("13900000005"), QDateTime(QDate(2026, 12, 19), QTime(10, 0)).toMSecsSinceEpoch(),
                               QStringLiteral("TD\n谢谢"));
         }
-        const Run listed = run({"list"});
+        const CommandRun listed = run({"list"});
         QCOMPARE(listed.code, 0);
         QCOMPARE(listed.out, QStringLiteral("13900000002\t2026-12-19 09:30\t退订\n13900000005\t2026-12-19 10:00\tTD 谢谢"));
         // Written as the operator has it: with the country code.
-        const Run removed = run({"remove", "+8613900000002"});
+        const CommandRun removed = run({"remove", "+8613900000002"});
         QCOMPARE(removed.code, 0);
         QCOMPARE(removed.out, QStringLiteral("号码 13900000002 已取消退订, 以后照常发送"));
         QCOMPARE(SendJournal(journalPath()).optedOut(), QSet<QString>{QStringLiteral("13900000005")});
-        const Run again = run({"remove", "13900000002"});
+        const CommandRun again = run({"remove", "13900000002"});
         QCOMPARE(again.code, 1);
         QCOMPARE(again.err, QStringLiteral("号码 13900000002 没有退订"));
     }
@@ -74,7 +61,7 @@ private slots:
     {
         QFETCH(QStringList, arguments);
         QFETCH(int, code);
-        const Run r = run(arguments);
+        const CommandRun r = run(arguments);
         QCOMPARE(r.code, code);
         QVERIFY((r.out + r.err).startsWith(QStringLiteral("用法: ostrel-optout")));
     }

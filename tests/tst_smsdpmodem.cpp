@@ -11,6 +11,7 @@
 #include "tests/support/SendJournalRows.h"
 #include "tests/support/ShowSequence.h"
 #include "tests/support/TestFiles.h"
+#include "tests/support/WindowLibrary.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -86,14 +87,6 @@ struct RecordingSms
     }
 };
 
-// The modem library loaded by a test, as the program binds it.
-SmsLibrary windowLibrary(const LoadedSmsLibrary &library)
-{
-    return SmsLibrary{library.connection,    library.send,     library.disconnection, library.lastError, library.status,
-                      library.stopWaiting,   library.modems,   library.lastDevice,    library.devices,   library.describe,
-                      library.lastReference, library.received, library.kept};
-}
-
 } // namespace
 
 class TestSmsdpModem : public QObject
@@ -141,6 +134,20 @@ class TestSmsdpModem : public QObject
         return log.open(QIODevice::ReadOnly)
             ? QString::fromUtf8(log.readAll()).trimmed().section(QStringLiteral("\r\n"), -1).remove(key)
             : QString();
+    }
+    // `count` mobile numbers from `first` on: the prefix and eight digits.
+    static QStringList mobiles(const char *prefix, int first, int count)
+    {
+        QStringList numbers;
+        for (int i = first; i < first + count; ++i)
+            numbers << QString::fromLatin1(prefix) + QStringLiteral("%1").arg(i, 8, 10, QLatin1Char('0'));
+        return numbers;
+    }
+    // The modem tab's text and numbers for the next 发送.
+    void fillRun(const QString &text, const QStringList &numbers)
+    {
+        control<QPlainTextEdit>("Memo1")->setPlainText(text);
+        control<QLineEdit>("Edit3")->setText(numbers.join(QLatin1Char(',')));
     }
     // The send log's lines of sends: delivery reports, which come when
     // they come, left out.
@@ -669,11 +676,7 @@ private slots:
         makeWindow(windowLibrary(library));
         connectModem("1");
         QVERIFY2(label("Label3").startsWith(QStringLiteral("连接成功")), qPrintable(label("Label3")));
-        QStringList list;
-        for (int i = 0; i < numbers; ++i)
-            list << QStringLiteral("138%1").arg(i, 8, 10, QLatin1Char('0'));
-        control<QPlainTextEdit>("Memo1")->setPlainText(QStringLiteral("会员日"));
-        control<QLineEdit>("Edit3")->setText(list.join(QLatin1Char(',')));
+        fillRun(QStringLiteral("会员日"), mobiles("138", 0, numbers));
         m_dialogs->boxes.clear();
         QElapsedTimer timer;
         timer.start();
@@ -948,11 +951,8 @@ private slots:
         makeWindow(windowLibrary(library));
         connectModem("1");
         QCOMPARE(label("Label3"), QStringLiteral("连接成功,芯片为:4/4 个: Ostrel-Sim GSM-Modem-900!"));
-        QStringList numbers;
-        for (int i = 1; i <= 40; ++i)
-            numbers << QStringLiteral("136%1").arg(i, 8, 10, QLatin1Char('0'));
-        control<QPlainTextEdit>("Memo1")->setPlainText(QStringLiteral("会员日"));
-        control<QLineEdit>("Edit3")->setText(numbers.join(QLatin1Char(',')));
+        const QStringList numbers = mobiles("136", 1, 40);
+        fillRun(QStringLiteral("会员日"), numbers);
         QElapsedTimer timer;
         timer.start();
         click("Button3");
@@ -987,11 +987,8 @@ private slots:
         connectModem("1");
         QVERIFY2(label("Label3").startsWith(QStringLiteral("连接成功,芯片为:1/2 个: Ostrel-Sim GSM-Modem-900; 无法打开")),
                  qPrintable(label("Label3")));
-        QStringList numbers;
-        for (int i = 1; i <= 20; ++i)
-            numbers << QStringLiteral("135%1").arg(i, 8, 10, QLatin1Char('0'));
-        control<QPlainTextEdit>("Memo1")->setPlainText(QStringLiteral("会员日"));
-        control<QLineEdit>("Edit3")->setText(numbers.join(QLatin1Char(',')));
+        const QStringList numbers = mobiles("135", 1, 20);
+        fillRun(QStringLiteral("会员日"), numbers);
         QTest::mouseClick(control<QAbstractButton>("Button3"), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(first.numbers().size() >= 3, 10000);
         late.plugIn();
@@ -1049,9 +1046,7 @@ private slots:
     // number.
     void reportsOfARunAcrossARestart()
     {
-        QStringList numbers;
-        for (int i = 1; i <= 40; ++i)
-            numbers << QStringLiteral("137%1").arg(i, 8, 10, QLatin1Char('0'));
+        const QStringList numbers = mobiles("137", 1, 40);
         ModemSimulator modem({QStringLiteral("--report-order"), QStringLiteral("random"), QStringLiteral("--report-batch"),
                               QStringLiteral("8"), QStringLiteral("--report-delay"), QStringLiteral("1"),
                               QStringLiteral("--report-status"), numbers.at(4) + QStringLiteral(":0x43"),
@@ -1139,11 +1134,8 @@ private slots:
         library.mapPort1(modem.device(), 1, 2, 1);
         makeWindow(windowLibrary(library));
         connectModem("1");
-        QStringList numbers;
-        for (int i = 1; i <= 300; ++i)
-            numbers << QStringLiteral("139%1").arg(i, 8, 10, QLatin1Char('0'));
-        control<QPlainTextEdit>("Memo1")->setPlainText(QStringLiteral("会员日"));
-        control<QLineEdit>("Edit3")->setText(numbers.join(QLatin1Char(',')));
+        const QStringList numbers = mobiles("139", 1, 300);
+        fillRun(QStringLiteral("会员日"), numbers);
         QElapsedTimer timer;
         timer.start();
         click("Button3");

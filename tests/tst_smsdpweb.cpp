@@ -11,6 +11,7 @@
 #include "tests/support/SendJournalRows.h"
 #include "tests/support/ShowSequence.h"
 #include "tests/support/TestFiles.h"
+#include "tests/support/WindowLibrary.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -59,6 +60,17 @@ class TestSmsdpWeb : public QObject
                      QStringLiteral("[InitParams]\r\naccount=%1\r\npsw=demo-password\r\nwsdl=%2\r\n").arg(account, endpoint)));
         m_window = std::make_unique<Tsmsdp>(m_store, SmsLibrary{});
         QVERIFY(showAndWait(*m_window));
+    }
+    // A new window on `sms`, connected to port 1.
+    void connectThrough(const SmsLibrary &sms)
+    {
+        m_window.reset();
+        m_window = std::make_unique<Tsmsdp>(m_store, sms);
+        QVERIFY(showAndWait(*m_window));
+        m_dialogs->boxes.clear();
+        control<QLineEdit>("MsmPort")->setText(QStringLiteral("1"));
+        QTest::mouseClick(control<QAbstractButton>("Button1"), Qt::LeftButton);
+        QTRY_VERIFY(!m_window->busy());
     }
     void send(const QString &text, const QString &numbers = QStringLiteral("13800000001,13800000002"))
     {
@@ -426,13 +438,7 @@ private slots:
             return 1;
         };
         slowModem.Sms_Disconnection = [] { return 1; };
-        m_window.reset();
-        m_window = std::make_unique<Tsmsdp>(m_store, slowModem);
-        QVERIFY(showAndWait(*m_window));
-        m_dialogs->boxes.clear();
-        control<QLineEdit>("MsmPort")->setText(QStringLiteral("1"));
-        QTest::mouseClick(control<QAbstractButton>("Button1"), Qt::LeftButton);
-        QTRY_VERIFY(!m_window->busy());
+        connectThrough(slowModem);
         control<QLineEdit>("Edit3")->setText(QStringLiteral("1,2,3,4,5,6,7,8,9,10"));
         QTest::mouseClick(control<QAbstractButton>("Button3"), Qt::LeftButton);
         QVERIFY(m_window->Sending());
@@ -487,13 +493,7 @@ private slots:
             return 1;
         };
         slowModem.Sms_Disconnection = [] { return 1; };
-        m_window.reset();
-        m_window = std::make_unique<Tsmsdp>(m_store, slowModem);
-        QVERIFY(showAndWait(*m_window));
-        m_dialogs->boxes.clear();
-        control<QLineEdit>("MsmPort")->setText(QStringLiteral("1"));
-        QTest::mouseClick(control<QAbstractButton>("Button1"), Qt::LeftButton);
-        QTRY_VERIFY(!m_window->busy());
+        connectThrough(slowModem);
         const QString text = QStringLiteral("会员日");
         control<QPlainTextEdit>("Memo1")->setPlainText(text);
         control<QLineEdit>("Edit3")->setText(QStringLiteral("1,2,3,4,5,6,7,8,9,10,11,12"));
@@ -537,16 +537,7 @@ private slots:
         ModemSimulator modem({QStringLiteral("--reply-after"), QStringLiteral("2:+8613800000003:回复TD退订")});
         LoadedSmsLibrary library;
         library.mapPort1(modem.device(), 2, 3, 10);
-        const SmsLibrary sms{library.connection,    library.send,     library.disconnection, library.lastError, library.status,
-                             library.stopWaiting,   library.modems,   library.lastDevice,    library.devices,   library.describe,
-                             library.lastReference, library.received, library.kept};
-        m_window.reset();
-        m_window = std::make_unique<Tsmsdp>(m_store, sms);
-        QVERIFY(showAndWait(*m_window));
-        m_dialogs->boxes.clear();
-        control<QLineEdit>("MsmPort")->setText(QStringLiteral("1"));
-        QTest::mouseClick(control<QAbstractButton>("Button1"), Qt::LeftButton);
-        QTRY_VERIFY(!m_window->busy());
+        connectThrough(windowLibrary(library));
         const QString list = QStringLiteral("13800000001,13800000002,13800000003,13800000004");
         control<QPlainTextEdit>("Memo1")->setPlainText(QStringLiteral("周末八折"));
         control<QLineEdit>("Edit3")->setText(list);

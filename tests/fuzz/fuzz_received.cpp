@@ -7,6 +7,7 @@
 // Input: raw PDU octets (the fuzzer writes them as the modem's hexadecimal).
 
 #include "sender/ReceivedItem.h"
+#include "sms/ReceivedLines.h"
 #include "sms/SmsPdu.h"
 #include "tests/fuzz/FuzzInput.h"
 
@@ -32,17 +33,6 @@ std::string hexOf(const std::uint8_t *data, std::size_t size)
     return out;
 }
 
-std::string hex16(const std::u16string &text)
-{
-    static const char digits[] = "0123456789ABCDEF";
-    std::string out;
-    for (const char16_t c : text) {
-        for (int shift = 12; shift >= 0; shift -= 4)
-            out += digits[(c >> shift) & 0xF];
-    }
-    return out;
-}
-
 // Unit for unit: QString::fromStdU16String would take a leading U+FEFF or
 // U+FFFE for a byte order mark.
 QString unitsOf(const std::u16string &text)
@@ -62,34 +52,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 {
     const std::string pdu = hexOf(data, size);
     const sms::Received r = sms::decodeReceived(pdu);
-    std::string lines = "id=1\ndevice=/dev/ttyUSB0\npdu=" + pdu + "\n";
     switch (r.kind) {
-    case sms::Received::Kind::Unreadable: require(!r.why.empty()); return 0;
+    case sms::Received::Kind::Unreadable: require(!r.why.empty()); break;
     case sms::Received::Kind::StatusReport:
         require(r.report.reference >= 0 && r.report.reference <= 255);
         require(r.report.status >= 0 && r.report.status <= 255);
         require(r.report.recipient.size() <= 21);
         require(validTime(r.report.submitted) && validTime(r.report.discharged));
-        lines += "kind=report\nreference=" + std::to_string(r.report.reference) + "\nstatus=" + std::to_string(r.report.status)
-            + "\ndischarged=" + r.report.discharged.iso() + "\n";
         break;
     case sms::Received::Kind::Deliver:
         require(r.deliver.sender.size() <= 21);
         require(r.deliver.text.size() <= 280);
         require(r.deliver.part >= 1 && r.deliver.part <= r.deliver.parts);
         require(validTime(r.deliver.sent));
-        lines += "kind=message\nsender=" + hex16(r.deliver.sender) + "\ntext=" + hex16(r.deliver.text)
-            + "\nsent=" + r.deliver.sent.iso() + "\n";
-        if (r.deliver.concatReference >= 0)
-            lines += "concat=" + std::to_string(r.deliver.concatReference) + "\npart=" + std::to_string(r.deliver.part) + "/"
-                + std::to_string(r.deliver.parts) + "\n";
         break;
     }
+    const std::string lines = sms::receivedLines(1, "/dev/ttyUSB0", pdu);
     // Ostrel reads the same item back, or finds it unreadable by its own
     // caps (more parts than it joins); never a different one.
     const auto item = ReceivedItem::parse(QByteArray::fromStdString(lines));
     require(item.has_value());
     require(item->pdu == QString::fromStdString(pdu));
+    if (r.kind == sms::Received::Kind::Unreadable) {
+        require(item->kind == ReceivedItem::Kind::Unreadable && !item->why.isEmpty());
+        return 0;
+    }
     if (item->kind == ReceivedItem::Kind::Report) {
         require(item->reference == r.report.reference && item->status == r.report.status);
         require(item->discharged.isValid());
