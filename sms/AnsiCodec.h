@@ -12,7 +12,7 @@ std::u16string toUnicode(const std::string &bytes);
 // Characters without a form in code page 936 become "?".
 std::string fromUnicode(const std::u16string &text);
 // The library's own texts (UTF-8), as its callers read them.
-inline std::string fromUtf8(const std::string &utf8)
+inline std::string inCodePage(const std::string &utf8)
 {
     return fromUnicode(utf16FromUtf8(utf8));
 }

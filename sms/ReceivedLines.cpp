@@ -23,7 +23,7 @@ std::string receivedLines(int id, const std::string &device, const std::string &
 {
     const Received received = decodeReceived(pdu);
     std::string out = "id=" + std::to_string(id) + "\n";
-    out += "device=" + ansi::fromUtf8(device) + "\n";
+    out += "device=" + ansi::inCodePage(device) + "\n";
     out += "pdu=" + pdu + "\n";
     switch (received.kind) {
     case Received::Kind::StatusReport: {
@@ -50,7 +50,7 @@ std::string receivedLines(int id, const std::string &device, const std::string &
     }
     case Received::Kind::Unreadable:
         out += "kind=unreadable\n";
-        out += "why=" + ansi::fromUtf8(received.why) + "\n";
+        out += "why=" + ansi::inCodePage(received.why) + "\n";
         break;
     }
     return out;

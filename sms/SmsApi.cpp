@@ -96,7 +96,7 @@ int publicResult(sms::Handover handover)
 // AT exchange behind it, on standard error.
 void fail(const std::string &reason, const std::string &exchange = std::string())
 {
-    lastError() = sms::ansi::fromUtf8(reason);
+    lastError() = sms::ansi::inCodePage(reason);
     std::string report = "sms: " + reason + '\n';
     if (!exchange.empty()) {
         report += "  ";
@@ -120,7 +120,7 @@ extern "C" SMS_API int SMS_CALL Sms_Connection(const char *, int port, int baud,
             fail(connecting->reason(), connecting->transcript());
             return 0;
         }
-        chipDescription() = sms::ansi::fromUtf8(connecting->description());
+        chipDescription() = sms::ansi::inCodePage(connecting->description());
         setPool(std::move(connecting));
     } catch (const std::exception &e) {
         fail(e.what());
@@ -159,7 +159,7 @@ extern "C" SMS_API int SMS_CALL Sms_Send(const char *number, const char *text)
             return SMS_UNSENDABLE; // never reaches the modem
         }
         const ModemPool::Sent sent = modems->send(to, *pdu, stopWaiting());
-        lastDevice() = sms::ansi::fromUtf8(sent.device);
+        lastDevice() = sms::ansi::inCodePage(sent.device);
         lastReference() = sent.result == sms::Handover::Sent ? sent.reference : -1;
         if (sent.result != sms::Handover::Sent)
             fail(sent.reason, sent.transcript);
@@ -214,7 +214,7 @@ extern "C" SMS_API int SMS_CALL Sms_Devices(void)
 extern "C" SMS_API int SMS_CALL Sms_Describe(char *buffer, int size)
 {
     const std::shared_ptr<const ModemPool> modems = pool();
-    const std::string text = modems ? sms::ansi::fromUtf8(modems->description()) : std::string();
+    const std::string text = modems ? sms::ansi::inCodePage(modems->description()) : std::string();
     if (buffer && size > 0) {
         const std::size_t copied = std::min<std::size_t>(text.size(), static_cast<std::size_t>(size - 1));
         text.copy(buffer, copied);
