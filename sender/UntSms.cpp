@@ -4,6 +4,7 @@
 #include "platform/core/Failure.h"
 #include "platform/core/ProgramFolder.h"
 #include "platform/core/StrToInt.h"
+#include "platform/secrets/SecretStore.h"
 #include "platform/soap/SoapExceptions.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/EditStart.h"
@@ -212,9 +213,10 @@ void Tsmsdp::FormShow()
 {
     m_showSequenceRunning = true;
     try {
-        LoadSettingsIntoWindow(); // the member import goes on after it
+        LoadSettingsIntoWindow(); // the member import and the password's lookup go on after it
     } catch (...) {
         m_showSequenceRunning = false;
+        m_membersPending = m_passwordPending = false;
         throw;
     }
 }
@@ -230,6 +232,32 @@ void Tsmsdp::membersImported(const MemberListImport::Outcome &outcome)
     ui->Edit3->setToolTip(why);
     ui->emobno->setToolTip(why);
     showNumberListsImporting(false);
+    m_membersPending = false;
+    continueShowSequence();
+}
+
+void Tsmsdp::passwordLookedUp(const platform::SecretLookup &lookup)
+{
+    const QString storeProblem = UseStoredPassword(lookup);
+    // What the operator typed on the settings tab meanwhile stays there.
+    if (!ui->PswEdit->isModified()) {
+        ui->PswEdit->setText(SenderSettings.psw);
+        ui->PswEdit->setCursorPosition(0);
+    }
+    ui->epwd->setText(SenderSettings.psw);
+    ui->epwd->setCursorPosition(0);
+    m_passwordPending = false;
+    // The password came from the file; the operator learns why the store
+    // could not be asked.
+    if (!storeProblem.isEmpty())
+        platform::showErrorBox(this, storeProblem);
+    continueShowSequence();
+}
+
+void Tsmsdp::continueShowSequence()
+{
+    if (!m_showSequenceRunning || m_membersPending || m_passwordPending)
+        return;
     // A window closed meanwhile needs no balance.
     bool asked = false;
     if (isVisible()) {
@@ -246,8 +274,7 @@ void Tsmsdp::LoadSettingsIntoWindow()
 {
     ModemConnected = false; // and no run: the run starts idle
 
-    QString storeProblem;
-    ReadSenderSettings(platform::dataFolder() + kSettingsFileName, 1, m_passwordStore, &storeProblem);
+    ReadSenderSettings(platform::dataFolder() + kSettingsFileName, 1);
 
     ui->portEdit->setText(SenderSettings.MsmPor);
     ui->MsmPort->setText(SenderSettings.MsmPor);
@@ -259,11 +286,6 @@ void Tsmsdp::LoadSettingsIntoWindow()
     ui->service_url->setText(SenderSettings.wsdl);
     ui->xlsfilePath->setText(SenderSettings.xlsfilePath);
     platform::showEditsFromTheirStart(this);
-
-    // The password came from the file; the operator learns why the store
-    // could not be asked.
-    if (!storeProblem.isEmpty())
-        platform::showErrorBox(this, storeProblem);
 
     // The edit keeps the value read from the file.
     ApplyWorkbookFallback();
@@ -302,8 +324,17 @@ void Tsmsdp::LoadSettingsIntoWindow()
             }
         });
 
+    // The password's lookup: a slow or locked secret store never holds the
+    // window up. Until it answers, the password edits hold the file's plain
+    // value (empty once the password is in the store).
+    m_passwordPending = true;
+    m_passwordStore.readLater(kPasswordEntry, this, [this](const platform::SecretLookup &lookup) {
+        platform::runGuarded(this, [this, &lookup] { passwordLookedUp(lookup); });
+    });
+
     // Member import, off the window's thread: the window shows meanwhile,
     // and the sequence goes on when the lists are filled.
+    m_membersPending = true;
     showNumberListsImporting(true);
     m_memberImport.start(SenderSettings.xlsfilePath,
                          [this](const MemberListImport::Outcome &outcome) { membersImported(outcome); });

@@ -24,7 +24,8 @@ class smsdp;
 
 namespace platform {
 class SecretStore;
-}
+struct SecretLookup;
+} // namespace platform
 
 // Ostrel's one window: the modem tab, the web tab and the settings tab.
 class Tsmsdp : public QWidget
@@ -41,9 +42,11 @@ public:
 
     // Show sequence: settings into the window and the workbook fallback
     // before the window becomes visible; then the member import, off the
-    // window's thread, and once the lists are filled, the balance.
+    // window's thread, and the password's lookup in the secret store beside
+    // it; once the lists are filled and the password is in, the balance.
     void FormShow();
-    // True from the show until the lists are filled and the balance asked.
+    // True from the show until the lists are filled, the password is in
+    // and the balance asked.
     bool showSequenceRunning() const { return m_showSequenceRunning; }
     // True while a modem or gateway call or a send run is under way; the
     // controls that would start or change one are disabled meanwhile, each
@@ -93,6 +96,9 @@ private:
     void setUpNumberLists();
     void showNumberListsImporting(bool importing);
     void membersImported(const MemberListImport::Outcome &outcome);
+    void passwordLookedUp(const platform::SecretLookup &lookup);
+    // The balance, once the lists and the password are both in.
+    void continueShowSequence();
     bool refusedWhileImporting();
     QString memo1Text() const;
     void showCallControls();
@@ -115,6 +121,9 @@ private:
     MemberListImport m_memberImport;
     QPair<QString, QString> m_numberListDescriptions; // Edit3's and emobno's, as the form has them
     bool m_showSequenceRunning = false;
+    // What the show sequence still waits for before it asks the balance.
+    bool m_membersPending = false;
+    bool m_passwordPending = false;
     ModemLink m_modem;
     GatewayExchange m_gateway;
     // Every send of both tabs, and the window's wish to close during one.

@@ -12,7 +12,7 @@
 TSenderSettings SenderSettings;
 bool ModemConnected = false;
 
-void ReadSenderSettings(const QString &path, int mode, platform::SecretStore &store, QString *storeProblem)
+void ReadSenderSettings(const QString &path, int mode)
 {
     const platform::IniFile ini(path);
     if (mode != 1)
@@ -20,16 +20,16 @@ void ReadSenderSettings(const QString &path, int mode, platform::SecretStore &st
     const auto read = [&](const QString &key) { return ini.readString(kSettingsSection, key); };
     SenderSettings.MsmPor = read(SenderKey::MsmPor);
     SenderSettings.account = read(SenderKey::account);
-    std::optional<QString> stored;
-    try {
-        stored = store.read(kPasswordEntry);
-    } catch (const platform::Failure &failure) {
-        if (storeProblem)
-            *storeProblem = failure.message();
-    }
-    SenderSettings.psw = stored ? *stored : read(SenderKey::psw);
+    SenderSettings.psw = read(SenderKey::psw);
     SenderSettings.wsdl = read(SenderKey::wsdl);
     SenderSettings.xlsfilePath = read(SenderKey::xlsfilePath);
+}
+
+QString UseStoredPassword(const platform::SecretLookup &lookup)
+{
+    if (lookup.secret)
+        SenderSettings.psw = *lookup.secret;
+    return lookup.problem;
 }
 
 void ApplyWorkbookFallback()

@@ -6,7 +6,8 @@
 
 namespace platform {
 class SecretStore;
-}
+struct SecretLookup;
+} // namespace platform
 
 // Ostrel's settings values and the routines that load and store them.
 
@@ -41,11 +42,14 @@ inline const QString kSecretService = QStringLiteral("Ostrel");
 inline const QString kPasswordEntry = QStringLiteral("gateway-password");
 
 // With mode 1, reads the five keys of section InitParams of the file at
-// `path` into SenderSettings. The password comes from the secret store, or
-// from the file's plain "psw" when the store has no entry. When the store
-// cannot be asked, its reason goes to `storeProblem` and the plain value is
-// used. Never fails.
-void ReadSenderSettings(const QString &path, int mode, platform::SecretStore &store, QString *storeProblem = nullptr);
+// `path` into SenderSettings, the password as the file's plain "psw".
+// Never fails.
+void ReadSenderSettings(const QString &path, int mode);
+
+// Takes what the secret store found for the password: its entry wins over
+// the file's plain value, which stays when the store has none or could not
+// be asked. Returns the store's reason in that last case, else empty.
+QString UseStoredPassword(const platform::SecretLookup &lookup);
 
 // Puts the password into the store and writes "psw" empty, so that no plain
 // password stays in msm.ini. A failed store write throws and leaves "psw"

@@ -34,8 +34,8 @@ int main(int argc, char *argv[])
     platform::ansi::byteLength(QStringLiteral("短信"));
 
     // While the window is built (fonts and widgets, no library loads), the
-    // password is looked up beside it: the show sequence takes it where it
-    // reads the settings. The network library, which the balance query
+    // password is looked up beside it: the show sequence takes the answer
+    // when it comes, and never waits for it. The network library, which the balance query
     // after it needs, loads once the lookup is done: loaded together, each
     // would only slow the other down and the window with them, for library
     // loads do not run side by side. (Started any earlier, their loads

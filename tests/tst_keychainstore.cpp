@@ -77,6 +77,66 @@ private slots:
         QVERIFY2(timer.elapsed() < 100, "the answer was in before the work after it ran");
     }
 
+    // A lookup that nobody waits for: its answer comes on the caller's
+    // thread, after the caller went on; one started ahead is taken; a store
+    // that does not answer in time is given up with the reason, and the
+    // answer still comes.
+    void lookupAnsweredLater_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<bool>("ahead");
+        QTest::addColumn<int>("waitMs");
+        QTest::addColumn<QString>("secret"); // "<none>": no entry
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("entry") << QStringLiteral("later") << false << 30000 << QStringLiteral("晚 late") << QString();
+        QTest::newRow("entry looked up ahead")
+            << QStringLiteral("later") << true << 30000 << QStringLiteral("晚 late") << QString();
+        QTest::newRow("no entry") << QStringLiteral("never-written") << false << 30000 << QStringLiteral("<none>") << QString();
+        QTest::newRow("no time to answer") << QStringLiteral("later") << false << 0 << QStringLiteral("<none>")
+                                           << QStringLiteral("无法读取密码存储: 密码存储在 0 秒内没有响应");
+    }
+    void lookupAnsweredLater()
+    {
+        QFETCH(QString, key);
+        QFETCH(bool, ahead);
+        QFETCH(int, waitMs);
+        QFETCH(QString, secret);
+        QFETCH(QString, problem);
+        platform::KeychainSecretStore writer(m_service);
+        writer.write(QStringLiteral("later"), QStringLiteral("晚 late"));
+        platform::KeychainSecretStore store(m_service, std::chrono::milliseconds(waitMs));
+        if (ahead)
+            store.startReading(key);
+        QObject context;
+        std::optional<platform::SecretLookup> told;
+        bool onCallersThread = false;
+        store.readLater(key, &context, [&](const platform::SecretLookup &lookup) {
+            onCallersThread = QThread::currentThread() == context.thread();
+            told = lookup;
+        });
+        QVERIFY(!told);
+        QTRY_VERIFY_WITH_TIMEOUT(told.has_value(), 30000);
+        QVERIFY(onCallersThread);
+        QCOMPARE(told->secret, secret == QLatin1String("<none>") ? std::optional<QString>() : std::optional<QString>(secret));
+        QCOMPARE(told->problem, problem);
+    }
+
+    // A caller gone before the answer is not called.
+    void lookupForAGoneCallerIsDropped()
+    {
+        platform::KeychainSecretStore store(m_service);
+        bool called = false;
+        {
+            QObject context;
+            store.readLater(QStringLiteral("never-written"), &context,
+                            [&called](const platform::SecretLookup &) { called = true; });
+        }
+        // The store's next job runs after that lookup, on the same thread.
+        QCOMPARE(store.read(QStringLiteral("never-written")), std::optional<QString>());
+        QTest::qWait(50);
+        QVERIFY(!called);
+    }
+
     void entryIsInTheSystemStore()
     {
         platform::KeychainSecretStore store(m_service);
@@ -147,6 +207,13 @@ private slots:
             aheadProblem = f.message();
         }
         QCOMPARE(aheadProblem, readProblem);
+        // And a lookup nobody waits for is told the same.
+        QObject context;
+        std::optional<platform::SecretLookup> told;
+        store.readLater(QStringLiteral("k"), &context, [&told](const platform::SecretLookup &lookup) { told = lookup; });
+        QTRY_VERIFY_WITH_TIMEOUT(told.has_value(), 5000);
+        QCOMPARE(told->problem, readProblem);
+        QVERIFY(!told->secret);
         QVERIFY2(timer.elapsed() < 5000, "the store must not hold the program up");
     }
 };

@@ -25,8 +25,7 @@ private slots:
     void withoutFileAllFiveAreEmpty()
     {
         SenderSettings = {"1", "2", "3", "4", "5"};
-        FakeSecretStore store;
-        ReadSenderSettings(iniPath(), 1, store);
+        ReadSenderSettings(iniPath(), 1);
         QCOMPARE(SenderSettings.MsmPor, QString());
         QCOMPARE(SenderSettings.account, QString());
         QCOMPARE(SenderSettings.psw, QString());
@@ -68,8 +67,7 @@ private slots:
         writeAll(iniPath(),
                  gbk("[initparams]\r\nMsmPort=3\r\nACCOUNT= demo \r\npsw=plain\r\nwsdl=http://127.0.0.1:8080/sms\r\n"
                      "xlsfilePath=\"/data/会员记录.xls\"\r\n"));
-        FakeSecretStore store;
-        ReadSenderSettings(iniPath(), 1, store);
+        ReadSenderSettings(iniPath(), 1);
         QCOMPARE(SenderSettings.MsmPor, QString()); // MsmPort is not the port key
         QCOMPARE(SenderSettings.account, QStringLiteral("demo"));
         QCOMPARE(SenderSettings.psw, QStringLiteral("plain"));
@@ -81,29 +79,45 @@ private slots:
     {
         writeAll(iniPath(), "[InitParams]\r\nMsmPor=3\r\n");
         SenderSettings.MsmPor = QStringLiteral("keep");
-        FakeSecretStore store;
-        ReadSenderSettings(iniPath(), 0, store);
+        ReadSenderSettings(iniPath(), 0);
         QCOMPARE(SenderSettings.MsmPor, QStringLiteral("keep"));
     }
 
-    void storedPasswordWinsOverPlainOne()
+    // The store's answer, as a lookup gives it: its entry wins; with none,
+    // or when the store could not be asked, the file's plain value stays,
+    // and the store's reason is told.
+    void storedPasswordOrPlainOne_data()
     {
-        writeAll(iniPath(), "[InitParams]\r\npsw=plain\r\n");
-        FakeSecretStore store;
-        store.entries[kPasswordEntry] = QStringLiteral("secret");
-        ReadSenderSettings(iniPath(), 1, store);
-        QCOMPARE(SenderSettings.psw, QStringLiteral("secret"));
+        QTest::addColumn<QString>("entry"); // "<none>": no entry
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("entry wins") << QStringLiteral("secret") << QString() << QStringLiteral("secret") << QString();
+        QTest::newRow("empty entry wins") << QString() << QString() << QString() << QString();
+        QTest::newRow("no entry") << QStringLiteral("<none>") << QString() << QStringLiteral("plain") << QString();
+        QTest::newRow("store locked") << QStringLiteral("secret") << QStringLiteral("无法读取密码存储: locked")
+                                      << QStringLiteral("plain") << QStringLiteral("无法读取密码存储: locked");
     }
-
-    void storeProblemIsReportedAndPlainPasswordUsed()
+    void storedPasswordOrPlainOne()
     {
+        QFETCH(QString, entry);
+        QFETCH(QString, failure);
+        QFETCH(QString, password);
+        QFETCH(QString, problem);
         writeAll(iniPath(), "[InitParams]\r\npsw=plain\r\n");
+        ReadSenderSettings(iniPath(), 1);
         FakeSecretStore store;
-        store.readFailure = QStringLiteral("无法读取密码存储: locked");
-        QString problem;
-        ReadSenderSettings(iniPath(), 1, store, &problem);
-        QCOMPARE(SenderSettings.psw, QStringLiteral("plain"));
-        QCOMPARE(problem, QStringLiteral("无法读取密码存储: locked"));
+        if (entry != QLatin1String("<none>"))
+            store.entries[kPasswordEntry] = entry;
+        store.readFailure = failure;
+        QObject context;
+        std::optional<QString> told;
+        store.readLater(kPasswordEntry, &context,
+                        [&told](const platform::SecretLookup &lookup) { told = UseStoredPassword(lookup); });
+        QVERIFY(!told); // posted: the caller goes on first
+        QTRY_VERIFY(told.has_value());
+        QCOMPARE(SenderSettings.psw, password);
+        QCOMPARE(*told, problem);
     }
 
     void savePasswordStoresAndEmptiesPlainValue()

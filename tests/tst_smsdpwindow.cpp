@@ -752,6 +752,34 @@ private slots:
         QCOMPARE(edit(window, "euid"), QStringLiteral("a"));
     }
 
+    // A secret store that takes its time (a keyring behind a prompt, a hung
+    // service): the window is up and its lists filled meanwhile; the
+    // balance waits for the password, what the operator typed on the
+    // settings tab stays, and the store's answer comes into the web tab.
+    void windowDoesNotWaitForTheSecretStore()
+    {
+        writeAll(ini(), "[InitParams]\r\naccount=a\r\n");
+        LateSecretStore store;
+        store.entries[kPasswordEntry] = QStringLiteral("kept");
+        RecordingDialogs dialogs;
+        Tsmsdp window(store, SmsLibrary{});
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_VERIFY(!control(window, "Edit3")->property("readOnly").toBool()); // the lists are in
+        QTest::qWait(50);
+        QVERIFY(window.showSequenceRunning());
+        QCOMPARE(dialogs.texts(), QStringList()); // no balance asked without the password
+        QCOMPARE(edit(window, "epwd"), QString());
+        QTest::keyClicks(control<QLineEdit>(window, "PswEdit"), QStringLiteral("typed"));
+
+        store.answer();
+        QTRY_VERIFY_WITH_TIMEOUT(!window.showSequenceRunning(), 10000);
+        QCOMPARE(edit(window, "epwd"), QStringLiteral("kept"));
+        QCOMPARE(edit(window, "PswEdit"), QStringLiteral("typed"));
+        QCOMPARE(SenderSettings.psw, QStringLiteral("kept"));
+        QCOMPARE(dialogs.texts(), QStringList{kNoEndpoint});
+    }
+
     void badSettingsFilesReadWithoutCrash_data()
     {
         QTest::addColumn<QByteArray>("content");

@@ -3,10 +3,13 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QPointer>
 #include <QSemaphore>
 #include <QThread>
 #include <QTimer>
 #include <qt6keychain/keychain.h>
+
+#include <mutex>
 
 namespace platform {
 namespace {
@@ -90,11 +93,45 @@ QObject *keychainJobs()
 
 } // namespace
 
-// One job of the store's thread, and its outcome for whoever waits.
+// One job of the store's thread, and its outcome for whoever waits or
+// asked to be told.
 struct KeychainSecretStore::Operation
 {
     QSemaphore done;
     JobOutcome outcome; // written by the store's thread before `done`
+
+    // Runs `then` on the store's thread once the job has ended, or here at
+    // once when it has ended already.
+    void whenEnded(std::function<void()> then)
+    {
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            if (!ended) {
+                afterEnd = std::move(then);
+                return;
+            }
+        }
+        then();
+    }
+
+    // Called by the store's thread once `outcome` is written.
+    void end()
+    {
+        std::function<void()> then;
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            ended = true;
+            then = std::move(afterEnd);
+        }
+        done.release();
+        if (then)
+            then();
+    }
+
+private:
+    std::mutex mutex;
+    bool ended = false;
+    std::function<void()> afterEnd;
 };
 
 KeychainSecretStore::KeychainSecretStore(QString service, std::chrono::milliseconds wait)
@@ -112,7 +149,7 @@ std::shared_ptr<KeychainSecretStore::Operation> KeychainSecretStore::post(std::f
         keychainJobs(),
         [operation, makeJob = std::move(makeJob), then = std::move(then), wait = m_wait] {
             operation->outcome = runBounded(makeJob(), wait);
-            operation->done.release();
+            operation->end();
             if (then)
                 then();
         },
@@ -133,19 +170,50 @@ void KeychainSecretStore::startReading(const QString &key, std::function<void()>
     m_ahead = post(readJob(m_service, key), std::move(then));
 }
 
+std::shared_ptr<KeychainSecretStore::Operation> KeychainSecretStore::takeOrPostRead(const QString &key)
+{
+    return m_ahead && m_aheadKey == key ? std::exchange(m_ahead, nullptr) : post(readJob(m_service, key));
+}
+
+namespace {
+
+// What a read's job came to, or why it did not answer.
+SecretLookup lookupOf(bool answered, const JobOutcome &result, std::chrono::milliseconds wait)
+{
+    SecretLookup lookup;
+    if (!answered)
+        lookup.problem = QStringLiteral("无法读取密码存储: %1").arg(timeoutText(wait));
+    else if (result.error == QKeychain::NoError)
+        lookup.secret = result.secret;
+    else if (result.error != QKeychain::EntryNotFound)
+        lookup.problem = QStringLiteral("无法读取密码存储: %1").arg(result.errorText);
+    return lookup;
+}
+
+} // namespace
+
 std::optional<QString> KeychainSecretStore::read(const QString &key)
 {
     // Looked up ahead: only its answer is waited for.
-    const std::shared_ptr<Operation> operation =
-        m_ahead && m_aheadKey == key ? std::exchange(m_ahead, nullptr) : post(readJob(m_service, key));
-    if (!answered(*operation))
-        throw Failure(QStringLiteral("无法读取密码存储: %1").arg(timeoutText(m_wait)));
-    const JobOutcome &result = operation->outcome;
-    if (result.error == QKeychain::EntryNotFound)
-        return std::nullopt;
-    if (result.error != QKeychain::NoError)
-        throw Failure(QStringLiteral("无法读取密码存储: %1").arg(result.errorText));
-    return result.secret;
+    const std::shared_ptr<Operation> operation = takeOrPostRead(key);
+    SecretLookup lookup = lookupOf(answered(*operation), operation->outcome, m_wait);
+    if (!lookup.problem.isEmpty())
+        throw Failure(lookup.problem);
+    return lookup.secret;
+}
+
+void KeychainSecretStore::readLater(const QString &key, QObject *context, std::function<void(const SecretLookup &)> done)
+{
+    const std::shared_ptr<Operation> operation = takeOrPostRead(key);
+    // The job itself gives up after the wait, so `done` always comes.
+    QPointer<QObject> guard(context);
+    operation->whenEnded([operation, guard, done = std::move(done), wait = m_wait] {
+        if (!guard)
+            return;
+        SecretLookup lookup = lookupOf(operation->outcome.answered, operation->outcome, wait);
+        QMetaObject::invokeMethod(
+            guard.data(), [done, lookup = std::move(lookup)] { done(lookup); }, Qt::QueuedConnection);
+    });
 }
 
 void KeychainSecretStore::write(const QString &key, const QString &secret)

@@ -7,11 +7,21 @@
 #include <memory>
 #include <optional>
 
+class QObject;
+
 namespace QKeychain {
 class Job;
 }
 
 namespace platform {
+
+// What a lookup came to: the secret, nullopt when the store has no such
+// entry, or the store's reason why it could not be asked.
+struct SecretLookup
+{
+    std::optional<QString> secret;
+    QString problem; // empty when the store answered
+};
 
 // The per-user protected storage for secrets.
 class SecretStore
@@ -37,6 +47,12 @@ public:
         if (then)
             then();
     }
+
+    // Looks the secret up without waiting for it: `done` runs on
+    // `context`'s thread once the store has answered or given up, unless
+    // the context is gone by then. A lookup started ahead for the key is
+    // taken. By default the secret is read at once and `done` is posted.
+    virtual void readLater(const QString &key, QObject *context, std::function<void(const SecretLookup &)> done);
 };
 
 // The system's secret service (Secret Service on Linux, the credential store
@@ -56,10 +72,13 @@ public:
     std::optional<QString> read(const QString &key) override;
     void write(const QString &key, const QString &secret) override;
     void startReading(const QString &key, std::function<void()> then = {}) override;
+    void readLater(const QString &key, QObject *context, std::function<void(const SecretLookup &)> done) override;
 
 private:
     struct Operation;
     std::shared_ptr<Operation> post(std::function<QKeychain::Job *()> makeJob, std::function<void()> then = {});
+    // The lookup of `key` started ahead, taken, or a new one.
+    std::shared_ptr<Operation> takeOrPostRead(const QString &key);
     // Waits for the operation at most the store's wait; false when the
     // store did not answer in time.
     bool answered(Operation &operation) const;

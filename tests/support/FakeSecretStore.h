@@ -4,6 +4,9 @@
 #include "platform/secrets/SecretStore.h"
 
 #include <QMap>
+#include <QPointer>
+
+#include <vector>
 
 // An in-memory secret store that can be told to fail.
 class FakeSecretStore : public platform::SecretStore
@@ -28,4 +31,31 @@ public:
     QMap<QString, QString> entries;
     QString readFailure;
     QString writeFailure;
+};
+
+// A secret store whose lookups answer only when told to.
+class LateSecretStore : public FakeSecretStore
+{
+public:
+    void readLater(const QString &key, QObject *context, std::function<void(const platform::SecretLookup &)> done) override
+    {
+        m_waiting.push_back({key, context, std::move(done)});
+    }
+
+    // Answers every lookup made so far, as the store stands now.
+    void answer()
+    {
+        for (Waiting &lookup : std::exchange(m_waiting, {}))
+            if (lookup.context)
+                FakeSecretStore::readLater(lookup.key, lookup.context, std::move(lookup.done));
+    }
+
+private:
+    struct Waiting
+    {
+        QString key;
+        QPointer<QObject> context;
+        std::function<void(const platform::SecretLookup &)> done;
+    };
+    std::vector<Waiting> m_waiting;
 };
