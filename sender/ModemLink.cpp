@@ -1,7 +1,6 @@
 #include "sender/ModemLink.h"
 
 #include "platform/core/AnsiText.h"
-#include "sender/UntSmsControl.h"
 
 #include <QByteArray>
 
@@ -35,8 +34,6 @@ ModemLink::ModemLink(const SmsLibrary &sms, platform::BackgroundCalls &calls, co
 void ModemLink::enter(Status status)
 {
     m_status = status;
-    // The program-wide value the window's handlers test.
-    ModemConnected = status == Status::Ready || status == Status::Waiting;
     if (status == Status::Closed)
         m_watch.stop();
     else if (m_sms.Sms_Status || m_sms.Sms_Describe)

@@ -14,9 +14,10 @@ QString lastLibraryError(const SmsLibrary &sms);
 
 // The modem connection: opening and closing it through the library, off
 // the window's thread, and where it stands as the library reports it. The
-// one owner of ModemConnected: true from a connect the library answered
-// until a disconnect, a failed connect, or the library giving up on the
-// modem (短信猫没有响应); true again once the library has the modem back.
+// one owner of whether the modem counts as connected: from a connect the
+// library answered until a disconnect, a failed connect, or the library
+// giving up on the modem (短信猫没有响应); again once the library has the
+// modem back.
 class ModemLink
 {
 public:
@@ -46,6 +47,9 @@ public:
     void disconnectModem(QObject *context, Disconnected then);
 
     Status status() const { return m_status; }
+    // A send may be handed to the library: connected, and the modem
+    // answers or is waited for.
+    bool connected() const { return m_status == Status::Ready || m_status == Status::Waiting; }
     // The modems in the library's words as they stand now ("2/2 个: …").
     const QString &description() const { return m_description; }
 

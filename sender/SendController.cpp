@@ -5,7 +5,6 @@
 #include "sender/ModemLink.h"
 #include "sender/SendLog.h"
 #include "sender/SendRecordThread.h"
-#include "sender/UntSmsControl.h"
 
 #include <QLoggingCategory>
 
@@ -200,7 +199,7 @@ QString SendController::sendViaModem(const SendRequest &request)
 {
     if (const QString refused = SendRequest::refusal(request.text); !refused.isEmpty())
         return refused;
-    if (!ModemConnected || !idle(Lane::Modem))
+    if (!m_link.connected() || !idle(Lane::Modem))
         return kNotConnectedText;
     m_modem = ModemRun();
     m_modem.request = request;

@@ -272,8 +272,8 @@ void Tsmsdp::continueShowSequence()
 
 void Tsmsdp::LoadSettingsIntoWindow()
 {
-    ModemConnected = false; // and no run: the run starts idle
-
+    // The modem link starts closed and the send controller idle: nothing
+    // of a connection or a run is left to clear.
     ReadSenderSettings(platform::dataFolder() + kSettingsFileName, 1);
 
     ui->portEdit->setText(SenderSettings.MsmPor);

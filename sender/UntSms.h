@@ -39,6 +39,8 @@ public:
     // True while a modem send run is in progress: the send controller owns
     // that state.
     bool Sending() const { return !m_sends.idle(SendController::Lane::Modem); }
+    // True while the modem counts as connected: the modem link owns that.
+    bool modemConnected() const { return m_modem.connected(); }
 
     // Show sequence: settings into the window and the workbook fallback
     // before the window becomes visible; then the member import, off the

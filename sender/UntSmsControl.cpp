@@ -10,7 +10,6 @@
 #include <QFileInfo>
 
 TSenderSettings SenderSettings;
-bool ModemConnected = false;
 
 void ReadSenderSettings(const QString &path, int mode)
 {

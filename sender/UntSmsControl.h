@@ -22,8 +22,6 @@ struct TSenderSettings
 
 // Loaded once, by the window's show sequence.
 extern TSenderSettings SenderSettings;
-// True while the program considers the modem connection open.
-extern bool ModemConnected;
 
 inline const QString kSettingsFileName = QStringLiteral("msm.ini");
 inline const QString kSettingsSection = QStringLiteral("InitParams");

@@ -159,7 +159,13 @@ class TestSenderCalls : public QObject
         {
             bool done = false;
             link.connectModem(&context, 1, [&done](const platform::CallOutcome<ModemLink::ConnectResult> &) { done = true; });
-            return QTest::qWaitFor([&] { return done; }, 10000) && ModemConnected;
+            return QTest::qWaitFor([&] { return done; }, 10000) && link.connected();
+        }
+        bool disconnectModem()
+        {
+            bool done = false;
+            link.disconnectModem(&context, [&done](const platform::CallOutcome<void> &) { done = true; });
+            return QTest::qWaitFor([&] { return done; }, 10000) && !link.connected();
         }
         QString send(const QString &numbers, const QString &text = QStringLiteral("通知"))
         {
@@ -309,10 +315,10 @@ private slots:
     {
         Sends r;
         QCOMPARE(r.send(QStringLiteral("a"), QString(71, QLatin1Char('x'))), QStringLiteral("短信内容不能大于70!"));
-        ModemConnected = false;
+        QVERIFY(r.disconnectModem());
         QCOMPARE(r.send(QStringLiteral("a")), QStringLiteral("请先连接!"));
         QVERIFY(!r.sends->busy());
-        ModemConnected = true;
+        QVERIFY(r.connectModem());
         r.sms.duringSend = [] { QThread::msleep(100); };
         QCOMPARE(r.send(QStringLiteral("a,b")), QString());
         QCOMPARE(r.send(QStringLiteral("c")), QStringLiteral("请先连接!")); // one run at a time

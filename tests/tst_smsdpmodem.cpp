@@ -204,7 +204,7 @@ private slots:
             QCOMPARE(m_dialogs->texts(), QStringList{QStringLiteral("error:'%1' is not a valid integer value.").arg(text)});
             QCOMPARE(m_sms.connects.size(), 0);
             QCOMPARE(label("Label3"), QStringLiteral("before"));
-            QVERIFY(!ModemConnected);
+            QVERIFY(!m_window->modemConnected());
             return;
         }
         QCOMPARE(m_dialogs->texts(), QStringList());
@@ -234,12 +234,16 @@ private slots:
         QFETCH(QByteArray, chip);
         QFETCH(QString, status);
         QFETCH(bool, connected);
+        if (!connected) {
+            // A failed connect ends a connection that was open.
+            connectModem();
+            QVERIFY(m_window->modemConnected());
+        }
         m_sms.connectResult = result;
         m_sms.chip = chip == "<null>" ? nullptr : chip.constData();
-        ModemConnected = !connected;
         connectModem();
         QCOMPARE(label("Label3"), status);
-        QCOMPARE(ModemConnected, connected);
+        QCOMPARE(m_window->modemConnected(), connected);
         // Why a connect failed is one hover away.
         QCOMPARE(control<QLabel>("Label3")->toolTip(), connected ? QString() : QStringLiteral("reason of the last failure"));
     }
@@ -352,7 +356,7 @@ private slots:
         QCOMPARE(m_dialogs->texts(), QStringList{QStringLiteral("information:发送完成,成功发送号码:10个;发送失败:0个")});
         QCOMPARE(m_sms.disconnects, 0);
         QCOMPARE(m_sms.connects.size(), 1);
-        QVERIFY(ModemConnected);
+        QVERIFY(m_window->modemConnected());
     }
 
     // While a connect runs, 发送 is disabled: a screen reader's press is
@@ -369,7 +373,7 @@ private slots:
         QVERIFY(!sendEnabled);
         QCOMPARE(m_dialogs->texts(), QStringList());
         QCOMPARE(m_sms.sends.size(), 0);
-        QVERIFY(ModemConnected);
+        QVERIFY(m_window->modemConnected());
     }
 
     // Closing the window in each state: it never waits for a prompt, and
@@ -490,9 +494,9 @@ private slots:
         QCOMPARE(m_sms.disconnects, 1);
         QCOMPARE(label("Label3"), QStringLiteral("已断开!"));
         connectModem();
-        QVERIFY(ModemConnected);
+        QVERIFY(m_window->modemConnected());
         click("Button2");
-        QVERIFY(!ModemConnected);
+        QVERIFY(!m_window->modemConnected());
         QCOMPARE(m_sms.disconnects, 2);
     }
 
@@ -590,7 +594,7 @@ private slots:
         QCOMPARE(m_dialogs->texts(), QStringList{QStringLiteral("information:") + summary});
         QCOMPARE(label("Label17"), QStringLiteral("发送完成"));
         QVERIFY(!m_window->Sending());
-        QVERIFY(ModemConnected);
+        QVERIFY(m_window->modemConnected());
     }
 
     // The text is taken when the run starts, as the operator last saw it.
@@ -970,7 +974,8 @@ private slots:
         const QList<QStringList> lines = sendLines();
         QCOMPARE(lines.size(), 40);
         for (const QStringList &fields : lines)
-            QCOMPARE(fields.mid(3, 3), (QStringList{QStringLiteral("已发送"), QStringLiteral("会员日"), reachedOn.value(fields.value(2))}));
+            QCOMPARE(fields.mid(3, 3),
+                     (QStringList{QStringLiteral("已发送"), QStringLiteral("会员日"), reachedOn.value(fields.value(2))}));
     }
 
     // A port of two where one modem is not there at 连接: plugged in a
@@ -1118,7 +1123,7 @@ private slots:
         QCOMPARE(m_dialogs->texts(), QStringList{QStringLiteral("information:发送完成,成功发送号码:2个;发送失败:30个")});
         QCOMPARE(label("Label3"), QStringLiteral("短信猫没有响应,请检查后重新连接"));
         // The library gave up on it: not connected until it is back.
-        QVERIFY(!ModemConnected);
+        QVERIFY(!m_window->modemConnected());
         QVERIFY2(lastLogLine().contains(QStringLiteral(",\"短信猫没有响应,请检查后重新连接 (")), qPrintable(lastLogLine()));
         QCOMPARE(modem.numbers(), (QStringList{"1", "2"}));
     }

@@ -144,7 +144,6 @@ private slots:
         QVERIFY(QDir().mkdir(m_folder));
         platform::setProgramFolderForTesting(m_folder);
         SenderSettings = {};
-        ModemConnected = true;
     }
     void cleanup()
     {
@@ -454,7 +453,7 @@ private slots:
         QCOMPARE(memo(window, "emobno"), QString());
         QCOMPARE(readAll(ini()), gbk("[InitParams]\r\nxlsfilePath=") + platform::ansi::fromUnicode(defaultWorkbook()) + "\r\n");
         QCOMPARE(SenderSettings.xlsfilePath, defaultWorkbook());
-        QVERIFY(!ModemConnected);
+        QVERIFY(!window.modemConnected());
         QVERIFY(!window.Sending());
         // The balance query has no endpoint; its box follows the import.
         QCOMPARE(dialogs.texts(), QStringList{kNoEndpoint});
@@ -598,7 +597,6 @@ private slots:
             // What a screen reader hears, which reads no placeholder.
             QCOMPARE(list->accessibleDescription(), QStringLiteral("正在导入会员记录…"));
         }
-        ModemConnected = true;
         control<QAbstractButton>(window, "Button3")->click();
         control<QAbstractButton>(window, "Button6")->click();
         const QString refused = QStringLiteral("information:正在导入会员记录, 请导入完成后再发送!");
