@@ -51,12 +51,6 @@ void GatewayExchange::giveCredentials(const QString &url, bool forProxy, const Q
     });
 }
 
-QString GatewayExchange::credentialPrompt(bool forProxy, const QString &url)
-{
-    return forProxy ? QStringLiteral("代理服务器要求输入用户名和密码才能访问 %1").arg(url)
-                    : QStringLiteral("服务器 %1 要求输入用户名和密码").arg(url);
-}
-
 std::optional<QString> GatewayExchange::balanceIn(const QString &reply)
 {
     const QStringList fields = reply.split(QLatin1Char('/'));

@@ -39,10 +39,6 @@ public:
     // takes them on the lane, before the calls queued after this.
     void giveCredentials(const QString &url, bool forProxy, const QString &challenge, const QString &user,
                          const QString &password);
-    // The credential prompt's text for such a call.
-    static QString credentialPrompt(bool forProxy, const QString &url);
-    // How often one call asks for credentials before its refusal is shown.
-    static constexpr int kCredentialRounds = 3;
     // Fields separated by "/": the third is the balance, given only when a
     // "/" follows it.
     static std::optional<QString> balanceIn(const QString &reply);

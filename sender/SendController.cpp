@@ -505,27 +505,24 @@ void SendController::callGateway(bool again)
 void SendController::webReplied(const WebSend::Reply &reply)
 {
     using Kind = WebSend::Reply::Kind;
-    if (reply.kind == Kind::CredentialsWanted && m_web.credentialRounds < GatewayExchange::kCredentialRounds) {
+    if (reply.kind == Kind::CredentialsWanted && m_web.credentials.left()) {
         if (!step(Lane::Web, Event::AskAgain))
             return;
-        ++m_web.credentialRounds;
-        m_view.askCredentials(
-            GatewayExchange::credentialPrompt(reply.forProxy, reply.url), [this, reply](std::optional<Credentials> given) {
-                if (!given) {
-                    // Cancelled: nothing went, and nothing is shown.
-                    if (step(Lane::Web, Event::Cancel)) {
-                        m_record.request(
-                            nullptr, [run = m_web.run](SendRecord &record) { return record.stop(*run, kCancelledText); },
-                            [](const platform::CallOutcome<int> &) {});
-                        idleAgain();
-                    }
-                    return;
-                }
-                if (!step(Lane::Web, Event::Given))
-                    return; // the window went meanwhile: the answer is not sent
-                m_gateway.giveCredentials(reply.url, reply.forProxy, reply.challenge, given->first, given->second);
-                callGateway(true);
-            });
+        m_web.credentials.ask(m_gateway, reply.wanted, m_view.askCredentials, [this](bool given) {
+            if (given) {
+                // The window went meanwhile: the answer is not sent.
+                if (step(Lane::Web, Event::Given))
+                    callGateway(true);
+                return;
+            }
+            // Cancelled: nothing went, and nothing is shown.
+            if (step(Lane::Web, Event::Cancel)) {
+                m_record.request(
+                    nullptr, [run = m_web.run](SendRecord &record) { return record.stop(*run, kCancelledText); },
+                    [](const platform::CallOutcome<int> &) {});
+                idleAgain();
+            }
+        });
         return;
     }
     if (!step(Lane::Web, Event::Replied))

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sender/CredentialRounds.h"
 #include "sender/ModemLanes.h"
 #include "sender/SendRecord.h"
 #include "sender/SendRequest.h"
@@ -73,7 +74,7 @@ public:
     // The operator's answer to the question before a text goes to numbers
     // that may have it.
     enum class Choice { Rest, All, None };
-    using Credentials = std::pair<QString, QString>;
+    using Credentials = CredentialRounds::Credentials;
 
     // How the window asks and tells; each continuation is called once the
     // operator has answered (or closed the box).
@@ -81,7 +82,7 @@ public:
     {
         std::function<void(const SendTexts::Guard &, std::function<void(Choice)>)> askWhichNumbers;
         std::function<void(std::function<void(bool stop)>)> askToStop;
-        std::function<void(const QString &prompt, std::function<void(std::optional<Credentials>)>)> askCredentials;
+        CredentialRounds::Ask askCredentials;
         std::function<void(const QString &text, std::function<void()>)> inform; // the information box
         std::function<void(const QString &text, std::function<void()>)> warn;   // the error box
         // How far the modem run is (progress()).
@@ -170,7 +171,7 @@ private:
         SendRequest request;
         Account account;
         std::shared_ptr<const SendRecord::Run> run;
-        int credentialRounds = 0;
+        CredentialRounds credentials;
     };
 
     // The one place a lane's state, or the close wish, changes: false when

@@ -5,7 +5,6 @@
 #include "platform/core/ProgramFolder.h"
 #include "platform/core/StrToInt.h"
 #include "platform/secrets/SecretStore.h"
-#include "platform/soap/SoapExceptions.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/EditStart.h"
 #include "platform/ui/HandlerBinding.h"
@@ -67,6 +66,7 @@ Tsmsdp::Tsmsdp(platform::SecretStore &passwordStore, SmsLibrary sms, QWidget *pa
     , m_sms(std::move(sms))
     , m_modem(m_sms, m_modemCalls, kSmsVendor, kModemBaud)
     , m_gateway(HTTPRIO1, m_gatewayCalls)
+    , m_balance(m_gateway)
     , m_sends(m_sms, m_modem, m_modemCalls, m_gateway, m_record, this, sendView())
     , m_inbox(m_sms, m_record, this)
 {
@@ -114,9 +114,7 @@ SendController::View Tsmsdp::sendView()
     view.askToStop = [this](std::function<void(bool)> answer) {
         platform::askQuestion(this, QStringLiteral("正在发送短信,确定要停止吗?"), std::move(answer));
     };
-    view.askCredentials = [this](const QString &prompt, std::function<void(std::optional<SendController::Credentials>)> answer) {
-        platform::askCredentials(this, prompt, std::move(answer));
-    };
+    view.askCredentials = credentialPrompt();
     view.inform = [this](const QString &text, std::function<void()> then) {
         platform::showInformationBox(this, text, std::move(then));
     };
@@ -536,43 +534,26 @@ void Tsmsdp::Button6Click()
 
 void Tsmsdp::ShowBalance(std::function<void()> done)
 {
-    ShowBalance(std::move(done), 0);
-}
-
-void Tsmsdp::ShowBalance(std::function<void()> done, int rounds)
-{
     const QString uid = platform::ansi::trimmed(ui->euid->text());
     const QString pwd = platform::ansi::trimmed(ui->epwd->text());
-    m_gateway.askBalance(
-        this, ui->service_url->text(), uid, pwd, [this, done, rounds](const platform::CallOutcome<QString> &outcome) {
-            showCallControls();
-            try {
-                outcome.get();
-            } catch (const platform::soap::ECredentialsWanted &wanted) {
-                if (rounds < GatewayExchange::kCredentialRounds) {
-                    // Asked again once the operator has answered.
-                    platform::askCredentials(this, GatewayExchange::credentialPrompt(wanted.forProxy(), wanted.url()),
-                                             [this, done, rounds, url = wanted.url(), forProxy = wanted.forProxy(),
-                                              challenge = wanted.challenge()](std::optional<platform::Credentials> given) {
-                                                 if (!given) {
-                                                     if (done)
-                                                         done();
-                                                     return;
-                                                 }
-                                                 m_gateway.giveCredentials(url, forProxy, challenge, given->first, given->second);
-                                                 platform::runGuarded(this, [&] { ShowBalance(done, rounds + 1); });
-                                             });
-                    return;
-                }
-            } catch (...) {}
-            platform::runGuarded(this, [this, &outcome] {
-                if (const auto balance = GatewayExchange::balanceIn(outcome.get()))
-                    ui->Label8->setText(QStringLiteral("当前余额:") + *balance + QStringLiteral("元"));
-            });
-            if (done)
-                done();
-        });
+    m_balance.ask(this, ui->service_url->text(), uid, pwd, credentialPrompt(),
+                  [this, done](const platform::CallOutcome<std::optional<QString>> &outcome) {
+                      showCallControls();
+                      platform::runGuarded(this, [this, &outcome] {
+                          if (const std::optional<QString> &balance = outcome.get())
+                              ui->Label8->setText(QStringLiteral("当前余额:") + *balance + QStringLiteral("元"));
+                      });
+                      if (done)
+                          done();
+                  });
     showCallControls();
+}
+
+CredentialRounds::Ask Tsmsdp::credentialPrompt()
+{
+    return [this](const QString &prompt, std::function<void(std::optional<CredentialRounds::Credentials>)> answer) {
+        platform::askCredentials(this, prompt, std::move(answer));
+    };
 }
 
 void Tsmsdp::econtentChange()

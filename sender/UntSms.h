@@ -2,6 +2,7 @@
 
 #include "platform/core/BackgroundCalls.h"
 #include "platform/soap/HTTPRIO.h"
+#include "sender/BalanceQuery.h"
 #include "sender/GatewayExchange.h"
 #include "sender/MemberListImport.h"
 #include "sender/ModemInbox.h"
@@ -75,8 +76,6 @@ public:
     void Button6Click(); // "发送短信"
     // Asks the balance; `done` runs once it is shown or has failed.
     void ShowBalance(std::function<void()> done = {});
-    // The same, after the gateway wanted credentials `rounds` times.
-    void ShowBalance(std::function<void()> done, int rounds);
     void econtentChange();
 
     void LbButton2Click(); // "保存"
@@ -113,6 +112,8 @@ private:
     void showDeliveryLabel();
     void useModemLanes(int lanes);
     SendController::View sendView();
+    // How a gateway call asks the operator for a user name and password.
+    CredentialRounds::Ask credentialPrompt();
 
     std::unique_ptr<Ui::smsdp> ui;
     platform::SecretStore &m_passwordStore;
@@ -128,6 +129,7 @@ private:
     bool m_passwordPending = false;
     ModemLink m_modem;
     GatewayExchange m_gateway;
+    BalanceQuery m_balance;
     // Every send of both tabs, and the window's wish to close during one.
     SendController m_sends;
     // What the modems received, into the journal.

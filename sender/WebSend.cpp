@@ -50,9 +50,7 @@ void WebSend::call(QObject *context, std::shared_ptr<const SendRecord::Run> run,
                 record->wait([&run](SendRecord &r) { r.requeue(*run); });
                 reply.kind = Reply::Kind::CredentialsWanted;
                 reply.why = e.message();
-                reply.forProxy = e.forProxy();
-                reply.url = e.url();
-                reply.challenge = e.challenge();
+                reply.wanted = CredentialsWanted{e.forProxy(), e.url(), e.challenge(), e.message()};
                 return reply;
             } catch (const ESOAPHTTPException &e) {
                 // A status error is the gateway's answer; a transport failure

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sender/CredentialRounds.h"
 #include "sender/SendOutcome.h"
 #include "sender/SendRecord.h"
 
@@ -32,10 +33,8 @@ public:
         Kind kind = Kind::Failed;
         QString reply;
         QString why;
-        // For CredentialsWanted: for the proxy, or the server; where; which scheme.
-        bool forProxy = false;
-        QString url;
-        QString challenge;
+        // For CredentialsWanted: what the server or the proxy wants.
+        CredentialsWanted wanted;
     };
     using Replied = std::function<void(const Reply &)>;
 

@@ -398,6 +398,46 @@ private slots:
         QCOMPARE(m_dialogs->texts(), QStringList());
     }
 
+    // The balance query asks for a user name and password as the send
+    // does: the same prompt, at most three times, then the refusal.
+    void balanceAsksForCredentials_data()
+    {
+        QTest::addColumn<QStringList>("answers"); // "user:password"; "" cancels
+        QTest::addColumn<int>("prompts");
+        QTest::addColumn<QString>("balance");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("given") << QStringList{"op:secret"} << 1 << QStringLiteral("当前余额:100.00元") << false;
+        QTest::newRow("given on the second round")
+            << QStringList{"op:wrong", "op:secret"} << 2 << QStringLiteral("当前余额:100.00元") << false;
+        QTest::newRow("cancelled") << QStringList{""} << 1 << QString() << false;
+        QTest::newRow("wrong three times") << QStringList{"op:a", "op:b", "op:c"} << 3 << QString() << true;
+    }
+    void balanceAsksForCredentials()
+    {
+        QFETCH(QStringList, answers);
+        QFETCH(int, prompts);
+        QFETCH(QString, balance);
+        QFETCH(bool, refused);
+        m_window.reset();
+        m_gateway->script({QJsonObject{{"require_auth", "op:secret"}}});
+        forgetEarlierSends(m_folder.path());
+        m_dialogs = std::make_unique<RecordingDialogs>();
+        for (const QString &answer : answers) {
+            if (answer.isEmpty())
+                m_dialogs->credentialAnswers.push_back(std::nullopt);
+            else
+                m_dialogs->credentialAnswers.push_back(std::make_pair(answer.section(':', 0, 0), answer.section(':', 1)));
+        }
+        m_window = std::make_unique<Tsmsdp>(m_store, SmsLibrary{});
+        QVERIFY(showAndWait(*m_window));
+        QCOMPARE(m_dialogs->credentialPrompts.size(), prompts);
+        QCOMPARE(m_dialogs->credentialPrompts.value(0), QStringLiteral("服务器 %1 要求输入用户名和密码").arg(m_gateway->url()));
+        QCOMPARE(label("Label8"), balance);
+        QCOMPARE(m_dialogs->boxes.size(), refused ? std::size_t(1) : std::size_t(0));
+        if (refused)
+            QCOMPARE(m_dialogs->boxes.front().kind, QStringLiteral("error"));
+    }
+
     // 发送短信 and the settings tab's buttons are disabled while a gateway
     // call runs: a second press, by mouse or screen reader, starts nothing.
     // The modem tab has a lane of its own and stays usable.
