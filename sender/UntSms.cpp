@@ -28,13 +28,13 @@ namespace {
 
 // Every kind of workbook the import reads, in one entry.
 const QString kWorkbookFilter = QStringLiteral("会员记录工作簿 (*.xls *.xlsx *.ods)");
-constexpr int kModemBaud = 9600;
 const QString kCaption = QStringLiteral("短信群发");
 const QString kSendingText = QStringLiteral("发送中,请不要重复点击");
 const QString kWaitingText = QStringLiteral("等待短信猫恢复…");
 const QString kModemGoneText = QStringLiteral("短信猫没有响应,请检查后重新连接");
 const QString kImportingText = QStringLiteral("正在导入会员记录…");
 const QString kSendWhileImportingText = QStringLiteral("正在导入会员记录, 请导入完成后再发送!");
+const QString kNotSentForThePasswordText = QStringLiteral("\n短信没有发送, 请检查密码存储后再发送!");
 
 // The vendor identification handed to the modem library; set by the build.
 #ifndef OSTREL_SMS_VENDOR
@@ -62,24 +62,17 @@ Tsmsdp::Tsmsdp(platform::SecretStore &passwordStore, SmsLibrary sms, QWidget *pa
               Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
                   | Qt::WindowCloseButtonHint)
     , ui(std::make_unique<Ui::smsdp>())
-    , m_passwordStore(passwordStore)
-    , m_sms(std::move(sms))
-    , m_modem(m_sms, m_modemCalls, kSmsVendor, kModemBaud)
-    , m_gateway(HTTPRIO1, m_gatewayCalls)
-    , m_balance(m_gateway)
-    , m_sends(m_sms, m_modem, m_modemCalls, m_gateway, m_record, this, sendView())
-    , m_inbox(m_sms, m_record, this)
+    , m_parts(std::move(sms), passwordStore, kSmsVendor, this, sendView())
+    , HTTPRIO1(m_parts.rio())
 {
     platform::hearLiveLabelsByTheirText();
     ui->setupUi(this);
     move(314, 118);
     sizeAutoSizeLabels();
     setUpNumberLists();
-    // Closing the window ends a gateway transfer at once.
-    HTTPRIO1.setCancelFlag(m_gatewayCalls.cancelFlag());
-    m_modem.setChanged([this] { modemStatusChanged(); });
-    m_inbox.setKept([this](const SendRecord::Kept &kept) {
-        if (kept.runs.contains(m_sends.lastModemRun()))
+    m_parts.modem().setChanged([this] { modemStatusChanged(); });
+    m_parts.inbox().setKept([this](const SendRecord::Kept &kept) {
+        if (kept.runs.contains(m_parts.sends().lastModemRun()))
             showDeliveries();
     });
     connect(ui->PageControl1, &QTabWidget::currentChanged, this, [this] { showDeliveryLabel(); });
@@ -87,14 +80,8 @@ Tsmsdp::Tsmsdp(platform::SecretStore &passwordStore, SmsLibrary sms, QWidget *pa
     bindHandlers();
 }
 
-Tsmsdp::~Tsmsdp()
-{
-    // What runs ends now, recorded as far as it came: a wait for the modem
-    // at once, a gateway transfer at once (its numbers unknown).
-    m_inbox.stop();
-    m_sends.abandon();
-    m_gatewayCalls.cancel();
-}
+// The parts end what runs, as far as it came.
+Tsmsdp::~Tsmsdp() = default;
 
 SendController::View Tsmsdp::sendView()
 {
@@ -172,7 +159,7 @@ void Tsmsdp::showNumberListsImporting(bool importing)
 
 bool Tsmsdp::refusedWhileImporting()
 {
-    if (!m_memberImport.running())
+    if (!m_parts.memberImport().running())
         return false;
     platform::showInformationBox(this, kSendWhileImportingText);
     return true;
@@ -214,7 +201,7 @@ void Tsmsdp::FormShow()
         LoadSettingsIntoWindow(); // the member import and the password's lookup go on after it
     } catch (...) {
         m_showSequenceRunning = false;
-        m_membersPending = m_passwordPending = false;
+        m_membersPending = false;
         throw;
     }
 }
@@ -244,17 +231,16 @@ void Tsmsdp::passwordLookedUp(const platform::SecretLookup &lookup)
     }
     ui->epwd->setText(SenderSettings.psw);
     ui->epwd->setCursorPosition(0);
-    m_passwordPending = false;
     // The password came from the file; the operator learns why the store
-    // could not be asked.
+    // could not be asked (and that a web send that waited for it did not go).
     if (!storeProblem.isEmpty())
-        platform::showErrorBox(this, storeProblem);
+        platform::showErrorBox(this, m_parts.password().awaited() ? storeProblem + kNotSentForThePasswordText : storeProblem);
     continueShowSequence();
 }
 
 void Tsmsdp::continueShowSequence()
 {
-    if (!m_showSequenceRunning || m_membersPending || m_passwordPending)
+    if (!m_showSequenceRunning || m_membersPending || m_parts.password().pending())
         return;
     // A window closed meanwhile needs no balance.
     bool asked = false;
@@ -296,7 +282,7 @@ void Tsmsdp::LoadSettingsIntoWindow()
         QString notice;
         qint64 lastModemRun = 0;
     };
-    m_record.request(
+    m_parts.record().request(
         this,
         [](SendRecord &record) {
             Kept kept;
@@ -313,8 +299,8 @@ void Tsmsdp::LoadSettingsIntoWindow()
                 const Kept &kept = opened.get();
                 if (!kept.notice.isEmpty())
                     platform::showInformationBox(this, kept.notice);
-                if (kept.lastModemRun > 0 && m_sends.lastModemRun() == 0) {
-                    m_sends.setLastModemRun(kept.lastModemRun);
+                if (kept.lastModemRun > 0 && m_parts.sends().lastModemRun() == 0) {
+                    m_parts.sends().setLastModemRun(kept.lastModemRun);
                     showDeliveries();
                 }
             } catch (const std::exception &) {
@@ -325,8 +311,7 @@ void Tsmsdp::LoadSettingsIntoWindow()
     // The password's lookup: a slow or locked secret store never holds the
     // window up. Until it answers, the password edits hold the file's plain
     // value (empty once the password is in the store).
-    m_passwordPending = true;
-    m_passwordStore.readLater(kPasswordEntry, this, [this](const platform::SecretLookup &lookup) {
+    m_parts.password().lookUp(this, [this](const platform::SecretLookup &lookup) {
         platform::runGuarded(this, [this, &lookup] { passwordLookedUp(lookup); });
     });
 
@@ -334,8 +319,8 @@ void Tsmsdp::LoadSettingsIntoWindow()
     // and the sequence goes on when the lists are filled.
     m_membersPending = true;
     showNumberListsImporting(true);
-    m_memberImport.start(SenderSettings.xlsfilePath,
-                         [this](const MemberListImport::Outcome &outcome) { membersImported(outcome); });
+    m_parts.memberImport().start(SenderSettings.xlsfilePath,
+                                 [this](const MemberListImport::Outcome &outcome) { membersImported(outcome); });
 }
 
 QString Tsmsdp::memo1Text() const
@@ -360,17 +345,17 @@ void Tsmsdp::showCallControls()
 void Tsmsdp::Button1Click()
 {
     const int port = platform::StrToInt(ui->MsmPort->text());
-    m_modem.connectModem(this, port, [this](const platform::CallOutcome<ModemLink::ConnectResult> &outcome) {
+    m_parts.modem().connectModem(this, port, [this](const platform::CallOutcome<ModemLink::ConnectResult> &outcome) {
         showCallControls();
         platform::runGuarded(this, [this, &outcome] {
             const ModemLink::ConnectResult &connection = outcome.get();
             if (connection.connected) {
                 ui->Label3->setText(QStringLiteral("连接成功,芯片为:") + connection.chip + QStringLiteral("!"));
                 ui->Label3->setToolTip(QString());
-                useModemLanes(connection.lanes);
-                m_inbox.start();
+                m_parts.useModemLanes(connection.lanes);
+                m_parts.inbox().start();
             } else {
-                m_inbox.stop();
+                m_parts.inbox().stop();
                 ui->Label3->setText(QStringLiteral("连接失败!"));
                 // Why, where the library tells it.
                 ui->Label3->setToolTip(connection.reason);
@@ -384,9 +369,9 @@ void Tsmsdp::modemStatusChanged()
 {
     // The library gave up on the modem, has it back, or a modem of the
     // port joined or left.
-    switch (m_modem.status()) {
+    switch (m_parts.modem().status()) {
     case ModemLink::Status::Ready:
-        ui->Label3->setText(QStringLiteral("连接成功,芯片为:") + m_modem.description() + QStringLiteral("!"));
+        ui->Label3->setText(QStringLiteral("连接成功,芯片为:") + m_parts.modem().description() + QStringLiteral("!"));
         break;
     case ModemLink::Status::Gone: ui->Label3->setText(kModemGoneText); break;
     case ModemLink::Status::Waiting:
@@ -395,24 +380,11 @@ void Tsmsdp::modemStatusChanged()
     showRunProgress();
 }
 
-void Tsmsdp::useModemLanes(int lanes)
-{
-    // One lane per modem of the port, so that each modem has a send of its
-    // own under way; the connect's lane is the first.
-    m_extraModemLanes.clear();
-    std::vector<platform::BackgroundCalls *> all{&m_modemCalls};
-    for (int i = 1; i < lanes; ++i) {
-        m_extraModemLanes.push_back(std::make_unique<platform::BackgroundCalls>(QStringLiteral("modem calls %1").arg(i + 1)));
-        all.push_back(m_extraModemLanes.back().get());
-    }
-    m_sends.setModemLanes(std::move(all));
-}
-
 void Tsmsdp::Button2Click()
 {
-    m_modem.disconnectModem(this, [this](const platform::CallOutcome<void> &outcome) {
+    m_parts.modem().disconnectModem(this, [this](const platform::CallOutcome<void> &outcome) {
         showCallControls();
-        m_inbox.stop();
+        m_parts.inbox().stop();
         platform::runGuarded(this, [this, &outcome] {
             outcome.get();
             ui->Label3->setText(QStringLiteral("已断开!"));
@@ -432,19 +404,19 @@ void Tsmsdp::Button3Click()
 
 void Tsmsdp::SendViaModem(const QString &numbers)
 {
-    const QString refused = m_sends.sendViaModem(SendRequest::of(memo1Text(), numbers));
+    const QString refused = m_parts.sends().sendViaModem(SendRequest::of(memo1Text(), numbers));
     if (!refused.isEmpty())
         platform::showInformationBox(this, refused);
 }
 
 void Tsmsdp::showRunProgress()
 {
-    const SendController::State state = m_sends.state(SendController::Lane::Modem);
+    const SendController::State state = m_parts.sends().state(SendController::Lane::Modem);
     if (state != SendController::State::Running && state != SendController::State::Stopping)
         return;
-    const SendController::Progress progress = m_sends.progress();
+    const SendController::Progress progress = m_parts.sends().progress();
     const QString count = QStringLiteral("%1/%2").arg(progress.done).arg(progress.count);
-    if (m_modem.status() == ModemLink::Status::Waiting) {
+    if (m_parts.modem().status() == ModemLink::Status::Waiting) {
         // With the count where it fits; a shop's count goes only into the
         // caption and what is heard.
         const QString waiting = kWaitingText + QLatin1Char(' ') + count;
@@ -473,10 +445,10 @@ void Tsmsdp::showRunEnded(bool stopped)
 
 void Tsmsdp::showDeliveries()
 {
-    const qint64 run = m_sends.lastModemRun();
+    const qint64 run = m_parts.sends().lastModemRun();
     if (run <= 0)
         return;
-    m_record.request(
+    m_parts.record().request(
         this, [run](SendRecord &record) { return record.deliveries(run); },
         [this](const platform::CallOutcome<SendJournal::Deliveries> &outcome) {
             try {
@@ -502,16 +474,14 @@ void Tsmsdp::closeEvent(QCloseEvent *event)
 {
     // During a modem run the operator is asked first; the window goes
     // once the run has reported, or stays.
-    if (!m_sends.mayClose()) {
+    if (!m_parts.sends().mayClose()) {
         event->ignore();
         return;
     }
-    if (m_gatewayCalls.busy()) {
-        // Nothing waits for the call's answer any more: a gateway transfer
-        // ends at once. A modem command ends when the program ends.
-        m_gatewayCalls.cancel();
-        m_showSequenceRunning = false;
-    }
+    // Nothing waits for a gateway call's answer any more: a transfer ends at
+    // once. A modem command ends when the program ends.
+    m_parts.cancelGatewayCalls();
+    m_showSequenceRunning = false;
     QWidget::closeEvent(event);
 }
 
@@ -524,10 +494,13 @@ void Tsmsdp::Button6Click()
 {
     if (refusedWhileImporting())
         return;
-    const QString content = platform::ansi::memoText(ui->econtent->toPlainText());
-    const QString numbers = platform::ansi::memoText(ui->emobno->numbers());
-    const QString refused =
-        m_sends.sendViaWeb(SendRequest::of(content, numbers), {ui->service_url->text(), ui->euid->text(), ui->epwd->text()});
+    sendViaWeb(platform::ansi::memoText(ui->econtent->toPlainText()), platform::ansi::memoText(ui->emobno->numbers()));
+}
+
+void Tsmsdp::sendViaWeb(const QString &content, const QString &numbers)
+{
+    const QString refused = m_parts.sends().sendViaWeb(SendRequest::of(content, numbers),
+                                                       {ui->service_url->text(), ui->euid->text(), ui->epwd->text()});
     if (!refused.isEmpty())
         platform::showInformationBox(this, refused);
 }
@@ -536,16 +509,16 @@ void Tsmsdp::ShowBalance(std::function<void()> done)
 {
     const QString uid = platform::ansi::trimmed(ui->euid->text());
     const QString pwd = platform::ansi::trimmed(ui->epwd->text());
-    m_balance.ask(this, ui->service_url->text(), uid, pwd, credentialPrompt(),
-                  [this, done](const platform::CallOutcome<std::optional<QString>> &outcome) {
-                      showCallControls();
-                      platform::runGuarded(this, [this, &outcome] {
-                          if (const std::optional<QString> &balance = outcome.get())
-                              ui->Label8->setText(QStringLiteral("当前余额:") + *balance + QStringLiteral("元"));
-                      });
-                      if (done)
-                          done();
-                  });
+    m_parts.balance().ask(this, ui->service_url->text(), uid, pwd, credentialPrompt(),
+                          [this, done](const platform::CallOutcome<std::optional<QString>> &outcome) {
+                              showCallControls();
+                              platform::runGuarded(this, [this, &outcome] {
+                                  if (const std::optional<QString> &balance = outcome.get())
+                                      ui->Label8->setText(QStringLiteral("当前余额:") + *balance + QStringLiteral("元"));
+                              });
+                              if (done)
+                                  done();
+                          });
     showCallControls();
 }
 
@@ -566,7 +539,7 @@ void Tsmsdp::LbButton2Click()
 {
     WriteIniValue(kSettingsFileName, kSettingsSection, SenderKey::MsmPor, trimmedText(ui->portEdit));
     WriteIniValue(kSettingsFileName, kSettingsSection, SenderKey::account, trimmedText(ui->accountEdit));
-    SavePassword(m_passwordStore, trimmedText(ui->PswEdit));
+    SavePassword(m_parts.password().store(), trimmedText(ui->PswEdit));
     WriteIniValue(kSettingsFileName, kSettingsSection, SenderKey::wsdl, trimmedText(ui->WebServiceEdit));
     WriteIniValue(kSettingsFileName, kSettingsSection, SenderKey::xlsfilePath, trimmedText(ui->xlsfilePath));
     platform::showInformationBox(this, QStringLiteral("设置成功!"));

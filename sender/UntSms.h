@@ -1,15 +1,6 @@
 #pragma once
 
-#include "platform/core/BackgroundCalls.h"
-#include "platform/soap/HTTPRIO.h"
-#include "sender/BalanceQuery.h"
-#include "sender/GatewayExchange.h"
-#include "sender/MemberListImport.h"
-#include "sender/ModemInbox.h"
-#include "sender/ModemLink.h"
-#include "sender/SendController.h"
-#include "sender/SendRecordThread.h"
-#include "sender/SmsLibrary.h"
+#include "sender/SenderParts.h"
 
 #include <QPair>
 #include <QWidget>
@@ -28,10 +19,16 @@ class SecretStore;
 struct SecretLookup;
 } // namespace platform
 
-// Ostrel's one window: the modem tab, the web tab and the settings tab.
+// Ostrel's one window: the modem tab, the web tab and the settings tab. It
+// shows what the program's parts (SenderParts) report and forwards what the
+// operator does to them.
 class Tsmsdp : public QWidget
 {
     Q_OBJECT
+
+    // Built first, so that the proxy below can be handed out.
+    std::unique_ptr<Ui::smsdp> ui;
+    SenderParts m_parts;
 
 public:
     Tsmsdp(platform::SecretStore &passwordStore, SmsLibrary sms, QWidget *parent = nullptr);
@@ -39,9 +36,9 @@ public:
 
     // True while a modem send run is in progress: the send controller owns
     // that state.
-    bool Sending() const { return !m_sends.idle(SendController::Lane::Modem); }
+    bool Sending() const { return !m_parts.sends().idle(SendController::Lane::Modem); }
     // True while the modem counts as connected: the modem link owns that.
-    bool modemConnected() const { return m_modem.connected(); }
+    bool modemConnected() const { return m_parts.modem().connected(); }
 
     // Show sequence: settings into the window and the workbook fallback
     // before the window becomes visible; then the member import, off the
@@ -51,18 +48,18 @@ public:
     // True from the show until the lists are filled, the password is in
     // and the balance asked.
     bool showSequenceRunning() const { return m_showSequenceRunning; }
-    // True while a modem or gateway call or a send run is under way; the
-    // controls that would start or change one are disabled meanwhile, each
-    // channel's on its own.
+    // True while a modem or gateway call or a send run is under way (or a
+    // web send waits for the password); the controls that would start or
+    // change one are disabled meanwhile, each channel's on its own.
     bool busy() const { return modemBusy() || gatewayBusy(); }
-    bool modemBusy() const { return m_modemCalls.busy() || Sending(); }
-    bool gatewayBusy() const { return m_gatewayCalls.busy() || !m_sends.idle(SendController::Lane::Web); }
+    bool modemBusy() const { return m_parts.modemBusy(); }
+    bool gatewayBusy() const { return m_parts.gatewayBusy(); }
 
     // Every send of the window, and where each stands.
-    const SendController &sends() const { return m_sends; }
+    const SendController &sends() const { return m_parts.sends(); }
 
     // The gateway service proxy of the web tab.
-    platform::soap::THTTPRIO HTTPRIO1;
+    platform::soap::THTTPRIO &HTTPRIO1;
     void LoadSettingsIntoWindow();
 
     void Button1Click(); // "连接"
@@ -110,35 +107,16 @@ private:
     // modem tab.
     void showDeliveries();
     void showDeliveryLabel();
-    void useModemLanes(int lanes);
+    // The web send of what the tab held when 发送短信 was pressed, with the
+    // account and password it holds now.
+    void sendViaWeb(const QString &content, const QString &numbers);
     SendController::View sendView();
     // How a gateway call asks the operator for a user name and password.
     CredentialRounds::Ask credentialPrompt();
 
-    std::unique_ptr<Ui::smsdp> ui;
-    platform::SecretStore &m_passwordStore;
-    SmsLibrary m_sms;
-    // The journal of every send and the send log, on a thread of its own:
-    // outlives the lanes, whose last calls write to it.
-    SendRecordThread m_record;
-    MemberListImport m_memberImport;
     QPair<QString, QString> m_numberListDescriptions; // Edit3's and emobno's, as the form has them
     bool m_showSequenceRunning = false;
-    // What the show sequence still waits for before it asks the balance.
+    // The show sequence waits for the member import before it asks the
+    // balance (and for the password, which StoredPassword knows).
     bool m_membersPending = false;
-    bool m_passwordPending = false;
-    ModemLink m_modem;
-    GatewayExchange m_gateway;
-    BalanceQuery m_balance;
-    // Every send of both tabs, and the window's wish to close during one.
-    SendController m_sends;
-    // What the modems received, into the journal.
-    ModemInbox m_inbox;
-    // Each channel's calls on a lane of its own, off the window's thread:
-    // a balance query never waits behind a modem call. Gone first, waiting
-    // for the call under way: what their calls use is declared above.
-    platform::BackgroundCalls m_modemCalls{QStringLiteral("modem calls")};
-    platform::BackgroundCalls m_gatewayCalls{QStringLiteral("gateway calls")};
-    // A lane for each further modem of a port that names several.
-    std::vector<std::unique_ptr<platform::BackgroundCalls>> m_extraModemLanes;
 };

@@ -12,7 +12,13 @@ BackgroundCalls::BackgroundCalls(const QString &name) : m_worker(new QObject)
 
 BackgroundCalls::~BackgroundCalls()
 {
+    end();
+}
+
+void BackgroundCalls::end()
+{
     cancel();
+    m_ended = true;
     m_thread.quit();
     m_thread.wait();
 }
@@ -25,6 +31,8 @@ void BackgroundCalls::cancel()
 
 void BackgroundCalls::post(std::function<void()> job)
 {
+    if (m_ended)
+        return; // the thread is gone, and its worker with it
     QMetaObject::invokeMethod(m_worker, std::move(job), Qt::QueuedConnection);
 }
 

@@ -142,6 +142,9 @@ public:
     // Ends every call for good: queued ones never run, and no continuation
     // runs any more. A running call sees it through cancelFlag().
     void cancel();
+    // Cancels, and waits for the running call to end and the thread with
+    // it; what the calls used may go after this. The destructor does it.
+    void end();
 
     // Set once the calls are cancelled; a call that can stop half-way (a
     // gateway transfer, a wait for an answer) looks at it.
@@ -153,6 +156,7 @@ private:
     QThread m_thread;
     QObject *m_worker;
     int m_pending = 0;
+    std::atomic<bool> m_ended{false}; // read by threads that wait for a call
     std::shared_ptr<std::atomic_bool> m_cancelled = std::make_shared<std::atomic_bool>(false);
 };
 
