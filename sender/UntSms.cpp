@@ -494,7 +494,25 @@ void Tsmsdp::Button6Click()
 {
     if (refusedWhileImporting())
         return;
-    sendViaWeb(platform::ansi::memoText(ui->econtent->toPlainText()), platform::ansi::memoText(ui->emobno->numbers()));
+    const QString content = platform::ansi::memoText(ui->econtent->toPlainText());
+    const QString numbers = platform::ansi::memoText(ui->emobno->numbers());
+    if (!m_parts.password().pending()) {
+        sendViaWeb(content, numbers);
+        return;
+    }
+    // The secret store has not answered yet: the send goes once the password
+    // is in, never with the file's empty one. A text too long is refused now.
+    if (const QString refused = SendRequest::refusal(content); !refused.isEmpty()) {
+        platform::showInformationBox(this, refused);
+        return;
+    }
+    m_parts.password().whenKnown([this, content, numbers](bool answered) {
+        showCallControls();
+        // A store that could not be asked: its box said why, and that nothing went.
+        if (answered)
+            sendViaWeb(content, numbers);
+    });
+    showCallControls();
 }
 
 void Tsmsdp::sendViaWeb(const QString &content, const QString &numbers)

@@ -438,6 +438,52 @@ private slots:
             QCOMPARE(m_dialogs->boxes.front().kind, QStringLiteral("error"));
     }
 
+    // 发送短信 pressed before the secret store has answered waits for the
+    // password: nothing goes to the gateway with the file's empty one. A
+    // store that cannot be asked says why, and nothing goes.
+    void aWebSendWaitsForThePassword_data()
+    {
+        QTest::addColumn<QString>("failure"); // of the store; empty: it answers
+        QTest::newRow("the store answers") << QString();
+        QTest::newRow("the store fails") << QStringLiteral("无法读取密码存储: 没有回答");
+    }
+    void aWebSendWaitsForThePassword()
+    {
+        QFETCH(QString, failure);
+        m_window.reset();
+        forgetEarlierSends(m_folder.path());
+        m_dialogs = std::make_unique<RecordingDialogs>();
+        writeAll(m_folder.filePath(QStringLiteral("msm.ini")),
+                 QStringLiteral("[InitParams]\r\naccount=demo\r\npsw=\r\nwsdl=%1\r\n").arg(m_gateway->url()).toLatin1());
+        LateSecretStore store;
+        store.entries[kPasswordEntry] = QStringLiteral("demo-password");
+        store.readFailure = failure;
+        m_window = std::make_unique<Tsmsdp>(store, SmsLibrary{});
+        m_window->show();
+        QTRY_VERIFY(!control("emobno")->property("readOnly").toBool()); // the lists are in
+        control<QPlainTextEdit>("emobno")->setPlainText(QStringLiteral("13800000001"));
+        control<QPlainTextEdit>("econtent")->setPlainText(QStringLiteral("hi"));
+        QTest::mouseClick(control<QAbstractButton>("Button6"), Qt::LeftButton);
+        QTest::qWait(200);
+        QCOMPARE(sendCount(), 0);
+        QVERIFY(!control("Button6")->isEnabled()); // a second press cannot queue another
+        QVERIFY(m_window->busy());
+
+        store.answer();
+        QTRY_VERIFY_WITH_TIMEOUT(!m_window->busy() && !m_window->showSequenceRunning(), 30000);
+        if (failure.isEmpty()) {
+            QCOMPARE(sendCount(), 1);
+            QCOMPARE(lastSend().value("pwd").toString(), QStringLiteral("demo-password"));
+            QCOMPARE(m_dialogs->texts().value(0), QStringLiteral("information:短信发送成功!"));
+        } else {
+            QCOMPARE(sendCount(), 0);
+            QCOMPARE(m_dialogs->texts().value(0),
+                     QStringLiteral("error:") + failure + QStringLiteral("\n短信没有发送, 请检查密码存储后再发送!"));
+        }
+        QVERIFY(control("Button6")->isEnabled());
+        m_window.reset();
+    }
+
     // 发送短信 and the settings tab's buttons are disabled while a gateway
     // call runs: a second press, by mouse or screen reader, starts nothing.
     // The modem tab has a lane of its own and stays usable.
