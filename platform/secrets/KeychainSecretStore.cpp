@@ -1,9 +1,9 @@
+#include "platform/core/ContextDelivery.h"
 #include "platform/core/Failure.h"
 #include "platform/secrets/SecretStore.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
-#include <QPointer>
 #include <QSemaphore>
 #include <QThread>
 #include <QTimer>
@@ -206,13 +206,9 @@ void KeychainSecretStore::readLater(const QString &key, QObject *context, std::f
 {
     const std::shared_ptr<Operation> operation = takeOrPostRead(key);
     // The job itself gives up after the wait, so `done` always comes.
-    QPointer<QObject> guard(context);
-    operation->whenEnded([operation, guard, done = std::move(done), wait = m_wait] {
-        if (!guard)
-            return;
+    operation->whenEnded([operation, delivery = ContextDelivery(context), done = std::move(done), wait = m_wait] {
         SecretLookup lookup = lookupOf(operation->outcome.answered, operation->outcome, wait);
-        QMetaObject::invokeMethod(
-            guard.data(), [done, lookup = std::move(lookup)] { done(lookup); }, Qt::QueuedConnection);
+        delivery.deliver([done, lookup = std::move(lookup)] { done(lookup); });
     });
 }
 
