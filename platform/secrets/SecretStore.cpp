@@ -17,4 +17,16 @@ void SecretStore::readLater(const QString &key, QObject *context, std::function<
     ContextDelivery(context).deliver([done = std::move(done), lookup = std::move(lookup)] { done(lookup); });
 }
 
+void SecretStore::writeLater(const QString &key, const QString &secret, QObject *context,
+                             std::function<void(const QString &)> done)
+{
+    QString problem;
+    try {
+        write(key, secret);
+    } catch (const Failure &failure) {
+        problem = failure.message();
+    }
+    ContextDelivery(context).deliver([done = std::move(done), problem = std::move(problem)] { done(problem); });
+}
+
 } // namespace platform
