@@ -26,7 +26,8 @@ public:
 
     // `call(SendRecord &)` on the record's thread; `then` gets its
     // CallOutcome on `context`'s thread (unless the context is gone: the
-    // call is carried out all the same).
+    // call is carried out all the same). With a null context nobody is
+    // told: `then` does not run, and a failure is logged.
     template<typename Call, typename Then> void request(QObject *context, Call call, Then then)
     {
         SendRecord *record = m_record.get();

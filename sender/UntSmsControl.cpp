@@ -45,6 +45,27 @@ void SavePassword(platform::SecretStore &store, const QString &password)
     WriteIniValue(kSettingsFileName, kSettingsSection, SenderKey::psw, QString());
 }
 
+void SavePasswordLater(platform::SecretStore &store, const QString &password, QObject *context,
+                       std::function<void(const QString &problem)> done)
+{
+    store.writeLater(kPasswordEntry, password, context, [done = std::move(done)](const QString &problem) {
+        if (!problem.isEmpty()) {
+            done(problem);
+            return;
+        }
+        // Only now that the store holds the password, and on the thread
+        // that writes msm.ini's other keys, so that no write of the file
+        // overtakes another.
+        try {
+            WriteIniValue(kSettingsFileName, kSettingsSection, SenderKey::psw, QString());
+        } catch (const platform::Failure &failure) {
+            done(failure.message());
+            return;
+        }
+        done(QString());
+    });
+}
+
 namespace {
 
 const QString kSpreadsheetProgram = QStringLiteral("Excel.Application");

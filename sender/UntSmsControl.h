@@ -4,6 +4,10 @@
 
 #include <QString>
 
+#include <functional>
+
+class QObject;
+
 namespace platform {
 class SecretStore;
 struct SecretLookup;
@@ -53,6 +57,15 @@ QString UseStoredPassword(const platform::SecretLookup &lookup);
 // password stays in msm.ini. A failed store write throws and leaves "psw"
 // as it was.
 void SavePassword(platform::SecretStore &store, const QString &password);
+
+// The same without waiting for the store, for the window's thread: `done`
+// runs on `context`'s thread (which writes msm.ini) once the store has
+// answered, with an empty problem when the store holds the password and
+// "psw" is written empty, else the message: the store's reason, and "psw"
+// as it was, or why msm.ini could not be written. When the context is gone
+// by then, "psw" stays as it was; the store's entry wins over it anyway.
+void SavePasswordLater(platform::SecretStore &store, const QString &password, QObject *context,
+                       std::function<void(const QString &problem)> done);
 
 using platform::WriteIniValue;
 

@@ -9,6 +9,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <memory>
 
 // Runs against the session's real Secret Service (an unlocked
 // gnome-keyring started by the test runner).
@@ -137,6 +138,56 @@ private slots:
         QVERIFY(!called);
     }
 
+    // A write that nobody waits for: the caller goes on at once, even while
+    // the store's thread is held up behind another job (a write that
+    // waited would give up after the store's wait); `done` comes on the
+    // caller's thread with what the store said. A caller gone before the
+    // answer is not told, and the write is made all the same.
+    void writeAnsweredLater_data()
+    {
+        QTest::addColumn<int>("waitMs");
+        QTest::addColumn<bool>("callerGoes");
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("stored") << 30000 << false << QString();
+        QTest::newRow("no time to answer") << 0 << false << QStringLiteral("无法保存密码到密码存储: 密码存储在 0 秒内没有响应");
+        QTest::newRow("caller gone before the answer") << 30000 << true << QString();
+    }
+    void writeAnsweredLater()
+    {
+        QFETCH(int, waitMs);
+        QFETCH(bool, callerGoes);
+        QFETCH(QString, problem);
+        const QString key = QStringLiteral("written-later");
+        platform::KeychainSecretStore reader(m_service);
+        reader.write(key, QStringLiteral("old"));
+        platform::KeychainSecretStore store(m_service, std::chrono::milliseconds(waitMs));
+        QSemaphore hold;
+        store.startReading(QStringLiteral("hold"), [&hold] { hold.acquire(); });
+        auto context = std::make_unique<QObject>();
+        std::optional<QString> told;
+        bool onCallersThread = false;
+        store.writeLater(key, QStringLiteral("新 new"), context.get(), [&](const QString &answer) {
+            onCallersThread = QThread::currentThread() == QCoreApplication::instance()->thread();
+            told = answer;
+        });
+        QVERIFY(!told);
+        if (callerGoes)
+            context.reset();
+        hold.release();
+        if (callerGoes) {
+            // The store's next job runs after that write, on the same thread.
+            QCOMPARE(reader.read(key), std::optional<QString>(QStringLiteral("新 new")));
+            QTest::qWait(50);
+            QVERIFY(!told);
+            return;
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(told.has_value(), 30000);
+        QVERIFY(onCallersThread);
+        QCOMPARE(*told, problem);
+        if (problem.isEmpty())
+            QCOMPARE(reader.read(key), std::optional<QString>(QStringLiteral("新 new")));
+    }
+
     void entryIsInTheSystemStore()
     {
         platform::KeychainSecretStore store(m_service);
@@ -195,7 +246,14 @@ private slots:
         }
         QVERIFY2(readProblem.startsWith(QStringLiteral("无法读取密码存储: ")) && readProblem.size() > 10,
                  qPrintable(readProblem));
-        QVERIFY_THROWS_EXCEPTION(platform::Failure, store.write(QStringLiteral("k"), QStringLiteral("v")));
+        QString writeProblem;
+        try {
+            store.write(QStringLiteral("k"), QStringLiteral("v"));
+        } catch (const platform::Failure &f) {
+            writeProblem = f.message();
+        }
+        QVERIFY2(writeProblem.startsWith(QStringLiteral("无法保存密码到密码存储: ")) && writeProblem.size() > 14,
+                 qPrintable(writeProblem));
         // A lookup started ahead fails alike, and what follows it still runs.
         QSemaphore ran;
         store.startReading(QStringLiteral("k"), [&ran] { ran.release(); });
@@ -214,6 +272,12 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(told.has_value(), 5000);
         QCOMPARE(told->problem, readProblem);
         QVERIFY(!told->secret);
+        // A write nobody waits for is told what write() throws.
+        std::optional<QString> writeTold;
+        store.writeLater(QStringLiteral("k"), QStringLiteral("v"), &context,
+                         [&writeTold](const QString &problem) { writeTold = problem; });
+        QTRY_VERIFY_WITH_TIMEOUT(writeTold.has_value(), 5000);
+        QCOMPARE(*writeTold, writeProblem);
         QVERIFY2(timer.elapsed() < 5000, "the store must not hold the program up");
     }
 };

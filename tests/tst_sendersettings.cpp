@@ -1,10 +1,14 @@
 #include "platform/core/AnsiText.h"
+#include "platform/core/IniFile.h"
 #include "platform/core/ProgramFolder.h"
 #include "sender/UntSmsControl.h"
 #include "tests/support/FakeSecretStore.h"
 #include "tests/support/TestFiles.h"
 
 #include <QtTest>
+
+#include <memory>
+#include <optional>
 
 class TestSenderSettings : public QObject
 {
@@ -136,6 +140,58 @@ private slots:
         store.writeFailure = QStringLiteral("无法保存密码到密码存储: denied");
         QVERIFY_THROWS_EXCEPTION(platform::Failure, SavePassword(store, QStringLiteral("new")));
         QCOMPARE(readAll(iniPath()), QByteArray("[InitParams]\r\npsw=plain\r\n"));
+    }
+
+    // Saved without waiting for the store: msm.ini stays as it was until
+    // the store has answered; "psw" is written empty only once the store
+    // holds the password, and `done` gets the message otherwise.
+    void savePasswordLater_data()
+    {
+        QTest::addColumn<QString>("storeFailure");
+        QTest::addColumn<bool>("unwritableFile");
+        QTest::addColumn<bool>("callerGoes");
+        QTest::addColumn<bool>("stored");
+        QTest::addColumn<bool>("emptied");
+        QTest::addColumn<QString>("problem"); // "%1": the file's path
+        QTest::newRow("stored") << QString() << false << false << true << true << QString();
+        QTest::newRow("store refuses") << QStringLiteral("无法保存密码到密码存储: denied") << false << false << false << false
+                                       << QStringLiteral("无法保存密码到密码存储: denied");
+        QTest::newRow("msm.ini refuses the write")
+            << QString() << true << false << true << false << QStringLiteral("Unable to write to %1");
+        QTest::newRow("caller gone before the answer") << QString() << false << true << true << false << QString();
+    }
+    void savePasswordLater()
+    {
+        QFETCH(QString, storeFailure);
+        QFETCH(bool, unwritableFile);
+        QFETCH(bool, callerGoes);
+        QFETCH(bool, stored);
+        QFETCH(bool, emptied);
+        QFETCH(QString, problem);
+        // Larger than an INI file may be: read, and never rewritten.
+        const QByteArray before = "[InitParams]\r\naccount=a\r\npsw=plain\r\n"
+            + (unwritableFile ? QByteArray(int(platform::IniFile::kMaxFileBytes) + 1, ';') : QByteArray());
+        writeAll(iniPath(), before);
+        LateSecretStore store;
+        store.writeFailure = storeFailure;
+        auto context = std::make_unique<QObject>();
+        std::optional<QString> told;
+        SavePasswordLater(store, QStringLiteral("new"), context.get(), [&told](const QString &answer) { told = answer; });
+        QCOMPARE(store.writesWaiting(), std::size_t(1));
+        QCOMPARE(readAll(iniPath()), before); // nothing written before the store answers
+        if (callerGoes)
+            context.reset();
+        store.answerWrites();
+        if (callerGoes) {
+            QTest::qWait(20);
+            QVERIFY(!told);
+        } else {
+            QVERIFY(!told); // posted: the caller goes on first
+            QTRY_VERIFY(told.has_value());
+            QCOMPARE(*told, QString(problem).replace(QLatin1String("%1"), QDir::toNativeSeparators(iniPath())));
+        }
+        QCOMPARE(store.entries.value(kPasswordEntry), stored ? QStringLiteral("new") : QString());
+        QCOMPARE(readAll(iniPath()), emptied ? QByteArray("[InitParams]\r\naccount=a\r\npsw=\r\n") : before);
     }
 };
 

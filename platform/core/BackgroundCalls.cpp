@@ -1,5 +1,9 @@
 #include "platform/core/BackgroundCalls.h"
 
+#include "platform/core/Failure.h"
+
+#include <QtGlobal>
+
 namespace platform {
 
 BackgroundCalls::BackgroundCalls(const QString &name) : m_worker(new QObject)
@@ -25,8 +29,25 @@ void BackgroundCalls::end()
 
 void BackgroundCalls::cancel()
 {
+    // Queued calls end as the thread drops them, and continuations as
+    // they find the flag: the count runs down by itself, and busy() says
+    // false meanwhile.
     m_cancelled->store(true);
-    m_pending = 0;
+}
+
+void BackgroundCalls::logUnanswered(const std::exception_ptr &failure)
+{
+    // Nobody waits for the outcome (a journal write that the run goes on
+    // without): the log is the one place where its failure shows.
+    if (!failure)
+        return;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception &e) {
+        qWarning("A background call without a context failed: %s", qUtf8Printable(failureText(e)));
+    } catch (...) {
+        qWarning("A background call without a context failed: an exception of unknown type");
+    }
 }
 
 void BackgroundCalls::post(std::function<void()> job)

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "platform/core/ContextDelivery.h"
+
 #include <QObject>
-#include <QPointer>
 #include <QThread>
 
 #include <atomic>
@@ -65,30 +66,33 @@ public:
     BackgroundCalls &operator=(const BackgroundCalls &) = delete;
 
     // Queues `call`; once it has ended, `then` gets its CallOutcome on
-    // `context`'s thread, unless the context is gone or the calls were
-    // cancelled meanwhile.
+    // `context`'s thread (through ContextDelivery), unless the context is
+    // gone or the calls were cancelled meanwhile. With a null context nobody
+    // waits for the outcome: `then` does not run, and a failure is logged.
     template<typename Call, typename Then> void run(QObject *context, Call call, Then then)
     {
         using Result = std::invoke_result_t<Call>;
-        ++m_pending;
-        QPointer<QObject> guard(context);
-        const auto cancelled = m_cancelled;
-        auto deliver = [this, guard, cancelled, then = std::move(then)](auto outcome) mutable {
-            if (!guard)
+        auto pending = std::make_shared<PendingCall>(m_pending);
+        auto deliver = [answered = context != nullptr, delivery = ContextDelivery(context), pending, cancelled = m_cancelled,
+                        then = std::move(then)](auto outcome, const std::exception_ptr &failure) mutable {
+            if (!answered) {
+                logUnanswered(failure);
+                pending->end();
                 return;
-            QMetaObject::invokeMethod(
-                guard.data(),
-                [this, cancelled, then = std::move(then), outcome = std::move(outcome)]() mutable {
+            }
+            const bool posted =
+                delivery.deliver([pending, cancelled, then = std::move(then), outcome = std::move(outcome)]() mutable {
                     // A cancelled call's continuation never runs: what it
                     // would have shown is gone.
                     if (cancelled->load())
                         return;
-                    --m_pending;
+                    pending->end(); // before `then`, which may look at busy() or throw
                     then(std::move(outcome));
-                },
-                Qt::QueuedConnection);
+                });
+            if (!posted)
+                pending->end(); // the context is gone
         };
-        post([cancelled, call = std::move(call), deliver = std::move(deliver)]() mutable {
+        post([cancelled = m_cancelled, call = std::move(call), deliver = std::move(deliver)]() mutable {
             if (cancelled->load())
                 return;
             std::exception_ptr failure;
@@ -98,7 +102,7 @@ public:
                 } catch (...) {
                     failure = std::current_exception();
                 }
-                deliver(CallOutcome<void>(failure));
+                deliver(CallOutcome<void>(failure), failure);
             } else {
                 Result result{};
                 try {
@@ -106,7 +110,7 @@ public:
                 } catch (...) {
                     failure = std::current_exception();
                 }
-                deliver(CallOutcome<Result>(std::move(result), failure));
+                deliver(CallOutcome<Result>(std::move(result), failure), failure);
             }
         });
     }
@@ -136,8 +140,10 @@ public:
         return done.get();
     }
 
-    // True from a call's start until its continuation has run.
-    bool busy() const { return m_pending > 0; }
+    // True from a call's start until it has ended for whoever waits for it:
+    // its continuation is about to run, or never will (the context is gone,
+    // or there was none and the call has ended). False once cancelled.
+    bool busy() const { return !m_cancelled->load() && m_pending->load() > 0; }
 
     // Ends every call for good: queued ones never run, and no continuation
     // runs any more. A running call sees it through cancelFlag().
@@ -151,11 +157,36 @@ public:
     std::shared_ptr<const std::atomic_bool> cancelFlag() const { return m_cancelled; }
 
 private:
+    // One call counted by busy(), until end() or its last copy is gone
+    // (a queued call cancelled, a continuation dropped with its context):
+    // whichever comes first, on whichever thread.
+    class PendingCall
+    {
+    public:
+        explicit PendingCall(std::shared_ptr<std::atomic_int> count) : m_count(std::move(count)) { ++*m_count; }
+        ~PendingCall() { end(); }
+        PendingCall(const PendingCall &) = delete;
+        PendingCall &operator=(const PendingCall &) = delete;
+        void end()
+        {
+            if (!m_ended.exchange(true))
+                --*m_count;
+        }
+
+    private:
+        std::shared_ptr<std::atomic_int> m_count;
+        std::atomic_bool m_ended{false};
+    };
+
     void post(std::function<void()> job);
+    // Logs the failure of a call made without a context, if it failed.
+    static void logUnanswered(const std::exception_ptr &failure);
 
     QThread m_thread;
     QObject *m_worker;
-    int m_pending = 0;
+    // Shared with the calls and their continuations, which may end on
+    // other threads and after this object.
+    std::shared_ptr<std::atomic_int> m_pending = std::make_shared<std::atomic_int>(0);
     std::atomic<bool> m_ended{false}; // read by threads that wait for a call
     std::shared_ptr<std::atomic_bool> m_cancelled = std::make_shared<std::atomic_bool>(false);
 };

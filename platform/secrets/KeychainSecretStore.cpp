@@ -1,9 +1,9 @@
+#include "platform/core/ContextDelivery.h"
 #include "platform/core/Failure.h"
 #include "platform/secrets/SecretStore.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
-#include <QPointer>
 #include <QSemaphore>
 #include <QThread>
 #include <QTimer>
@@ -206,30 +206,56 @@ void KeychainSecretStore::readLater(const QString &key, QObject *context, std::f
 {
     const std::shared_ptr<Operation> operation = takeOrPostRead(key);
     // The job itself gives up after the wait, so `done` always comes.
-    QPointer<QObject> guard(context);
-    operation->whenEnded([operation, guard, done = std::move(done), wait = m_wait] {
-        if (!guard)
-            return;
+    operation->whenEnded([operation, delivery = ContextDelivery(context), done = std::move(done), wait = m_wait] {
         SecretLookup lookup = lookupOf(operation->outcome.answered, operation->outcome, wait);
-        QMetaObject::invokeMethod(
-            guard.data(), [done, lookup = std::move(lookup)] { done(lookup); }, Qt::QueuedConnection);
+        delivery.deliver([done, lookup = std::move(lookup)] { done(lookup); });
     });
 }
 
-void KeychainSecretStore::write(const QString &key, const QString &secret)
+namespace {
+
+// Why a write's job did not store the secret, or empty when it did.
+QString writeProblemOf(bool answered, const JobOutcome &result, std::chrono::milliseconds wait)
+{
+    if (!answered)
+        return QStringLiteral("无法保存密码到密码存储: %1").arg(timeoutText(wait));
+    if (result.error != QKeychain::NoError)
+        return QStringLiteral("无法保存密码到密码存储: %1").arg(result.errorText);
+    return QString();
+}
+
+} // namespace
+
+std::shared_ptr<KeychainSecretStore::Operation> KeychainSecretStore::postWrite(const QString &key, const QString &secret)
 {
     if (m_aheadKey == key)
         m_ahead.reset(); // what was looked up ahead is old now
-    const auto operation = post([service = m_service, key, secret] {
+    return post([service = m_service, key, secret] {
         auto *job = new QKeychain::WritePasswordJob(service);
         job->setKey(key);
         job->setTextData(secret);
         return job;
     });
-    if (!answered(*operation))
-        throw Failure(QStringLiteral("无法保存密码到密码存储: %1").arg(timeoutText(m_wait)));
-    if (operation->outcome.error != QKeychain::NoError)
-        throw Failure(QStringLiteral("无法保存密码到密码存储: %1").arg(operation->outcome.errorText));
+}
+
+void KeychainSecretStore::write(const QString &key, const QString &secret)
+{
+    const std::shared_ptr<Operation> operation = postWrite(key, secret);
+    const QString problem = writeProblemOf(answered(*operation), operation->outcome, m_wait);
+    if (!problem.isEmpty())
+        throw Failure(problem);
+}
+
+void KeychainSecretStore::writeLater(const QString &key, const QString &secret, QObject *context,
+                                     std::function<void(const QString &)> done)
+{
+    const std::shared_ptr<Operation> operation = postWrite(key, secret);
+    // Nothing waits here: the store's thread tells once the job has ended,
+    // and the job gives up after the store's wait, so `done` always comes.
+    operation->whenEnded([operation, delivery = ContextDelivery(context), done = std::move(done), wait = m_wait] {
+        QString problem = writeProblemOf(operation->outcome.answered, operation->outcome, wait);
+        delivery.deliver([done, problem = std::move(problem)] { done(problem); });
+    });
 }
 
 } // namespace platform

@@ -34,7 +34,18 @@ public:
     virtual std::optional<QString> read(const QString &key) = 0;
 
     // Stores the secret under the key; throws Failure with the store's reason.
+    // May wait for the store: for callers that may (a command, a thread of
+    // its own), never the window's thread.
     virtual void write(const QString &key, const QString &secret) = 0;
+
+    // Stores the secret under the key without waiting for the store: `done`
+    // runs on `context`'s thread once the store has answered or given up,
+    // with an empty problem when it holds the secret, else the store's
+    // reason worded as write() words it; unless the context is gone by
+    // then (the write is made all the same). By default the secret is
+    // written at once and `done` is posted.
+    virtual void writeLater(const QString &key, const QString &secret, QObject *context,
+                            std::function<void(const QString &problem)> done);
 
     // Starts looking the secret up ahead, so that the next read() of that
     // key finds it ready or waits only for the rest. `then`, when given,
@@ -58,9 +69,10 @@ public:
 // The system's secret service (Secret Service on Linux, the credential store
 // on Windows), reached through QtKeychain. Never falls back to plain text.
 // Its jobs run one after the other on a thread beside the program's: a
-// lookup can start while the program builds its window. Each call
-// waits at most `wait` for the store, so a store that is missing, locked
-// behind a prompt nobody answers, or hung cannot freeze the program.
+// lookup can start while the program builds its window. read() and write()
+// wait at most `wait` for the store, and a job gives up after `wait`, so a
+// store that is missing, locked behind a prompt nobody answers, or hung
+// cannot freeze the program; readLater() and writeLater() never wait.
 class KeychainSecretStore : public SecretStore
 {
 public:
@@ -73,9 +85,13 @@ public:
     void write(const QString &key, const QString &secret) override;
     void startReading(const QString &key, std::function<void()> then = {}) override;
     void readLater(const QString &key, QObject *context, std::function<void(const SecretLookup &)> done) override;
+    void writeLater(const QString &key, const QString &secret, QObject *context,
+                    std::function<void(const QString &problem)> done) override;
 
 private:
     struct Operation;
+    // Posts a write of the secret; what was looked up ahead for the key is old then.
+    std::shared_ptr<Operation> postWrite(const QString &key, const QString &secret);
     std::shared_ptr<Operation> post(std::function<QKeychain::Job *()> makeJob, std::function<void()> then = {});
     // The lookup of `key` started ahead, taken, or a new one.
     std::shared_ptr<Operation> takeOrPostRead(const QString &key);

@@ -6,6 +6,8 @@
 #include <QMap>
 #include <QPointer>
 
+#include <cstddef>
+#include <utility>
 #include <vector>
 
 // An in-memory secret store that can be told to fail.
@@ -33,13 +35,20 @@ public:
     QString writeFailure;
 };
 
-// A secret store whose lookups answer only when told to.
+// A secret store whose lookups and writes made later answer only when told
+// to, as a slow or locked store would.
 class LateSecretStore : public FakeSecretStore
 {
 public:
     void readLater(const QString &key, QObject *context, std::function<void(const platform::SecretLookup &)> done) override
     {
         m_waiting.push_back({key, context, std::move(done)});
+    }
+
+    void writeLater(const QString &key, const QString &secret, QObject *context,
+                    std::function<void(const QString &)> done) override
+    {
+        m_writes.push_back({key, secret, context, std::move(done)});
     }
 
     // Answers every lookup made so far, as the store stands now.
@@ -50,6 +59,16 @@ public:
                 FakeSecretStore::readLater(lookup.key, lookup.context, std::move(lookup.done));
     }
 
+    // Carries out every write made later so far (failing as writeFailure
+    // says now) and tells its caller, if still there.
+    void answerWrites()
+    {
+        for (Write &write : std::exchange(m_writes, {}))
+            FakeSecretStore::writeLater(write.key, write.secret, write.context.data(), std::move(write.done));
+    }
+
+    std::size_t writesWaiting() const { return m_writes.size(); }
+
 private:
     struct Waiting
     {
@@ -57,5 +76,13 @@ private:
         QPointer<QObject> context;
         std::function<void(const platform::SecretLookup &)> done;
     };
+    struct Write
+    {
+        QString key;
+        QString secret;
+        QPointer<QObject> context; // the test's thread only
+        std::function<void(const QString &)> done;
+    };
     std::vector<Waiting> m_waiting;
+    std::vector<Write> m_writes;
 };
