@@ -27,3 +27,12 @@ void StoredPassword::whenKnown(std::function<void(bool answered)> then)
     }
     m_waiting.push_back(std::move(then));
 }
+
+void StoredPassword::save(const QString &password, QObject *context, std::function<void(const QString &problem)> done)
+{
+    m_saving = true;
+    SavePasswordLater(m_store, password, context, [this, done = std::move(done)](const QString &problem) {
+        m_saving = false;
+        done(problem);
+    });
+}

@@ -32,10 +32,16 @@ public:
     // pending. `then(false)` when the store could not be asked.
     void whenKnown(std::function<void(bool answered)> then);
 
-    platform::SecretStore &store() { return m_store; }
+    // Saves the password without waiting for the store: into the store, then
+    // "psw" empty in msm.ini. `done` gets the problem, empty once both are
+    // in, on `context`'s thread.
+    void save(const QString &password, QObject *context, std::function<void(const QString &problem)> done);
+    // A save has not answered yet.
+    bool saving() const { return m_saving; }
 
 private:
     platform::SecretStore &m_store;
     bool m_pending = false;
+    bool m_saving = false;
     std::vector<std::function<void(bool)>> m_waiting;
 };

@@ -338,7 +338,8 @@ void Tsmsdp::showCallControls()
          {static_cast<QWidget *>(ui->Button1), static_cast<QWidget *>(ui->Button2), static_cast<QWidget *>(ui->Button3)})
         control->setEnabled(modemIdle);
     ui->Button6->setEnabled(gatewayIdle);
-    ui->LbButton2->setEnabled(modemIdle && gatewayIdle);
+    // A save under way finishes before another starts.
+    ui->LbButton2->setEnabled(modemIdle && gatewayIdle && !m_parts.password().saving());
     ui->LbButton3->setEnabled(modemIdle && gatewayIdle);
 }
 
@@ -557,10 +558,23 @@ void Tsmsdp::LbButton2Click()
 {
     WriteIniValue(kSettingsFileName, kSettingsSection, SenderKey::MsmPor, trimmedText(ui->portEdit));
     WriteIniValue(kSettingsFileName, kSettingsSection, SenderKey::account, trimmedText(ui->accountEdit));
-    SavePassword(m_parts.password().store(), trimmedText(ui->PswEdit));
-    WriteIniValue(kSettingsFileName, kSettingsSection, SenderKey::wsdl, trimmedText(ui->WebServiceEdit));
-    WriteIniValue(kSettingsFileName, kSettingsSection, SenderKey::xlsfilePath, trimmedText(ui->xlsfilePath));
-    platform::showInformationBox(this, QStringLiteral("设置成功!"));
+    // The secret store may take its time (locked, behind a prompt): the
+    // window does not wait for it. The keys after the password, as they
+    // are now, and the box follow once it is in; a refusal stops the save
+    // there, as a refused write does.
+    const QString wsdl = trimmedText(ui->WebServiceEdit);
+    const QString workbook = trimmedText(ui->xlsfilePath);
+    m_parts.password().save(trimmedText(ui->PswEdit), this, [this, wsdl, workbook](const QString &problem) {
+        showCallControls();
+        platform::runGuarded(this, [this, &problem, &wsdl, &workbook] {
+            if (!problem.isEmpty())
+                throw platform::Failure(problem);
+            WriteIniValue(kSettingsFileName, kSettingsSection, SenderKey::wsdl, wsdl);
+            WriteIniValue(kSettingsFileName, kSettingsSection, SenderKey::xlsfilePath, workbook);
+            platform::showInformationBox(this, QStringLiteral("设置成功!"));
+        });
+    });
+    showCallControls();
 }
 
 void Tsmsdp::LbButton3Click()

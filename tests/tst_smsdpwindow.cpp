@@ -824,7 +824,7 @@ private slots:
         control<QLineEdit>(window, "xlsfilePath")->setText(QStringLiteral(" /data/会员.xls "));
         dialogs.boxes.clear();
         QTest::mouseClick(control<QAbstractButton>(window, "LbButton2"), Qt::LeftButton);
-        QCOMPARE(dialogs.texts(), QStringList{QStringLiteral("information:设置成功!")});
+        QTRY_COMPARE_WITH_TIMEOUT(dialogs.texts(), QStringList{QStringLiteral("information:设置成功!")}, 40000);
         QCOMPARE(readAll(ini()),
                  gbk("[InitParams]\r\nMsmPor=3\r\naccount=new account\r\npsw=\r\nwsdl= http://127.0.0.1:9/s \r\n"
                      "xlsfilePath=/data/会员.xls\r\n"));
@@ -855,7 +855,7 @@ private slots:
         for (const char *name : {"portEdit", "accountEdit", "PswEdit", "xlsfilePath"})
             control<QLineEdit>(window, name)->clear();
         QTest::mouseClick(control<QAbstractButton>(window, "LbButton2"), Qt::LeftButton);
-        QCOMPARE(dialogs.texts(), QStringList{QStringLiteral("information:设置成功!")});
+        QTRY_COMPARE(dialogs.texts(), QStringList{QStringLiteral("information:设置成功!")});
         QCOMPARE(readAll(ini()), QByteArray("[InitParams]\r\nMsmPor=\r\nxlsfilePath=\r\naccount=\r\npsw=\r\nwsdl=\r\n"));
         QCOMPARE(store.entries.value(kPasswordEntry), QString());
         QCOMPARE(edit(window, "MsmPort"), QStringLiteral("1"));
@@ -874,11 +874,45 @@ private slots:
         control<QLineEdit>(window, "xlsfilePath")->setText(QStringLiteral("/y.xls"));
         dialogs.boxes.clear();
         QTest::mouseClick(control<QAbstractButton>(window, "LbButton2"), Qt::LeftButton);
-        QCOMPARE(dialogs.texts(), QStringList{QStringLiteral("error:无法保存密码到密码存储: denied.")});
+        QTRY_COMPARE(dialogs.texts(), QStringList{QStringLiteral("error:无法保存密码到密码存储: denied.")});
         QByteArray expected = afterShow;
         expected.replace("MsmPor=1", "MsmPor=5");
         QCOMPARE(readAll(ini()), expected); // port written; psw and later keys not
         QVERIFY(window.isVisible());
+    }
+
+    // A secret store that takes its time (locked, behind a prompt) never
+    // holds the window up: 保存 returns at once, and the keys after the
+    // password and the box follow once the store has it.
+    void saveDoesNotWaitForTheSecretStore()
+    {
+        writeAll(ini(), "[InitParams]\r\nMsmPor=1\r\naccount=a\r\npsw=plain\r\nwsdl=http://a/\r\nxlsfilePath=/x.xls\r\n");
+        LateSecretStore store;
+        RecordingDialogs dialogs;
+        Tsmsdp window(store, SmsLibrary{});
+        window.show();
+        store.answer();
+        QTRY_VERIFY(!window.showSequenceRunning());
+        dialogs.boxes.clear();
+        control<QLineEdit>(window, "portEdit")->setText(QStringLiteral("5"));
+        control<QLineEdit>(window, "PswEdit")->setText(QStringLiteral("新密码"));
+        control<QLineEdit>(window, "xlsfilePath")->setText(QStringLiteral("/y.xls"));
+        QTest::mouseClick(control<QAbstractButton>(window, "LbButton2"), Qt::LeftButton);
+        QCOMPARE(store.writesWaiting(), std::size_t(1));
+        QCOMPARE(dialogs.texts(), QStringList());
+        QVERIFY(!control(window, "LbButton2")->isEnabled()); // one save at a time
+        QVERIFY(control(window, "Button6")->isEnabled());    // the window goes on meanwhile
+        // What the operator changes now is not part of this save.
+        control<QLineEdit>(window, "xlsfilePath")->setText(QStringLiteral("/z.xls"));
+        QVERIFY(readAll(ini()).contains("MsmPor=5\r\n"));
+        QVERIFY(readAll(ini()).contains("psw=plain\r\n")); // not before the store has it
+
+        store.answerWrites();
+        QTRY_COMPARE(dialogs.texts(), QStringList{QStringLiteral("information:设置成功!")});
+        QCOMPARE(readAll(ini()),
+                 QByteArray("[InitParams]\r\nMsmPor=5\r\naccount=a\r\npsw=\r\nwsdl=http://a/\r\nxlsfilePath=/y.xls\r\n"));
+        QCOMPARE(store.entries.value(kPasswordEntry), QStringLiteral("新密码"));
+        QVERIFY(control(window, "LbButton2")->isEnabled());
     }
 
     void refusedWriteStopsTheSave()
