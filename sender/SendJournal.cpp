@@ -503,8 +503,10 @@ SendJournal::Deliveries SendJournal::deliveries(qint64 run)
         const int count = static_cast<int>(select.integer(1));
         switch (static_cast<DeliveryStatus::State>(select.integer(0))) {
         case DeliveryStatus::State::Delivered: d.delivered += count; break;
-        case DeliveryStatus::State::NotDelivered:
-        case DeliveryStatus::State::NoReport: d.notDelivered += count; break;
+        case DeliveryStatus::State::NotDelivered: d.notDelivered += count; break;
+        // No report in time says nothing of the delivery: the report may
+        // still come (it waited on the modem).
+        case DeliveryStatus::State::NoReport:
         case DeliveryStatus::State::Waiting:
         case DeliveryStatus::State::Trying: d.waiting += count; break;
         case DeliveryStatus::State::None: break;

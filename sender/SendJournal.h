@@ -141,8 +141,9 @@ public:
     // report's words and whose time is the report's.
     QList<Entry> unloggedDeliveries();
     void markDeliveriesLogged(const QList<Key> &keys);
-    // How the numbers of a run stand: delivered, not delivered (or no
-    // report in time), still waiting (or the network still tries).
+    // How the numbers of a run stand: delivered, not delivered, still
+    // waiting (the network still tries, or no report came within 72 hours:
+    // that says nothing of the delivery).
     struct Deliveries
     {
         int delivered = 0;

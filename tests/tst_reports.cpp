@@ -247,7 +247,7 @@ private slots:
         Shop shop;
         shop.sms->mapPort1(modem.device(), 2, 3, 10);
         QVERIFY(shop.connect());
-        shop.send(numbersFrom(1, 2));
+        const SendRecord::Run run = shop.send(numbersFrom(1, 2));
         QVERIFY(shop.keepUntil([&] { return shop.reportLines().size() == 1; }, 10000));
         shop.record.wait([](SendRecord &r) {
             r.setClockForTesting([] { return QDateTime::currentMSecsSinceEpoch() + 73LL * 60 * 60 * 1000; });
@@ -255,6 +255,12 @@ private slots:
         });
         QCOMPARE(shop.reportLines(),
                  (QStringList{QStringLiteral("13500000001:72小时内没有送达报告"), QStringLiteral("13500000002:已送达")}));
+        // No report says nothing of the delivery: it is not counted as not
+        // delivered.
+        const SendJournal::Deliveries d = shop.record.wait([&run](SendRecord &r) { return r.deliveries(run.id); });
+        QCOMPARE(d.delivered, 1);
+        QCOMPARE(d.notDelivered, 0);
+        QCOMPARE(d.waiting, 1);
     }
 
     // Replies: stored before the program came, forwarded in parts, one that
