@@ -4,6 +4,8 @@
 #include "sender/OptOuts.h"
 #include "sender/ReceivedItem.h"
 
+#include <iterator>
+
 namespace {
 
 using platform::sqlite::Database;
@@ -104,6 +106,11 @@ const char *const kLayout4 =
     " at INTEGER NOT NULL,"
     " text TEXT NOT NULL) WITHOUT ROWID;";
 
+// A number whose report did not come within 72 hours still takes a report
+// that comes later (it waited on the modem while the program was closed):
+// those numbers are found by their modem and reference too.
+const char *const kLayout5 = "CREATE INDEX numbers_unreported ON numbers(device, reference, at) WHERE delivery = 5;";
+
 bool hasTable(Database &db, const char *name)
 {
     auto select = db.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1");
@@ -144,7 +151,8 @@ void SendJournal::migrate()
             QStringLiteral("发送记录 %1 是新版本的短信群发器写的, 这个版本无法使用它").arg(SendJournal::kFileName));
     if (layout == kLayout)
         return;
-    const char *const steps[] = {kLayout1, kLayout2, kLayout3, kLayout4};
+    const char *const steps[] = {kLayout1, kLayout2, kLayout3, kLayout4, kLayout5};
+    static_assert(std::size(steps) == kLayout);
     Database::Transaction transaction(m_db);
     for (int next = layout + 1; next <= kLayout; ++next)
         m_db.exec(steps[next - 1]);
@@ -370,9 +378,15 @@ SendJournal::KeptItem SendJournal::keepOne(const ReceivedItem &item, qint64 at, 
         return kept; // kept before: the modem had not let go of it yet
     kept.fresh = true;
     if (item.kind == ReceivedItem::Kind::Report) {
-        if (const std::optional<Entry> submit = reportedSubmit(item.device, item.reference, item.recipient, since)) {
+        if (const std::optional<Awaited> submit = reportedSubmit(item.device, item.reference, item.recipient, since)) {
             const qint64 when = item.discharged.isValid() ? item.discharged.toMSecsSinceEpoch() : at;
-            setDelivery(submit->key, DeliveryStatus::of(item.status), when, *row);
+            DeliveryStatus delivery = DeliveryStatus::of(item.status);
+            // "Not yet" after 72 hours: its line says so, and the number
+            // stays settled as without a report, so that it is not settled
+            // so twice; a final report still takes it.
+            if (submit->delivery == DeliveryStatus::State::NoReport && delivery.state == DeliveryStatus::State::Trying)
+                delivery.state = DeliveryStatus::State::NoReport;
+            setDelivery(submit->key, delivery, when, *row);
             kept.settled = submit->key;
         }
     } else if (item.kind == ReceivedItem::Kind::Message) {
@@ -405,26 +419,29 @@ std::optional<qint64> SendJournal::addReceived(const QString &device, const QStr
     return m_db.lastInsertId();
 }
 
-std::optional<SendJournal::Entry> SendJournal::reportedSubmit(const QString &device, int reference, const QString &recipient,
-                                                              qint64 since)
+std::optional<SendJournal::Awaited> SendJournal::reportedSubmit(const QString &device, int reference, const QString &recipient,
+                                                                qint64 since)
 {
-    auto select =
-        m_db.prepare("SELECT n.run, n.position, n.number, r.channel, r.text, n.at FROM numbers n JOIN runs r ON r.id = n.run"
-                     " WHERE n.device = ?1 AND n.reference = ?2 AND n.delivery IN (1, 3) AND n.at >= ?3"
-                     " ORDER BY n.at DESC, n.run DESC, n.position DESC");
-    select.bind(1, device).bind(2, reference).bind(3, since);
+    // Those still waiting first: any of them is later than any settled as
+    // without a report (the 72 hours are counted from the send).
+    const char *const awaited[] = {
+        "SELECT n.run, n.position, n.number, n.delivery FROM numbers n"
+        " WHERE n.device = ?1 AND n.reference = ?2 AND n.delivery IN (1, 3) AND n.at >= ?3"
+        " ORDER BY n.at DESC, n.run DESC, n.position DESC",
+        "SELECT n.run, n.position, n.number, n.delivery FROM numbers n"
+        " WHERE n.device = ?1 AND n.reference = ?2 AND n.delivery = 5 AND n.at >= ?3"
+        " ORDER BY n.at DESC, n.run DESC, n.position DESC",
+    };
     const QString wanted = OptOuts::comparable(recipient);
-    while (select.step()) {
-        if (OptOuts::comparable(select.text(2)) != wanted)
-            continue;
-        Entry e;
-        e.key = {select.integer(0), static_cast<int>(select.integer(1))};
-        e.number = select.text(2);
-        e.channel = select.text(3);
-        e.text = select.text(4);
-        e.device = device;
-        e.at = select.integer(5);
-        return e;
+    for (const char *sql : awaited) {
+        auto select = m_db.prepare(sql);
+        select.bind(1, device).bind(2, reference).bind(3, since);
+        while (select.step()) {
+            if (OptOuts::comparable(select.text(2)) != wanted)
+                continue;
+            return Awaited{{select.integer(0), static_cast<int>(select.integer(1))},
+                           static_cast<DeliveryStatus::State>(select.integer(3))};
+        }
     }
     return std::nullopt;
 }

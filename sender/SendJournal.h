@@ -27,7 +27,7 @@ class SendJournal
 public:
     static inline const QString kFileName = QStringLiteral("发送记录.db");
     // The layout this program writes.
-    static constexpr int kLayout = 4;
+    static constexpr int kLayout = 5;
 
     struct Key
     {
@@ -129,8 +129,15 @@ public:
     std::optional<qint64> addReceived(const QString &device, const QString &pdu, int kind, qint64 at);
     // The submit a status report on `device` with `reference` for
     // `recipient` (compared as OptOuts::comparable) is about: the latest
-    // one since `since` whose report has not settled it.
-    std::optional<Entry> reportedSubmit(const QString &device, int reference, const QString &recipient, qint64 since);
+    // one since `since` whose report has not settled it. One whose report
+    // did not come within 72 hours still takes it: a report may wait on
+    // the modem while the program is closed.
+    struct Awaited
+    {
+        Key key;
+        DeliveryStatus::State delivery = DeliveryStatus::State::Waiting;
+    };
+    std::optional<Awaited> reportedSubmit(const QString &device, int reference, const QString &recipient, qint64 since);
     // What a report (the row `received`) says of the number: in the
     // journal, its send-log line due.
     void setDelivery(Key key, const DeliveryStatus &delivery, qint64 at, qint64 received);

@@ -86,8 +86,9 @@ struct Shop
             ms);
     }
 
-    // The report lines of the send log: "number:result".
-    QStringList reportLines() const
+    // The report lines of the send log: "number:result", sorted or in the
+    // log's order.
+    QStringList reportLines(bool sorted = true) const
     {
         QStringList lines;
         for (const QStringList &fields : SendLog::fieldsOf(readAll(record.logFilePath()))) {
@@ -95,7 +96,8 @@ struct Shop
             if (line && DeliveryStatus::isReportWords(line->result))
                 lines << line->number + QLatin1Char(':') + line->result;
         }
-        lines.sort();
+        if (sorted)
+            lines.sort();
         return lines;
     }
     // The lines of 收到的短信.csv, without the byte order mark and header.
@@ -261,6 +263,48 @@ private slots:
         QCOMPARE(d.delivered, 1);
         QCOMPARE(d.notDelivered, 0);
         QCOMPARE(d.waiting, 1);
+    }
+
+    // A report that comes after its number was settled as without one (a
+    // modem of the pool that was away, a report the network held back)
+    // still pairs with its submit: its line follows, and the counts move.
+    // A "not yet" then leaves the number as it was settled: not settled so
+    // twice.
+    void aReportAfterThe72HoursStillCounts_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QString>("words");
+        QTest::addColumn<QList<int>>("counts"); // delivered, not delivered, waiting
+        QTest::newRow("delivered") << QStringList() << QStringLiteral("已送达") << QList<int>{1, 0, 0};
+        QTest::newRow("not delivered") << QStringList{"--report-status", "13500000001:0x43"}
+                                       << QStringLiteral("未送达 (号码不存在或已停机, 状态 0x43)") << QList<int>{0, 1, 0};
+        QTest::newRow("the network still tries")
+            << QStringList{"--report-status", "13500000001:0x22"} << QStringLiteral("暂未送达 (对方长时间关机或不在服务区)")
+            << QList<int>{0, 0, 1};
+    }
+    void aReportAfterThe72HoursStillCounts()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(QString, words);
+        QFETCH(QList<int>, counts);
+        ModemSimulator modem(options);
+        Shop shop;
+        shop.sms->mapPort1(modem.device(), 2, 3, 10);
+        QVERIFY(shop.connect());
+        const SendRecord::Run run = shop.send(numbersFrom(1, 1));
+        // Settled before the report is taken from the library.
+        const int settled = shop.record.wait([](SendRecord &r) {
+            r.setClockForTesting([] { return QDateTime::currentMSecsSinceEpoch() + 73LL * 60 * 60 * 1000; });
+            return r.settleUnreported();
+        });
+        QCOMPARE(settled, 1);
+        QVERIFY(shop.keepUntil([&] { return shop.reportLines().size() == 2; }, 10000));
+        const QStringList lines{QStringLiteral("13500000001:72小时内没有送达报告"), QStringLiteral("13500000001:") + words};
+        QCOMPARE(shop.reportLines(false), lines);
+        const SendJournal::Deliveries d = shop.record.wait([&run](SendRecord &r) { return r.deliveries(run.id); });
+        QCOMPARE((QList<int>{d.delivered, d.notDelivered, d.waiting}), counts);
+        QCOMPARE(shop.record.wait([](SendRecord &r) { return r.settleUnreported(); }), 0);
+        QCOMPARE(shop.reportLines(false), lines);
     }
 
     // Replies: stored before the program came, forwarded in parts, one that
