@@ -136,7 +136,6 @@ void SendRecord::openJournal(const QString &path, QString &notice)
     m_logged << writeLines(inDoubt, true);
     markWritten();
     writeUnlogged(0);
-    m_journal->settleUnreported(now() - DeliveryStatus::kNoReportHours * 60 * 60 * 1000LL, now());
     writeDeliveries();
     writeReplies(true);
     m_journal->forget(now() - kKeptDays * kDayMs);

@@ -35,6 +35,8 @@ public:
     // name with its time and a new one is started, filled again with what
     // the send log holds of the last 30 days, so that the guard still knows
     // what went out. The notice returned then tells the operator, once.
+    // Numbers whose report is overdue are not settled here: the modems may
+    // hold their reports (settleUnreported(), once they are read).
     // Throws platform::Failure with the operator's message.
     struct Opened
     {
