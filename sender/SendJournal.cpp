@@ -130,12 +130,27 @@ bool hasColumn(Database &db, const char *table, const char *column)
 
 } // namespace
 
-SendJournal::SendJournal(const QString &path) : m_db(path)
+SendJournal::SendJournal(const QString &path, Access access) : m_db(path, access)
 {
+    if (access == Access::ReadOnly) {
+        // Another process writes it, and brings it up: until it has, its
+        // tables are not this program's.
+        const int layout = layoutOf();
+        if (layout > kLayout)
+            throw platform::Failure(laterVersionText());
+        if (layout < kLayout)
+            throw EarlierLayout(QStringLiteral("发送记录 %1 是旧版本的短信群发器写的").arg(kFileName));
+        return;
+    }
     migrate();
 }
 
-void SendJournal::migrate()
+QString SendJournal::laterVersionText()
+{
+    return QStringLiteral("发送记录 %1 是新版本的短信群发器写的, 这个版本无法使用它").arg(kFileName);
+}
+
+int SendJournal::layoutOf()
 {
     int layout = m_db.userVersion();
     if (layout == 0) {
@@ -146,9 +161,14 @@ void SendJournal::migrate()
         else
             layout = hasColumn(m_db, "numbers", "device") ? 2 : 1;
     }
+    return layout;
+}
+
+void SendJournal::migrate()
+{
+    const int layout = layoutOf();
     if (layout > kLayout)
-        throw platform::Failure(
-            QStringLiteral("发送记录 %1 是新版本的短信群发器写的, 这个版本无法使用它").arg(SendJournal::kFileName));
+        throw platform::Failure(laterVersionText());
     if (layout == kLayout)
         return;
     const char *const steps[] = {kLayout1, kLayout2, kLayout3, kLayout4, kLayout5};

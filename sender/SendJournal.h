@@ -29,6 +29,13 @@ public:
     // The layout this program writes.
     static constexpr int kLayout = 5;
 
+    // A journal of an earlier layout, where it may not be brought up.
+    class EarlierLayout : public platform::Failure
+    {
+    public:
+        using Failure::Failure;
+    };
+
     struct Key
     {
         qint64 run = 0;
@@ -47,9 +54,12 @@ public:
     };
 
     // Opens or creates the journal file, and brings an earlier layout up to
-    // this one. Throws platform::Failure, and platform::sqlite::Damaged for
-    // a file that is no sound database.
-    explicit SendJournal(const QString &path);
+    // this one. Read-only, it opens a journal that another process writes,
+    // and changes nothing: one of an earlier layout throws EarlierLayout.
+    // Throws platform::Failure, and platform::sqlite::Damaged for a file
+    // that is no sound database.
+    using Access = platform::sqlite::Database::Access;
+    explicit SendJournal(const QString &path, Access access = Access::Write);
     // Throws platform::sqlite::Damaged unless the file is sound.
     void checkSound() { m_db.checkSound(); }
 
@@ -196,7 +206,9 @@ public:
 
 private:
     KeptItem keepOne(const ReceivedItem &item, qint64 at, qint64 since);
+    int layoutOf();
     void migrate();
+    static QString laterVersionText();
     void mark(const QList<Key> &logged);
 
     platform::sqlite::Database m_db;

@@ -35,6 +35,10 @@ SendLogLine lineFor(const SendJournal::Entry &entry)
                        entry.key.position};
 }
 
+// Another process may hold the journal for a moment: ostrel-optout for its
+// one change.
+constexpr int kLockWaitMs = 3000;
+
 QByteArray fileEnd(const QString &path, qint64 bytes, bool *wholeFile)
 {
     QFile file(path);
@@ -76,12 +80,12 @@ SendRecord::Opened SendRecord::open()
     const QString path = folder.filePath(SendJournal::kFileName);
     // One program at a time: a second one would take the first one's
     // number in flight for a crash's.
-    auto lock = std::make_unique<QLockFile>(path + QStringLiteral(".lock"));
-    lock->setStaleLockTime(0);
-    if (!lock->tryLock(0)) {
-        if (lock->error() == QLockFile::LockFailedError)
-            throw platform::Failure(QStringLiteral("另一个短信群发器正在使用发送记录 (%1), 请先关闭它").arg(path));
-        throw platform::Failure(QStringLiteral("无法使用发送记录 %1").arg(path));
+    auto lock = std::make_unique<SendJournalLock>(path);
+    switch (lock->take(kLockWaitMs)) {
+    case SendJournalLock::Taken::Yes: break;
+    case SendJournalLock::Taken::HeldElsewhere:
+        throw platform::Failure(QStringLiteral("另一个短信群发器正在使用发送记录 (%1), 请先关闭它").arg(path));
+    case SendJournalLock::Taken::Failed: throw platform::Failure(QStringLiteral("无法使用发送记录 %1").arg(path));
     }
     Opened opened;
     m_lock = std::move(lock);

@@ -2,11 +2,11 @@
 
 #include "sender/ReceivedItem.h"
 #include "sender/SendJournal.h"
+#include "sender/SendJournalLock.h"
 #include "sender/SendLog.h"
 #include "sender/SendOutcome.h"
 
 #include <QDateTime>
-#include <QLockFile>
 #include <QStringList>
 
 #include <functional>
@@ -141,7 +141,7 @@ private:
     void writeReplies(bool checkTail);
 
     QString m_folder;
-    std::unique_ptr<QLockFile> m_lock;
+    std::unique_ptr<SendJournalLock> m_lock;
     std::unique_ptr<SendJournal> m_journal;
     SendLog m_log;
     CsvLog m_replies; // 收到的短信.csv

@@ -30,11 +30,11 @@ bool damagedCode(int code)
 
 } // namespace
 
-Database::Database(const QString &path) : m_path(path)
+Database::Database(const QString &path, Access access) : m_path(path)
 {
     const QByteArray name = QFile::encodeName(path);
-    const int opened =
-        sqlite3_open_v2(name.constData(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+    const int flags = access == Access::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    const int opened = sqlite3_open_v2(name.constData(), &m_db, flags | SQLITE_OPEN_FULLMUTEX, nullptr);
     if (opened != SQLITE_OK) {
         const QString reason = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QStringLiteral("out of memory");
         const int code = m_db ? sqlite3_extended_errcode(m_db) : opened;
@@ -43,6 +43,8 @@ Database::Database(const QString &path) : m_path(path)
         raise(code, QStringLiteral("无法打开 %1: %2").arg(path, reason));
     }
     sqlite3_busy_timeout(m_db, kBusyMilliseconds);
+    if (access == Access::ReadOnly)
+        return; // the writer chose the file's mode
     try {
         // journal_mode answers with the mode it took: anything but "wal"
         // (a file system without shared memory) is not what we promise.

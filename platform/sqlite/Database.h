@@ -28,9 +28,12 @@ public:
 class Database
 {
 public:
-    // Opens or creates the file. Throws when it cannot be opened, and
-    // Damaged when it is no database.
-    explicit Database(const QString &path);
+    enum class Access {
+        Write,    // opens or creates the file, in write-ahead-log mode
+        ReadOnly, // reads a file that exists, beside its writer: changes nothing
+    };
+    // Throws when it cannot be opened, and Damaged when it is no database.
+    explicit Database(const QString &path, Access access = Access::Write);
     ~Database();
     Database(const Database &) = delete;
     Database &operator=(const Database &) = delete;
