@@ -142,6 +142,8 @@ SendJournal::SendJournal(const QString &path, Access access) : m_db(path, access
             throw EarlierLayout(QStringLiteral("发送记录 %1 是旧版本的短信群发器写的").arg(kFileName));
         return;
     }
+    // Before anything writes to it: a damaged file is set aside as it was.
+    m_db.checkSound();
     migrate();
 }
 

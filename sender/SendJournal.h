@@ -53,15 +53,14 @@ public:
         qint64 at = 0;
     };
 
-    // Opens or creates the journal file, and brings an earlier layout up to
-    // this one. Read-only, it opens a journal that another process writes,
-    // and changes nothing: one of an earlier layout throws EarlierLayout.
-    // Throws platform::Failure, and platform::sqlite::Damaged for a file
-    // that is no sound database.
+    // Opens or creates the journal file, checks that it is sound, and only
+    // then brings an earlier layout up to this one: a damaged file is left
+    // as it was found. Read-only, it opens a journal that another process
+    // writes, and changes nothing: one of an earlier layout throws
+    // EarlierLayout. Throws platform::Failure, and platform::sqlite::Damaged
+    // for a file that is no sound database.
     using Access = platform::sqlite::Database::Access;
     explicit SendJournal(const QString &path, Access access = Access::Write);
-    // Throws platform::sqlite::Damaged unless the file is sound.
-    void checkSound() { m_db.checkSound(); }
 
     // A number that may have received a text already, or that an open run
     // holds for it.

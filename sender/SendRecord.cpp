@@ -39,6 +39,52 @@ SendLogLine lineFor(const SendJournal::Entry &entry)
 // one change.
 constexpr int kLockWaitMs = 3000;
 
+// The journal's files, in the order they are set aside: its write-ahead
+// log before the file itself, so that a new journal at the old name can
+// never meet the old one's log.
+constexpr const char *kJournalFiles[] = {"-shm", "-wal", ""};
+
+QString whyNotRenamed(QFile &file, const QString &to)
+{
+    if (QFileInfo(to).exists() || QFileInfo(to).isSymLink())
+        return QStringLiteral("已有同名的文件 %1").arg(to);
+    return file.errorString();
+}
+
+// Moves the journal at `path` with its write-ahead log to `aside`, all its
+// files or none: when one cannot be moved, those moved go back. Throws
+// platform::Failure with why, in words.
+void setAside(const QString &path, const QString &aside)
+{
+    QStringList moved; // suffixes
+    for (const char *suffix : kJournalFiles) {
+        const QString from = path + QLatin1String(suffix);
+        const QString to = aside + QLatin1String(suffix);
+        if (!QFileInfo(from).exists())
+            continue;
+        QFile file(from);
+        // QFile never replaces a file that is there.
+        if (file.rename(to)) {
+            moved.prepend(QLatin1String(suffix));
+            continue;
+        }
+        const QString why = whyNotRenamed(file, to);
+        QStringList stranded;
+        for (const QString &back : moved) {
+            QFile again(aside + back);
+            if (!again.rename(path + back))
+                stranded << QStringLiteral("%1 (%2)").arg(aside + back, again.errorString());
+        }
+        QString message = QStringLiteral("发送记录 %1 已损坏, 但无法改名保存: %2 无法改名为 %3: %4。\n")
+                              .arg(QFileInfo(path).fileName(), from, to, why);
+        if (stranded.isEmpty())
+            message += QStringLiteral("它的文件都还在原处, 没有丢失。");
+        else
+            message += QStringLiteral("已改名的文件无法改回原名, 它们在 %1, 没有丢失。").arg(stranded.join(QStringLiteral(", ")));
+        throw platform::Failure(message + QStringLiteral("请关闭使用它的程序, 或移走同名的文件后再试"));
+    }
+}
+
 QByteArray fileEnd(const QString &path, qint64 bytes, bool *wholeFile)
 {
     QFile file(path);
@@ -105,8 +151,9 @@ void SendRecord::openJournal(const QString &path, QString &notice)
     QList<SendJournal::Entry> inDoubt;
     for (int attempt = 0;; ++attempt) {
         try {
+            // Checked before it is brought up to this layout: a damaged
+            // one is set aside as it was found.
             journal = std::make_unique<SendJournal>(path);
-            journal->checkSound();
             // Outcomes the last program recorded and had not marked as
             // written to the log: their lines may be there or not. The
             // numbers it left under way are closed now, and their lines are
@@ -121,13 +168,9 @@ void SendRecord::openJournal(const QString &path, QString &notice)
         }
         // What SQLite cannot read is kept as it is, beside; the new journal
         // learns from the send log what went out.
-        const QString when = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+        const QString when = QDateTime::fromMSecsSinceEpoch(now()).toString(QStringLiteral("yyyyMMdd-HHmmss"));
         const QString aside = QDir(folderPath()).filePath(QStringLiteral("发送记录-损坏-%1.db").arg(when));
-        for (const char *suffix : {"", "-wal", "-shm"}) {
-            const QString from = path + QLatin1String(suffix);
-            if (QFileInfo::exists(from) && !QFile::rename(from, aside + QLatin1String(suffix)))
-                throw platform::Failure(QStringLiteral("发送记录 %1 已损坏, 也无法改名保存, 请关闭使用它的程序后再试").arg(path));
-        }
+        setAside(path, aside);
         auto fresh = std::make_unique<SendJournal>(path);
         refillFromLog(*fresh);
         fresh.reset();

@@ -32,9 +32,11 @@ public:
     // the ones after it were not (未发送), and the log gets their lines.
     //
     // A journal that cannot be read, or is damaged, is set aside under a
-    // name with its time and a new one is started, filled again with what
-    // the send log holds of the last 30 days, so that the guard still knows
-    // what went out. The notice returned then tells the operator, once.
+    // name with its time (with its write-ahead log, all files or none, as
+    // they were found: it is checked before it is brought up to this
+    // layout) and a new one is started, filled again with what the send
+    // log holds of the last 30 days, so that the guard still knows what
+    // went out. The notice returned then tells the operator, once.
     // Numbers whose report is overdue are not settled here: the modems may
     // hold their reports (settleUnreported(), once they are read).
     // Throws platform::Failure with the operator's message.

@@ -52,6 +52,9 @@ public:
     void setUserVersion(int version);
     // PRAGMA quick_check; throws Damaged unless the file is sound.
     void checkSound();
+    // Once Damaged was thrown, closing leaves the files as they are: the
+    // write-ahead log is not copied into the file, nor removed, so that
+    // what is kept aside is what was found.
 
     // BEGIN IMMEDIATE ... COMMIT, rolled back unless commit() ran.
     class Transaction
@@ -70,6 +73,8 @@ public:
     [[noreturn]] void fail(const char *what) const;
 
 private:
+    [[noreturn]] void raise(const QString &message) const;
+
     sqlite3 *m_db = nullptr;
     QString m_path;
 };
