@@ -275,6 +275,30 @@ void SendJournal::setState(Key key, SendState state, const QString &reason, qint
     transaction.commit();
 }
 
+bool SendJournal::startSending(Key key, qint64 at, const QList<Key> &logged)
+{
+    Database::Transaction transaction(m_db);
+    auto select = m_db.prepare("SELECT number FROM numbers WHERE run = ?1 AND position = ?2");
+    select.bind(1, key.run).bind(2, key.position);
+    const QString number = select.step() ? OptOuts::comparable(select.text(0)) : QString();
+    bool leftOut = false;
+    if (!number.isEmpty()) {
+        auto optedOut = m_db.prepare("SELECT 1 FROM optouts WHERE number = ?1");
+        optedOut.bind(1, number);
+        leftOut = optedOut.step();
+    }
+    m_db.prepare("UPDATE numbers SET state = ?3, reason = ?4, at = ?5 WHERE run = ?1 AND position = ?2")
+        .bind(1, key.run)
+        .bind(2, key.position)
+        .bind(3, stored(leftOut ? SendState::NotSent : SendState::Sending))
+        .bind(4, leftOut ? OptOuts::kLeftOutText : QString())
+        .bind(5, at)
+        .run();
+    mark(logged);
+    transaction.commit();
+    return !leftOut;
+}
+
 int SendJournal::setStates(qint64 run, SendState from, SendState to, const QString &reason, qint64 at, const QList<Key> &logged)
 {
     Database::Transaction transaction(m_db);

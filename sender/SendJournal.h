@@ -96,6 +96,11 @@ public:
     // when its status report can come (-1: none can).
     void setState(Key key, SendState state, const QString &reason, qint64 at, const QList<Key> &logged = {},
                   const QString &device = QString(), int reference = -1);
+    // The number is about to be handed over: it is sending, unless it is on
+    // the opt-out list now (its member replied since the run started): then
+    // it is not sent ("已退订,未发送"), its line due. One transaction, so no
+    // reply kept meanwhile is missed. True when it is to be handed over.
+    bool startSending(Key key, qint64 at, const QList<Key> &logged = {});
     // Every number of the run that is in `from` goes to `to`; how many.
     int setStates(qint64 run, SendState from, SendState to, const QString &reason, qint64 at, const QList<Key> &logged = {});
     void markLogged(const QList<Key> &logged);

@@ -399,17 +399,21 @@ SendRecord::Run SendRecord::startRun(const QString &channel, const QString &text
     return Run{started.run, channel, text, started.numbers, started.leftOut, started.optedOut};
 }
 
-void SendRecord::sending(const Run &run, int position)
-{
-    journal().setState({run.id, position}, SendState::Sending, QString(), now(), m_logged);
-    m_logged.clear();
-}
-
-void SendRecord::outcome(const Run &run, int position, const SendOutcome &outcome, const QString &device, int reference)
+SendRecord::Go SendRecord::sending(const Run &run, int position)
 {
     const qint64 at = now();
-    journal().setState({run.id, position}, outcome.state, outcome.words, at, m_logged, device, reference);
+    const bool go = journal().startSending({run.id, position}, at, m_logged);
     m_logged.clear();
+    if (go)
+        return Go::Send;
+    // Its line at once, as for the numbers left out when the run started.
+    m_logged << writeLines({entryOf(run, position, {SendState::NotSent, OptOuts::kLeftOutText}, QString(), at)}, false);
+    return Go::OptedOut;
+}
+
+SendJournal::Entry SendRecord::entryOf(const Run &run, int position, const SendOutcome &outcome, const QString &device,
+                                       qint64 at) const
+{
     SendJournal::Entry entry;
     entry.key = {run.id, position};
     entry.channel = run.channel;
@@ -419,7 +423,15 @@ void SendRecord::outcome(const Run &run, int position, const SendOutcome &outcom
     entry.reason = outcome.words;
     entry.device = device;
     entry.at = at;
-    m_logged << writeLines({entry}, false);
+    return entry;
+}
+
+void SendRecord::outcome(const Run &run, int position, const SendOutcome &outcome, const QString &device, int reference)
+{
+    const qint64 at = now();
+    journal().setState({run.id, position}, outcome.state, outcome.words, at, m_logged, device, reference);
+    m_logged.clear();
+    m_logged << writeLines({entryOf(run, position, outcome, device, at)}, false);
 }
 
 void SendRecord::outcomeOfAll(const Run &run, const SendOutcome &outcome)

@@ -66,7 +66,10 @@ public:
                  SendJournal::Take take = SendJournal::Take::All, SendState initial = SendState::Queued);
 
     // Before the number is handed over: on the disk when this returns.
-    void sending(const Run &run, int position);
+    // A number whose member asked to be left out since the run started is
+    // not handed over: it is not sent ("已退订,未发送"), its line in the log.
+    enum class Go { Send, OptedOut };
+    Go sending(const Run &run, int position);
     // What became of it, and the modem that took it (with the reference
     // its status report will carry, -1: none comes): in the journal, then
     // in the log.
@@ -139,6 +142,7 @@ private:
     void writeUnlogged(qint64 run);
 
     qint64 now() const;
+    SendJournal::Entry entryOf(const Run &run, int position, const SendOutcome &outcome, const QString &device, qint64 at) const;
     void writeDeliveries();
     void writeReplies(bool checkTail);
 

@@ -619,6 +619,46 @@ private slots:
         QCOMPARE(record.earlier(QStringLiteral("会员日"), {"13800000001"}).already, 1);
     }
 
+    // A member who replies 退订 during a run: a number of theirs that has not
+    // been handed over yet is left out of the rest of the run, not sent
+    // ("已退订,未发送"); one handed over already keeps its outcome.
+    void aMemberWhoRepliesDuringTheRunIsLeftOut()
+    {
+        QTemporaryDir folder;
+        SendRecord record(folder.path());
+        record.open();
+        const SendRecord::Run run =
+            record.startRun(kModemChannel, QStringLiteral("周末八折"), {"13900000001", "13900000002", "13900000003"});
+        QCOMPARE(record.sending(run, 0), SendRecord::Go::Send);
+        record.outcome(run, 0, SendOutcome::sent(), QStringLiteral("/dev/ttyUSB0"), 7);
+        QList<ReceivedItem> replies;
+        for (const QString &sender : {QStringLiteral("13900000001"), QStringLiteral("+8613900000003")}) {
+            ReceivedItem reply;
+            reply.id = static_cast<int>(replies.size()) + 1;
+            reply.device = QStringLiteral("/dev/ttyUSB0");
+            reply.pdu = sender;
+            reply.kind = ReceivedItem::Kind::Message;
+            reply.sender = sender;
+            reply.text = QStringLiteral("退订");
+            replies << reply;
+        }
+        record.keep(replies);
+        QCOMPARE(record.sending(run, 1), SendRecord::Go::Send);
+        record.outcome(run, 1, SendOutcome::sent());
+        QCOMPARE(record.sending(run, 2), SendRecord::Go::OptedOut);
+        record.finish(run);
+        const QList<SendJournalRow> rows = journalRows(folder.path());
+        QCOMPARE(rows.size(), 3);
+        QCOMPARE(rows[0].state, SendState::Sent);
+        QCOMPARE(rows[1].state, SendState::Sent);
+        QCOMPARE(rows[2].state, SendState::NotSent);
+        QCOMPARE(rows[2].reason, QStringLiteral("已退订,未发送"));
+        QCOMPARE(sendLogLines(record.logFilePath()),
+                 (QStringList{QStringLiteral("短信猫,13900000001,已发送,周末八折,/dev/ttyUSB0"),
+                              QStringLiteral("短信猫,13900000002,已发送,周末八折,"),
+                              QStringLiteral("短信猫,13900000003,\"已退订,未发送\",周末八折,")}));
+    }
+
     // Numbers that asked to be left out are not sent: the run has them as
     // not sent, their lines say why, and the guard counts them as neither.
     void optedOutNumbersAreLeftOut()
