@@ -23,10 +23,7 @@ ModemInbox::ModemInbox(const SmsLibrary &sms, SendRecordThread &record, QObject 
     m_beat.setInterval(kBeatMilliseconds);
     QObject::connect(&m_beat, &QTimer::timeout, [this] { takeNow(); });
     m_settle.setInterval(kSettleMilliseconds);
-    QObject::connect(&m_settle, &QTimer::timeout, [this] {
-        m_record.request(
-            m_context, [](SendRecord &record) { return record.settleUnreported(); }, [](const platform::CallOutcome<int> &) {});
-    });
+    QObject::connect(&m_settle, &QTimer::timeout, [this] { settleOverdue(); });
 }
 
 void ModemInbox::start()
@@ -34,27 +31,50 @@ void ModemInbox::start()
     if (!m_sms.Sms_Received)
         return;
     m_beat.start();
-    m_settle.start();
+    // The connect read the modems' stores: the first takes bring what
+    // waited there, reports that came while the program was closed too.
+    m_settle.stop();
+    m_settleOnceDrained = true;
+    m_started.start();
 }
 
 void ModemInbox::stop()
 {
     m_beat.stop();
     m_settle.stop();
+    m_settleOnceDrained = false;
 }
 
-QList<ReceivedItem> ModemInbox::takeBatch()
+void ModemInbox::settleOverdue()
+{
+    m_record.request(
+        m_context, [](SendRecord &record) { return record.settleUnreported(); }, [](const platform::CallOutcome<int> &) {});
+}
+
+void ModemInbox::drained()
+{
+    if (!m_settleOnceDrained || m_started.elapsed() < m_firstSettleMs)
+        return;
+    m_settleOnceDrained = false;
+    settleOverdue();
+    m_settle.start();
+}
+
+QList<ReceivedItem> ModemInbox::takeBatch(bool *drained)
 {
     QList<ReceivedItem> batch;
     QByteArray buffer(4096, '\0');
+    *drained = false;
     while (batch.size() < kBatch) {
         int length = m_sms.Sms_Received(buffer.data(), static_cast<int>(buffer.size()));
         if (length < 0 && -length <= kMaxItemBytes) {
             buffer.resize(-length);
             length = m_sms.Sms_Received(buffer.data(), static_cast<int>(buffer.size()));
         }
-        if (length <= 0)
+        if (length <= 0) {
+            *drained = true;
             break;
+        }
         if (const std::optional<ReceivedItem> item = ReceivedItem::parse(buffer.left(length)))
             batch << *item;
     }
@@ -66,13 +86,17 @@ void ModemInbox::takeNow()
     // One batch at a time: the next waits until this one is kept.
     if (m_inFlight || !m_sms.Sms_Received)
         return;
-    const QList<ReceivedItem> batch = takeBatch();
-    if (batch.isEmpty())
+    bool empty = false;
+    const QList<ReceivedItem> batch = takeBatch(&empty);
+    if (batch.isEmpty()) {
+        if (empty)
+            drained();
         return;
+    }
     m_inFlight = true;
     m_record.request(
         m_context, [batch](SendRecord &record) { return record.keep(batch); },
-        [this](const platform::CallOutcome<SendRecord::Kept> &outcome) {
+        [this, empty](const platform::CallOutcome<SendRecord::Kept> &outcome) {
             m_inFlight = false;
             try {
                 const SendRecord::Kept &kept = outcome.get();
@@ -83,6 +107,8 @@ void ModemInbox::takeNow()
                 }
                 if (m_kept)
                     m_kept(kept);
+                if (empty)
+                    drained();
             } catch (const std::exception &e) {
                 // Not kept: the modems keep them, and the next connect
                 // gives them again.

@@ -3,6 +3,7 @@
 #include "platform/core/AnsiText.h"
 #include "platform/core/Failure.h"
 #include "sender/ModemLink.h"
+#include "sender/OptOuts.h"
 #include "sender/SendRecordThread.h"
 
 ModemLanes::ModemLanes(const SmsLibrary &sms, SendRecordThread &record, platform::BackgroundCalls &firstLane)
@@ -62,7 +63,12 @@ void ModemLanes::sendOn(std::size_t lane, qsizetype position)
             d.position = position;
             const int at = static_cast<int>(position);
             try {
-                record->wait([&run, at](SendRecord &r) { r.sending(*run, at); });
+                if (record->wait([&run, at](SendRecord &r) { return r.sending(*run, at); }) == SendRecord::Go::OptedOut) {
+                    // The member replied 退订 since the run started.
+                    d.outcome = SendOutcome{SendState::NotSent, OptOuts::kLeftOutText};
+                    d.optedOut = true;
+                    return d;
+                }
             } catch (const std::exception &e) {
                 // Not recorded as sending: not sent either.
                 d.outcome = SendOutcome::notSent();

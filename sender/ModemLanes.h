@@ -15,7 +15,8 @@ class SendRecordThread;
 
 // The numbers of a modem run dealt out over lanes, one send in flight on
 // each: a background call of its own per modem of the port. On its lane a
-// number is recorded as sending before it is handed to the library, and
+// number is recorded as sending before it is handed to the library (one
+// whose member asked to be left out since the run started is not), and
 // with its outcome after. What the run does next is its owner's decision
 // (SendController): the lanes only deal when told to.
 class ModemLanes
@@ -25,7 +26,8 @@ public:
     {
         qsizetype position = 0;
         SendOutcome outcome;
-        QString problem; // the record could not be written: nothing more may go out
+        QString problem;       // the record could not be written: nothing more may go out
+        bool optedOut = false; // not handed over: its member asked to be left out during the run
     };
     using NumberDone = std::function<void(const Done &)>;
 

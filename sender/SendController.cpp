@@ -340,11 +340,15 @@ void SendController::reportProgress()
 void SendController::numberDone(const ModemLanes::Done &done)
 {
     ++m_modem.done;
-    switch (done.outcome.state) {
-    case SendState::Sent: ++m_modem.counts.sent; break;
-    case SendState::Unknown: ++m_modem.counts.unknown; break;
-    case SendState::NotSent: ++m_modem.counts.notSent; break;
-    default: ++m_modem.counts.failed;
+    if (done.optedOut) {
+        ++m_modem.counts.optedOut; // at the member's wish, as those left out at the start
+    } else {
+        switch (done.outcome.state) {
+        case SendState::Sent: ++m_modem.counts.sent; break;
+        case SendState::Unknown: ++m_modem.counts.unknown; break;
+        case SendState::NotSent: ++m_modem.counts.notSent; break;
+        default: ++m_modem.counts.failed;
+        }
     }
     // Where the modem stands may have changed with this send.
     m_link.refresh();

@@ -4,6 +4,8 @@
 #include "sender/OptOuts.h"
 #include "sender/ReceivedItem.h"
 
+#include <iterator>
+
 namespace {
 
 using platform::sqlite::Database;
@@ -104,6 +106,11 @@ const char *const kLayout4 =
     " at INTEGER NOT NULL,"
     " text TEXT NOT NULL) WITHOUT ROWID;";
 
+// A number whose report did not come within 72 hours still takes a report
+// that comes later (it waited on the modem while the program was closed):
+// those numbers are found by their modem and reference too.
+const char *const kLayout5 = "CREATE INDEX numbers_unreported ON numbers(device, reference, at) WHERE delivery = 5;";
+
 bool hasTable(Database &db, const char *name)
 {
     auto select = db.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1");
@@ -123,12 +130,29 @@ bool hasColumn(Database &db, const char *table, const char *column)
 
 } // namespace
 
-SendJournal::SendJournal(const QString &path) : m_db(path)
+SendJournal::SendJournal(const QString &path, Access access) : m_db(path, access)
 {
+    if (access == Access::ReadOnly) {
+        // Another process writes it, and brings it up: until it has, its
+        // tables are not this program's.
+        const int layout = layoutOf();
+        if (layout > kLayout)
+            throw platform::Failure(laterVersionText());
+        if (layout < kLayout)
+            throw EarlierLayout(QStringLiteral("发送记录 %1 是旧版本的短信群发器写的").arg(kFileName));
+        return;
+    }
+    // Before anything writes to it: a damaged file is set aside as it was.
+    m_db.checkSound();
     migrate();
 }
 
-void SendJournal::migrate()
+QString SendJournal::laterVersionText()
+{
+    return QStringLiteral("发送记录 %1 是新版本的短信群发器写的, 这个版本无法使用它").arg(kFileName);
+}
+
+int SendJournal::layoutOf()
 {
     int layout = m_db.userVersion();
     if (layout == 0) {
@@ -139,12 +163,18 @@ void SendJournal::migrate()
         else
             layout = hasColumn(m_db, "numbers", "device") ? 2 : 1;
     }
+    return layout;
+}
+
+void SendJournal::migrate()
+{
+    const int layout = layoutOf();
     if (layout > kLayout)
-        throw platform::Failure(
-            QStringLiteral("发送记录 %1 是新版本的短信群发器写的, 这个版本无法使用它").arg(SendJournal::kFileName));
+        throw platform::Failure(laterVersionText());
     if (layout == kLayout)
         return;
-    const char *const steps[] = {kLayout1, kLayout2, kLayout3, kLayout4};
+    const char *const steps[] = {kLayout1, kLayout2, kLayout3, kLayout4, kLayout5};
+    static_assert(std::size(steps) == kLayout);
     Database::Transaction transaction(m_db);
     for (int next = layout + 1; next <= kLayout; ++next)
         m_db.exec(steps[next - 1]);
@@ -243,6 +273,30 @@ void SendJournal::setState(Key key, SendState state, const QString &reason, qint
     update.bind(8, static_cast<int>(awaited ? DeliveryStatus::State::Waiting : DeliveryStatus::State::None)).run();
     mark(logged);
     transaction.commit();
+}
+
+bool SendJournal::startSending(Key key, qint64 at, const QList<Key> &logged)
+{
+    Database::Transaction transaction(m_db);
+    auto select = m_db.prepare("SELECT number FROM numbers WHERE run = ?1 AND position = ?2");
+    select.bind(1, key.run).bind(2, key.position);
+    const QString number = select.step() ? OptOuts::comparable(select.text(0)) : QString();
+    bool leftOut = false;
+    if (!number.isEmpty()) {
+        auto optedOut = m_db.prepare("SELECT 1 FROM optouts WHERE number = ?1");
+        optedOut.bind(1, number);
+        leftOut = optedOut.step();
+    }
+    m_db.prepare("UPDATE numbers SET state = ?3, reason = ?4, at = ?5 WHERE run = ?1 AND position = ?2")
+        .bind(1, key.run)
+        .bind(2, key.position)
+        .bind(3, stored(leftOut ? SendState::NotSent : SendState::Sending))
+        .bind(4, leftOut ? OptOuts::kLeftOutText : QString())
+        .bind(5, at)
+        .run();
+    mark(logged);
+    transaction.commit();
+    return !leftOut;
 }
 
 int SendJournal::setStates(qint64 run, SendState from, SendState to, const QString &reason, qint64 at, const QList<Key> &logged)
@@ -370,9 +424,15 @@ SendJournal::KeptItem SendJournal::keepOne(const ReceivedItem &item, qint64 at, 
         return kept; // kept before: the modem had not let go of it yet
     kept.fresh = true;
     if (item.kind == ReceivedItem::Kind::Report) {
-        if (const std::optional<Entry> submit = reportedSubmit(item.device, item.reference, item.recipient, since)) {
+        if (const std::optional<Awaited> submit = reportedSubmit(item.device, item.reference, item.recipient, since)) {
             const qint64 when = item.discharged.isValid() ? item.discharged.toMSecsSinceEpoch() : at;
-            setDelivery(submit->key, DeliveryStatus::of(item.status), when, *row);
+            DeliveryStatus delivery = DeliveryStatus::of(item.status);
+            // "Not yet" after 72 hours: its line says so, and the number
+            // stays settled as without a report, so that it is not settled
+            // so twice; a final report still takes it.
+            if (submit->delivery == DeliveryStatus::State::NoReport && delivery.state == DeliveryStatus::State::Trying)
+                delivery.state = DeliveryStatus::State::NoReport;
+            setDelivery(submit->key, delivery, when, *row);
             kept.settled = submit->key;
         }
     } else if (item.kind == ReceivedItem::Kind::Message) {
@@ -405,26 +465,29 @@ std::optional<qint64> SendJournal::addReceived(const QString &device, const QStr
     return m_db.lastInsertId();
 }
 
-std::optional<SendJournal::Entry> SendJournal::reportedSubmit(const QString &device, int reference, const QString &recipient,
-                                                              qint64 since)
+std::optional<SendJournal::Awaited> SendJournal::reportedSubmit(const QString &device, int reference, const QString &recipient,
+                                                                qint64 since)
 {
-    auto select =
-        m_db.prepare("SELECT n.run, n.position, n.number, r.channel, r.text, n.at FROM numbers n JOIN runs r ON r.id = n.run"
-                     " WHERE n.device = ?1 AND n.reference = ?2 AND n.delivery IN (1, 3) AND n.at >= ?3"
-                     " ORDER BY n.at DESC, n.run DESC, n.position DESC");
-    select.bind(1, device).bind(2, reference).bind(3, since);
+    // Those still waiting first: any of them is later than any settled as
+    // without a report (the 72 hours are counted from the send).
+    const char *const awaited[] = {
+        "SELECT n.run, n.position, n.number, n.delivery FROM numbers n"
+        " WHERE n.device = ?1 AND n.reference = ?2 AND n.delivery IN (1, 3) AND n.at >= ?3"
+        " ORDER BY n.at DESC, n.run DESC, n.position DESC",
+        "SELECT n.run, n.position, n.number, n.delivery FROM numbers n"
+        " WHERE n.device = ?1 AND n.reference = ?2 AND n.delivery = 5 AND n.at >= ?3"
+        " ORDER BY n.at DESC, n.run DESC, n.position DESC",
+    };
     const QString wanted = OptOuts::comparable(recipient);
-    while (select.step()) {
-        if (OptOuts::comparable(select.text(2)) != wanted)
-            continue;
-        Entry e;
-        e.key = {select.integer(0), static_cast<int>(select.integer(1))};
-        e.number = select.text(2);
-        e.channel = select.text(3);
-        e.text = select.text(4);
-        e.device = device;
-        e.at = select.integer(5);
-        return e;
+    for (const char *sql : awaited) {
+        auto select = m_db.prepare(sql);
+        select.bind(1, device).bind(2, reference).bind(3, since);
+        while (select.step()) {
+            if (OptOuts::comparable(select.text(2)) != wanted)
+                continue;
+            return Awaited{{select.integer(0), static_cast<int>(select.integer(1))},
+                           static_cast<DeliveryStatus::State>(select.integer(3))};
+        }
     }
     return std::nullopt;
 }
@@ -503,8 +566,10 @@ SendJournal::Deliveries SendJournal::deliveries(qint64 run)
         const int count = static_cast<int>(select.integer(1));
         switch (static_cast<DeliveryStatus::State>(select.integer(0))) {
         case DeliveryStatus::State::Delivered: d.delivered += count; break;
-        case DeliveryStatus::State::NotDelivered:
-        case DeliveryStatus::State::NoReport: d.notDelivered += count; break;
+        case DeliveryStatus::State::NotDelivered: d.notDelivered += count; break;
+        // No report in time says nothing of the delivery: the report may
+        // still come (it waited on the modem).
+        case DeliveryStatus::State::NoReport:
         case DeliveryStatus::State::Waiting:
         case DeliveryStatus::State::Trying: d.waiting += count; break;
         case DeliveryStatus::State::None: break;

@@ -27,7 +27,14 @@ class SendJournal
 public:
     static inline const QString kFileName = QStringLiteral("发送记录.db");
     // The layout this program writes.
-    static constexpr int kLayout = 4;
+    static constexpr int kLayout = 5;
+
+    // A journal of an earlier layout, where it may not be brought up.
+    class EarlierLayout : public platform::Failure
+    {
+    public:
+        using Failure::Failure;
+    };
 
     struct Key
     {
@@ -46,12 +53,14 @@ public:
         qint64 at = 0;
     };
 
-    // Opens or creates the journal file, and brings an earlier layout up to
-    // this one. Throws platform::Failure, and platform::sqlite::Damaged for
-    // a file that is no sound database.
-    explicit SendJournal(const QString &path);
-    // Throws platform::sqlite::Damaged unless the file is sound.
-    void checkSound() { m_db.checkSound(); }
+    // Opens or creates the journal file, checks that it is sound, and only
+    // then brings an earlier layout up to this one: a damaged file is left
+    // as it was found. Read-only, it opens a journal that another process
+    // writes, and changes nothing: one of an earlier layout throws
+    // EarlierLayout. Throws platform::Failure, and platform::sqlite::Damaged
+    // for a file that is no sound database.
+    using Access = platform::sqlite::Database::Access;
+    explicit SendJournal(const QString &path, Access access = Access::Write);
 
     // A number that may have received a text already, or that an open run
     // holds for it.
@@ -87,6 +96,11 @@ public:
     // when its status report can come (-1: none can).
     void setState(Key key, SendState state, const QString &reason, qint64 at, const QList<Key> &logged = {},
                   const QString &device = QString(), int reference = -1);
+    // The number is about to be handed over: it is sending, unless it is on
+    // the opt-out list now (its member replied since the run started): then
+    // it is not sent ("已退订,未发送"), its line due. One transaction, so no
+    // reply kept meanwhile is missed. True when it is to be handed over.
+    bool startSending(Key key, qint64 at, const QList<Key> &logged = {});
     // Every number of the run that is in `from` goes to `to`; how many.
     int setStates(qint64 run, SendState from, SendState to, const QString &reason, qint64 at, const QList<Key> &logged = {});
     void markLogged(const QList<Key> &logged);
@@ -129,8 +143,15 @@ public:
     std::optional<qint64> addReceived(const QString &device, const QString &pdu, int kind, qint64 at);
     // The submit a status report on `device` with `reference` for
     // `recipient` (compared as OptOuts::comparable) is about: the latest
-    // one since `since` whose report has not settled it.
-    std::optional<Entry> reportedSubmit(const QString &device, int reference, const QString &recipient, qint64 since);
+    // one since `since` whose report has not settled it. One whose report
+    // did not come within 72 hours still takes it: a report may wait on
+    // the modem while the program is closed.
+    struct Awaited
+    {
+        Key key;
+        DeliveryStatus::State delivery = DeliveryStatus::State::Waiting;
+    };
+    std::optional<Awaited> reportedSubmit(const QString &device, int reference, const QString &recipient, qint64 since);
     // What a report (the row `received`) says of the number: in the
     // journal, its send-log line due.
     void setDelivery(Key key, const DeliveryStatus &delivery, qint64 at, qint64 received);
@@ -141,8 +162,9 @@ public:
     // report's words and whose time is the report's.
     QList<Entry> unloggedDeliveries();
     void markDeliveriesLogged(const QList<Key> &keys);
-    // How the numbers of a run stand: delivered, not delivered (or no
-    // report in time), still waiting (or the network still tries).
+    // How the numbers of a run stand: delivered, not delivered, still
+    // waiting (the network still tries, or no report came within 72 hours:
+    // that says nothing of the delivery).
     struct Deliveries
     {
         int delivered = 0;
@@ -188,7 +210,9 @@ public:
 
 private:
     KeptItem keepOne(const ReceivedItem &item, qint64 at, qint64 since);
+    int layoutOf();
     void migrate();
+    static QString laterVersionText();
     void mark(const QList<Key> &logged);
 
     platform::sqlite::Database m_db;

@@ -35,6 +35,56 @@ SendLogLine lineFor(const SendJournal::Entry &entry)
                        entry.key.position};
 }
 
+// Another process may hold the journal for a moment: ostrel-optout for its
+// one change.
+constexpr int kLockWaitMs = 3000;
+
+// The journal's files, in the order they are set aside: its write-ahead
+// log before the file itself, so that a new journal at the old name can
+// never meet the old one's log.
+constexpr const char *kJournalFiles[] = {"-shm", "-wal", ""};
+
+QString whyNotRenamed(QFile &file, const QString &to)
+{
+    if (QFileInfo(to).exists() || QFileInfo(to).isSymLink())
+        return QStringLiteral("已有同名的文件 %1").arg(to);
+    return file.errorString();
+}
+
+// Moves the journal at `path` with its write-ahead log to `aside`, all its
+// files or none: when one cannot be moved, those moved go back. Throws
+// platform::Failure with why, in words.
+void setAside(const QString &path, const QString &aside)
+{
+    QStringList moved; // suffixes
+    for (const char *suffix : kJournalFiles) {
+        const QString from = path + QLatin1String(suffix);
+        const QString to = aside + QLatin1String(suffix);
+        if (!QFileInfo(from).exists())
+            continue;
+        QFile file(from);
+        // QFile never replaces a file that is there.
+        if (file.rename(to)) {
+            moved.prepend(QLatin1String(suffix));
+            continue;
+        }
+        const QString why = whyNotRenamed(file, to);
+        QStringList stranded;
+        for (const QString &back : moved) {
+            QFile again(aside + back);
+            if (!again.rename(path + back))
+                stranded << QStringLiteral("%1 (%2)").arg(aside + back, again.errorString());
+        }
+        QString message = QStringLiteral("发送记录 %1 已损坏, 但无法改名保存: %2 无法改名为 %3: %4。\n")
+                              .arg(QFileInfo(path).fileName(), from, to, why);
+        if (stranded.isEmpty())
+            message += QStringLiteral("它的文件都还在原处, 没有丢失。");
+        else
+            message += QStringLiteral("已改名的文件无法改回原名, 它们在 %1, 没有丢失。").arg(stranded.join(QStringLiteral(", ")));
+        throw platform::Failure(message + QStringLiteral("请关闭使用它的程序, 或移走同名的文件后再试"));
+    }
+}
+
 QByteArray fileEnd(const QString &path, qint64 bytes, bool *wholeFile)
 {
     QFile file(path);
@@ -76,12 +126,12 @@ SendRecord::Opened SendRecord::open()
     const QString path = folder.filePath(SendJournal::kFileName);
     // One program at a time: a second one would take the first one's
     // number in flight for a crash's.
-    auto lock = std::make_unique<QLockFile>(path + QStringLiteral(".lock"));
-    lock->setStaleLockTime(0);
-    if (!lock->tryLock(0)) {
-        if (lock->error() == QLockFile::LockFailedError)
-            throw platform::Failure(QStringLiteral("另一个短信群发器正在使用发送记录 (%1), 请先关闭它").arg(path));
-        throw platform::Failure(QStringLiteral("无法使用发送记录 %1").arg(path));
+    auto lock = std::make_unique<SendJournalLock>(path);
+    switch (lock->take(kLockWaitMs)) {
+    case SendJournalLock::Taken::Yes: break;
+    case SendJournalLock::Taken::HeldElsewhere:
+        throw platform::Failure(QStringLiteral("另一个短信群发器正在使用发送记录 (%1), 请先关闭它").arg(path));
+    case SendJournalLock::Taken::Failed: throw platform::Failure(QStringLiteral("无法使用发送记录 %1").arg(path));
     }
     Opened opened;
     m_lock = std::move(lock);
@@ -101,8 +151,9 @@ void SendRecord::openJournal(const QString &path, QString &notice)
     QList<SendJournal::Entry> inDoubt;
     for (int attempt = 0;; ++attempt) {
         try {
+            // Checked before it is brought up to this layout: a damaged
+            // one is set aside as it was found.
             journal = std::make_unique<SendJournal>(path);
-            journal->checkSound();
             // Outcomes the last program recorded and had not marked as
             // written to the log: their lines may be there or not. The
             // numbers it left under way are closed now, and their lines are
@@ -117,13 +168,9 @@ void SendRecord::openJournal(const QString &path, QString &notice)
         }
         // What SQLite cannot read is kept as it is, beside; the new journal
         // learns from the send log what went out.
-        const QString when = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+        const QString when = QDateTime::fromMSecsSinceEpoch(now()).toString(QStringLiteral("yyyyMMdd-HHmmss"));
         const QString aside = QDir(folderPath()).filePath(QStringLiteral("发送记录-损坏-%1.db").arg(when));
-        for (const char *suffix : {"", "-wal", "-shm"}) {
-            const QString from = path + QLatin1String(suffix);
-            if (QFileInfo::exists(from) && !QFile::rename(from, aside + QLatin1String(suffix)))
-                throw platform::Failure(QStringLiteral("发送记录 %1 已损坏, 也无法改名保存, 请关闭使用它的程序后再试").arg(path));
-        }
+        setAside(path, aside);
         auto fresh = std::make_unique<SendJournal>(path);
         refillFromLog(*fresh);
         fresh.reset();
@@ -136,7 +183,6 @@ void SendRecord::openJournal(const QString &path, QString &notice)
     m_logged << writeLines(inDoubt, true);
     markWritten();
     writeUnlogged(0);
-    m_journal->settleUnreported(now() - DeliveryStatus::kNoReportHours * 60 * 60 * 1000LL, now());
     writeDeliveries();
     writeReplies(true);
     m_journal->forget(now() - kKeptDays * kDayMs);
@@ -353,17 +399,21 @@ SendRecord::Run SendRecord::startRun(const QString &channel, const QString &text
     return Run{started.run, channel, text, started.numbers, started.leftOut, started.optedOut};
 }
 
-void SendRecord::sending(const Run &run, int position)
-{
-    journal().setState({run.id, position}, SendState::Sending, QString(), now(), m_logged);
-    m_logged.clear();
-}
-
-void SendRecord::outcome(const Run &run, int position, const SendOutcome &outcome, const QString &device, int reference)
+SendRecord::Go SendRecord::sending(const Run &run, int position)
 {
     const qint64 at = now();
-    journal().setState({run.id, position}, outcome.state, outcome.words, at, m_logged, device, reference);
+    const bool go = journal().startSending({run.id, position}, at, m_logged);
     m_logged.clear();
+    if (go)
+        return Go::Send;
+    // Its line at once, as for the numbers left out when the run started.
+    m_logged << writeLines({entryOf(run, position, {SendState::NotSent, OptOuts::kLeftOutText}, QString(), at)}, false);
+    return Go::OptedOut;
+}
+
+SendJournal::Entry SendRecord::entryOf(const Run &run, int position, const SendOutcome &outcome, const QString &device,
+                                       qint64 at) const
+{
     SendJournal::Entry entry;
     entry.key = {run.id, position};
     entry.channel = run.channel;
@@ -373,7 +423,15 @@ void SendRecord::outcome(const Run &run, int position, const SendOutcome &outcom
     entry.reason = outcome.words;
     entry.device = device;
     entry.at = at;
-    m_logged << writeLines({entry}, false);
+    return entry;
+}
+
+void SendRecord::outcome(const Run &run, int position, const SendOutcome &outcome, const QString &device, int reference)
+{
+    const qint64 at = now();
+    journal().setState({run.id, position}, outcome.state, outcome.words, at, m_logged, device, reference);
+    m_logged.clear();
+    m_logged << writeLines({entryOf(run, position, outcome, device, at)}, false);
 }
 
 void SendRecord::outcomeOfAll(const Run &run, const SendOutcome &outcome)

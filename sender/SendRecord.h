@@ -2,11 +2,11 @@
 
 #include "sender/ReceivedItem.h"
 #include "sender/SendJournal.h"
+#include "sender/SendJournalLock.h"
 #include "sender/SendLog.h"
 #include "sender/SendOutcome.h"
 
 #include <QDateTime>
-#include <QLockFile>
 #include <QStringList>
 
 #include <functional>
@@ -32,9 +32,13 @@ public:
     // the ones after it were not (未发送), and the log gets their lines.
     //
     // A journal that cannot be read, or is damaged, is set aside under a
-    // name with its time and a new one is started, filled again with what
-    // the send log holds of the last 30 days, so that the guard still knows
-    // what went out. The notice returned then tells the operator, once.
+    // name with its time (with its write-ahead log, all files or none, as
+    // they were found: it is checked before it is brought up to this
+    // layout) and a new one is started, filled again with what the send
+    // log holds of the last 30 days, so that the guard still knows what
+    // went out. The notice returned then tells the operator, once.
+    // Numbers whose report is overdue are not settled here: the modems may
+    // hold their reports (settleUnreported(), once they are read).
     // Throws platform::Failure with the operator's message.
     struct Opened
     {
@@ -62,7 +66,10 @@ public:
                  SendJournal::Take take = SendJournal::Take::All, SendState initial = SendState::Queued);
 
     // Before the number is handed over: on the disk when this returns.
-    void sending(const Run &run, int position);
+    // A number whose member asked to be left out since the run started is
+    // not handed over: it is not sent ("已退订,未发送"), its line in the log.
+    enum class Go { Send, OptedOut };
+    Go sending(const Run &run, int position);
     // What became of it, and the modem that took it (with the reference
     // its status report will carry, -1: none comes): in the journal, then
     // in the log.
@@ -135,11 +142,12 @@ private:
     void writeUnlogged(qint64 run);
 
     qint64 now() const;
+    SendJournal::Entry entryOf(const Run &run, int position, const SendOutcome &outcome, const QString &device, qint64 at) const;
     void writeDeliveries();
     void writeReplies(bool checkTail);
 
     QString m_folder;
-    std::unique_ptr<QLockFile> m_lock;
+    std::unique_ptr<SendJournalLock> m_lock;
     std::unique_ptr<SendJournal> m_journal;
     SendLog m_log;
     CsvLog m_replies; // 收到的短信.csv

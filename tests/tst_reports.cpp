@@ -1,4 +1,5 @@
 #include "platform/core/AnsiText.h"
+#include "sender/ModemInbox.h"
 #include "sender/OptOuts.h"
 #include "sender/ReceivedItem.h"
 #include "sender/SendLog.h"
@@ -24,8 +25,29 @@ struct Shop
 {
     QTemporaryDir folder;
     std::unique_ptr<LoadedSmsLibrary> sms = std::make_unique<LoadedSmsLibrary>();
-    SendRecordThread record{folder.path()};
+    std::unique_ptr<SendRecordThread> record = std::make_unique<SendRecordThread>(folder.path());
     QString chip;
+
+    // The program ends, and starts again `hours` later: its record anew,
+    // with a clock that far on.
+    void restart(qint64 hours)
+    {
+        record.reset();
+        record = std::make_unique<SendRecordThread>(folder.path());
+        record->wait([hours](SendRecord &r) {
+            r.setClockForTesting([hours] { return QDateTime::currentMSecsSinceEpoch() + hours * 60 * 60 * 1000; });
+            r.open();
+        });
+    }
+
+    // The library as Ostrel's inbox takes what the modems received.
+    SmsLibrary inboxCalls() const
+    {
+        SmsLibrary calls;
+        calls.Sms_Received = sms->received;
+        calls.Sms_Kept = sms->kept;
+        return calls;
+    }
 
     bool connect()
     {
@@ -39,7 +61,7 @@ struct Shop
     // Sends `numbers` on `lanes` threads at once; the run.
     SendRecord::Run send(const QStringList &numbers, int lanes = 1)
     {
-        const SendRecord::Run run = record.wait([&numbers](SendRecord &r) {
+        const SendRecord::Run run = record->wait([&numbers](SendRecord &r) {
             r.open();
             return r.startRun(kModemChannel, QStringLiteral("会员日"), numbers);
         });
@@ -48,12 +70,12 @@ struct Shop
         for (int lane = 0; lane < lanes; ++lane) {
             threads.emplace_back([&] {
                 for (int i = next++; i < run.numbers.size(); i = next++) {
-                    record.wait([&](SendRecord &r) { r.sending(run, i); });
+                    record->wait([&](SendRecord &r) { r.sending(run, i); });
                     const int result = sms->send(run.numbers.at(i).toLatin1().constData(), "hi");
                     const QString reason = platform::ansi::toUnicode(QByteArray(sms->lastError()));
                     const QString device = platform::ansi::toUnicode(QByteArray(sms->lastDevice()));
                     const int reference = sms->lastReference();
-                    record.wait(
+                    record->wait(
                         [&](SendRecord &r) { r.outcome(run, i, SendOutcome::ofModem(result, reason), device, reference); });
                 }
             });
@@ -75,7 +97,7 @@ struct Shop
                         batch << *item;
                 }
                 if (!batch.isEmpty()) {
-                    const SendRecord::Kept kept = record.wait([&batch](SendRecord &r) { return r.keep(batch); });
+                    const SendRecord::Kept kept = record->wait([&batch](SendRecord &r) { return r.keep(batch); });
                     if (giveBack) {
                         for (const int id : kept.items)
                             sms->kept(id);
@@ -86,16 +108,18 @@ struct Shop
             ms);
     }
 
-    // The report lines of the send log: "number:result".
-    QStringList reportLines() const
+    // The report lines of the send log: "number:result", sorted or in the
+    // log's order.
+    QStringList reportLines(bool sorted = true) const
     {
         QStringList lines;
-        for (const QStringList &fields : SendLog::fieldsOf(readAll(record.logFilePath()))) {
+        for (const QStringList &fields : SendLog::fieldsOf(readAll(record->logFilePath()))) {
             const auto line = SendLog::parse(fields);
             if (line && DeliveryStatus::isReportWords(line->result))
                 lines << line->number + QLatin1Char(':') + line->result;
         }
-        lines.sort();
+        if (sorted)
+            lines.sort();
         return lines;
     }
     // The lines of 收到的短信.csv, without the byte order mark and header.
@@ -215,7 +239,7 @@ private slots:
         QTest::qWait(300); // what more may come
         shop.keepUntil([] { return false; }, 300);
         QCOMPARE(shop.reportLines(), expected);
-        const SendJournal::Deliveries d = shop.record.wait([&run](SendRecord &r) { return r.deliveries(run.id); });
+        const SendJournal::Deliveries d = shop.record->wait([&run](SendRecord &r) { return r.deliveries(run.id); });
         QCOMPARE(d.delivered + d.notDelivered + d.waiting, count);
         if (how == QLatin1String("crash") || how == QLatin1String("closed")) {
             // What was kept is gone from the modem's store.
@@ -234,7 +258,7 @@ private slots:
         QCOMPARE(shop.chip, QStringLiteral("Ostrel-Sim GSM-Modem-900 (不支持送达报告)"));
         const SendRecord::Run run = shop.send(numbersFrom(1, 3));
         QCOMPARE(shop.sms->lastReference(), -1);
-        const SendJournal::Deliveries d = shop.record.wait([&run](SendRecord &r) { return r.deliveries(run.id); });
+        const SendJournal::Deliveries d = shop.record->wait([&run](SendRecord &r) { return r.deliveries(run.id); });
         QCOMPARE(d.delivered + d.notDelivered + d.waiting, 0);
         QCOMPARE(modem.messages().size(), 3);
     }
@@ -247,14 +271,103 @@ private slots:
         Shop shop;
         shop.sms->mapPort1(modem.device(), 2, 3, 10);
         QVERIFY(shop.connect());
-        shop.send(numbersFrom(1, 2));
+        const SendRecord::Run run = shop.send(numbersFrom(1, 2));
         QVERIFY(shop.keepUntil([&] { return shop.reportLines().size() == 1; }, 10000));
-        shop.record.wait([](SendRecord &r) {
+        shop.record->wait([](SendRecord &r) {
             r.setClockForTesting([] { return QDateTime::currentMSecsSinceEpoch() + 73LL * 60 * 60 * 1000; });
             return r.settleUnreported();
         });
         QCOMPARE(shop.reportLines(),
                  (QStringList{QStringLiteral("13500000001:72小时内没有送达报告"), QStringLiteral("13500000002:已送达")}));
+        // No report says nothing of the delivery: it is not counted as not
+        // delivered.
+        const SendJournal::Deliveries d = shop.record->wait([&run](SendRecord &r) { return r.deliveries(run.id); });
+        QCOMPARE(d.delivered, 1);
+        QCOMPARE(d.notDelivered, 0);
+        QCOMPARE(d.waiting, 1);
+    }
+
+    // A long weekend: three numbers sent, the program closed before their
+    // reports came, two of them stored on the modem meanwhile, and the
+    // program started again 73 hours later. Opening settles nothing; at the
+    // connect the modem's store is read first, so the two reports count,
+    // and only the number without one is settled as such, after them.
+    void reportsThatWaitedOnTheModemOverALongWeekend()
+    {
+        ModemSimulator modem(
+            {QStringLiteral("--report-delay"), QStringLiteral("1.5"), QStringLiteral("--drop-report"), QStringLiteral("3")});
+        Shop shop;
+        shop.sms->mapPort1(modem.device(), 2, 3, 10);
+        QVERIFY(shop.connect());
+        const SendRecord::Run run = shop.send(numbersFrom(1, 3));
+        shop.sms->disconnection();
+        shop.record.reset();
+        // The reports come, into the modem's store.
+        QTRY_COMPARE_WITH_TIMEOUT(modem.notes(QStringLiteral("stored")).size(), 2, 20000);
+
+        shop.restart(73);
+        QCOMPARE(shop.reportLines(), QStringList());
+        const auto deliveries = [&shop, &run] {
+            return shop.record->wait([&run](SendRecord &r) { return r.deliveries(run.id); });
+        };
+        QCOMPARE(deliveries().waiting, 3);
+        QVERIFY(shop.connect());
+        const SmsLibrary calls = shop.inboxCalls();
+        QObject context;
+        ModemInbox inbox(calls, *shop.record, &context);
+        // Not a minute: 10 times the library's round after a connect.
+        inbox.setFirstSettleForTesting(5000);
+        inbox.start();
+        QTRY_COMPARE_WITH_TIMEOUT(shop.reportLines(false).size(), 3, 15000);
+        QCOMPARE(shop.reportLines(false),
+                 (QStringList{QStringLiteral("13500000001:已送达"), QStringLiteral("13500000002:已送达"),
+                              QStringLiteral("13500000003:72小时内没有送达报告")}));
+        QCOMPARE(deliveries().delivered, 2);
+        QCOMPARE(deliveries().notDelivered, 0);
+        QCOMPARE(deliveries().waiting, 1);
+        inbox.stop();
+    }
+
+    // A report that comes after its number was settled as without one (a
+    // modem of the pool that was away, a report the network held back)
+    // still pairs with its submit: its line follows, and the counts move.
+    // A "not yet" then leaves the number as it was settled: not settled so
+    // twice.
+    void aReportAfterThe72HoursStillCounts_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QString>("words");
+        QTest::addColumn<QList<int>>("counts"); // delivered, not delivered, waiting
+        QTest::newRow("delivered") << QStringList() << QStringLiteral("已送达") << QList<int>{1, 0, 0};
+        QTest::newRow("not delivered") << QStringList{"--report-status", "13500000001:0x43"}
+                                       << QStringLiteral("未送达 (号码不存在或已停机, 状态 0x43)") << QList<int>{0, 1, 0};
+        QTest::newRow("the network still tries")
+            << QStringList{"--report-status", "13500000001:0x22"} << QStringLiteral("暂未送达 (对方长时间关机或不在服务区)")
+            << QList<int>{0, 0, 1};
+    }
+    void aReportAfterThe72HoursStillCounts()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(QString, words);
+        QFETCH(QList<int>, counts);
+        ModemSimulator modem(options);
+        Shop shop;
+        shop.sms->mapPort1(modem.device(), 2, 3, 10);
+        QVERIFY(shop.connect());
+        const SendRecord::Run run = shop.send(numbersFrom(1, 1));
+        // Settled before the report is taken from the library.
+        const int settled = shop.record->wait([](SendRecord &r) {
+            r.setClockForTesting([] { return QDateTime::currentMSecsSinceEpoch() + 73LL * 60 * 60 * 1000; });
+            return r.settleUnreported();
+        });
+        QCOMPARE(settled, 1);
+        QVERIFY(shop.keepUntil([&] { return shop.reportLines().size() == 2; }, 10000));
+        const QStringList lines{QStringLiteral("13500000001:72小时内没有送达报告"), QStringLiteral("13500000001:") + words};
+        QCOMPARE(shop.reportLines(false), lines);
+        const SendJournal::Deliveries d = shop.record->wait([&run](SendRecord &r) { return r.deliveries(run.id); });
+        QCOMPARE((QList<int>{d.delivered, d.notDelivered, d.waiting}), counts);
+        QCOMPARE(shop.record->wait([](SendRecord &r) { return r.settleUnreported(); }), 0);
+        QCOMPARE(shop.reportLines(false), lines);
     }
 
     // Replies: stored before the program came, forwarded in parts, one that
@@ -282,19 +395,19 @@ private slots:
                               QStringLiteral("13900000003,%1,").arg(longReply) + device,
                               QStringLiteral("13900000004,\"'=HYPERLINK(\"\"x\"\")\",") + device,
                               QStringLiteral("13900000005,ｔｄ ,") + device}));
-        const QList<SendJournal::OptOut> optOuts = shop.record.wait([](SendRecord &r) { return r.journalOptOuts(); });
+        const QList<SendJournal::OptOut> optOuts = shop.record->wait([](SendRecord &r) { return r.journalOptOuts(); });
         QStringList numbers;
         for (const SendJournal::OptOut &o : optOuts)
             numbers << o.number;
         numbers.sort();
         QCOMPARE(numbers, (QStringList{"13900000002", "13900000005"}));
         // The next run leaves them out, and says so in the log.
-        const SendRecord::Run run = shop.record.wait([](SendRecord &r) {
+        const SendRecord::Run run = shop.record->wait([](SendRecord &r) {
             return r.startRun(kModemChannel, QStringLiteral("新品"), {"13900000001", "+8613900000002", "13900000005"});
         });
         QCOMPARE(run.numbers, QStringList{"13900000001"});
         QCOMPARE(run.optedOut, 2);
-        const QStringList log = sendLogLines(shop.record.logFilePath());
+        const QStringList log = sendLogLines(shop.record->logFilePath());
         QVERIFY2(log.filter(QStringLiteral("已退订,未发送")).size() == 2, qPrintable(log.join(QLatin1Char('|'))));
     }
 };

@@ -375,6 +375,39 @@ private slots:
         QCOMPARE(r.closes, 0);
     }
 
+    // A member who replies 退订 while the run sends: their number, later in
+    // the list, never reaches the library; the summary and the send log say
+    // why, and the others go as before.
+    void aMemberWhoOptsOutDuringTheRunGetsNothing()
+    {
+        Sends r;
+        r.sms.duringSend = [&r] {
+            if (r.sms.sends.size() != 1) // while the first is under way
+                return;
+            ReceivedItem reply;
+            reply.id = 1;
+            reply.device = QStringLiteral("/dev/ttyUSB0");
+            reply.pdu = QStringLiteral("0791");
+            reply.kind = ReceivedItem::Kind::Message;
+            reply.sender = QStringLiteral("+8613800000003");
+            reply.text = QStringLiteral("TD");
+            r.record.wait([&reply](SendRecord &record) { return record.keep({reply}); });
+        };
+        r.send(QStringLiteral("13800000001,13800000002,13800000003,13800000004"));
+        QVERIFY(r.waitUntilIdle());
+        QCOMPARE(r.told, QStringList{QStringLiteral("inform:发送完成,成功发送号码:3个;发送失败:0个;已退订未发:1个")});
+        QStringList handed;
+        for (const auto &send : r.sms.sends)
+            handed << QString::fromLatin1(send.first);
+        QCOMPARE(handed, (QStringList{"13800000001", "13800000002", "13800000004"}));
+        QCOMPARE(
+            r.log(),
+            (QStringList{QStringLiteral("短信猫,13800000001,已发送,通知,"), QStringLiteral("短信猫,13800000002,已发送,通知,"),
+                         QStringLiteral("短信猫,13800000003,\"已退订,未发送\",通知,"),
+                         QStringLiteral("短信猫,13800000004,已发送,通知,")}));
+        QCOMPARE(r.sends->progress().done, qsizetype(4));
+    }
+
     // The library waits for a modem that went away: the link says so, and
     // a confirmed stop ends the wait at once, the number not sent.
     void aStopEndsAWaitForTheModem()

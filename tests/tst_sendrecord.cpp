@@ -26,6 +26,32 @@ QString journalPath(const QTemporaryDir &folder)
     return QDir(folder.path()).filePath(SendJournal::kFileName);
 }
 
+// The journal's files: the file, its write-ahead log and that log's index.
+const char *const kJournalFiles[] = {"", "-wal", "-shm"};
+
+// The journal's files, as they are now.
+QMap<QString, QByteArray> journalFiles(const QTemporaryDir &folder, const QString &name = SendJournal::kFileName)
+{
+    QMap<QString, QByteArray> files;
+    for (const char *suffix : kJournalFiles) {
+        const QString path = QDir(folder.path()).filePath(name + QLatin1String(suffix));
+        if (QFileInfo::exists(path))
+            files.insert(QLatin1String(suffix), readAll(path));
+    }
+    return files;
+}
+
+// The journal's files as a comparison takes them: the write-ahead log's
+// index without its header, which every reader of the journal updates (its
+// read marks and counters) and SQLite rebuilds from the log when needed.
+QMap<QString, QByteArray> asFound(QMap<QString, QByteArray> files)
+{
+    constexpr int kIndexHeaderBytes = 136;
+    QByteArray &index = files[QStringLiteral("-shm")];
+    index.replace(0, qMin<qsizetype>(kIndexHeaderBytes, index.size()), QByteArray());
+    return files;
+}
+
 // The send log's last two columns of each line: 批次 and 序号.
 QStringList logKeys(const QString &path)
 {
@@ -468,6 +494,169 @@ private slots:
         record.reset();
         record.emplace(folder.path());
         QCOMPARE(record->open().notice, QString());
+    }
+
+    // A journal whose file is damaged is checked before anything is written
+    // to it: one of an earlier layout is not brought up first (which would
+    // write into the damaged file), it is set aside as it was found.
+    void aDamagedJournalIsNotBroughtUpFirst()
+    {
+        QTemporaryDir folder;
+        int rootPage = 0;
+        int pageSize = 0;
+        {
+            platform::sqlite::Database db(journalPath(folder));
+            db.exec(kFirstLayout);
+            platform::sqlite::Database::Transaction transaction(db);
+            auto run = db.prepare("INSERT INTO runs (id, channel, text, started) VALUES (?1, ?2, ?3, ?4)");
+            auto number = db.prepare("INSERT INTO numbers (run, position, number, state, reason, at, logged)"
+                                     " VALUES (?1, 0, ?2, 2, '已发送', ?3, 1)");
+            for (int i = 1; i <= 2000; ++i) {
+                run.bind(1, i).bind(2, kModemChannel).bind(3, QStringLiteral("会员日 %1").arg(i)).bind(4, 1000 + i).run();
+                number.bind(1, i).bind(2, QString::number(13800000000LL + i)).bind(3, 1000 + i).run();
+            }
+            transaction.commit();
+            auto root = db.prepare("SELECT rootpage FROM sqlite_master WHERE name = 'runs_by_text'");
+            QVERIFY(root.step());
+            rootPage = static_cast<int>(root.integer(0));
+            auto size = db.prepare("PRAGMA page_size");
+            QVERIFY(size.step());
+            pageSize = static_cast<int>(size.integer(0));
+        }
+        // The index of the runs' texts overwritten: nothing that brings the
+        // layout up reads it.
+        const QString path = journalPath(folder);
+        QVERIFY(!QFileInfo::exists(path + QStringLiteral("-wal")));
+        QByteArray bytes = readAll(path);
+        bytes.replace((rootPage - 1) * pageSize, pageSize, QByteArray(pageSize, '\x5a'));
+        writeAll(path, bytes);
+
+        SendRecord record(folder.path());
+        const SendRecord::Opened opened = record.open();
+        QVERIFY2(opened.notice.contains(QStringLiteral("已损坏")), qPrintable(opened.notice));
+        const QStringList aside = QDir(folder.path()).entryList({QStringLiteral("发送记录-损坏-*.db")});
+        QCOMPARE(aside.size(), 1);
+        QVERIFY(readAll(QDir(folder.path()).filePath(aside.first())) == bytes);
+        // Nothing was written to it: its write-ahead log is empty.
+        QCOMPARE(QFileInfo(QDir(folder.path()).filePath(aside.first() + QStringLiteral("-wal"))).size(), 0);
+    }
+
+    // A damaged journal goes aside with its write-ahead log and that log's
+    // index (as a power cut leaves them), all of them or none: when one of
+    // them cannot be moved, those moved are put back, nothing is lost, the
+    // operator is told why, and the next start sets all of them aside.
+    void aJournalIsSetAsideWhole_data()
+    {
+        QTest::addColumn<QString>("blocked"); // the file whose new name is taken
+        QTest::newRow("its write-ahead log's index") << "-shm";
+        QTest::newRow("its write-ahead log") << "-wal";
+        QTest::newRow("the file itself, after its log") << "";
+    }
+    void aJournalIsSetAsideWhole()
+    {
+        QFETCH(QString, blocked);
+        QTemporaryDir folder;
+        const QString path = journalPath(folder);
+        QMap<QString, QByteArray> files;
+        {
+            SendRecord record(folder.path());
+            record.open();
+            QStringList numbers;
+            for (int i = 0; i < 400; ++i)
+                numbers << QString::number(13900000000LL + i);
+            const SendRecord::Run run =
+                record.startRun(kWebChannel, QStringLiteral("周末八折"), numbers, SendJournal::Take::All, SendState::Sending);
+            record.outcomeOfAll(run, SendOutcome::sent(QStringLiteral("已提交: 1234")));
+            record.finish(run);
+        }
+        {
+            SendRecord record(folder.path());
+            record.open();
+            const SendRecord::Run run = record.startRun(kModemChannel, QStringLiteral("会员日"), {"13800000001", "2"});
+            record.sending(run, 0);
+            record.outcome(run, 0, SendOutcome::sent());
+            record.sending(run, 1);
+            // The power goes: what is on the disk now stays.
+            files = journalFiles(folder);
+        }
+        QCOMPARE(files.keys(), (QStringList{"", "-shm", "-wal"}));
+        // And the disk fails: pages of the file overwritten.
+        QByteArray &file = files[QString()];
+        QVERIFY(file.size() > 8192);
+        file.replace(4096, file.size() - 8192, QByteArray(file.size() - 8192, '\x5a'));
+        for (auto file = files.cbegin(); file != files.cend(); ++file)
+            writeAll(path + file.key(), file.value());
+
+        const qint64 at = QDateTime::currentMSecsSinceEpoch();
+        const QString aside =
+            QDir(folder.path())
+                .filePath(QStringLiteral("发送记录-损坏-%1.db")
+                              .arg(QDateTime::fromMSecsSinceEpoch(at).toString(QStringLiteral("yyyyMMdd-HHmmss"))));
+        // Something of the operator's is there already under the new name.
+        QVERIFY(QDir().mkpath(aside + blocked + QStringLiteral("/照片")));
+        {
+            SendRecord record(folder.path());
+            record.setClockForTesting([at] { return at; });
+            try {
+                record.open();
+                QFAIL("the journal was opened");
+            } catch (const platform::Failure &failure) {
+                const QString message = failure.message();
+                QVERIFY2(message.contains(QStringLiteral("无法改名为 %1: 已有同名的文件").arg(aside + blocked)),
+                         qPrintable(message));
+                QVERIFY2(message.contains(QStringLiteral("它的文件都还在原处, 没有丢失")), qPrintable(message));
+            }
+            QVERIFY(asFound(journalFiles(folder)) == asFound(files));
+            QCOMPARE(QDir(folder.path()).entryList({QStringLiteral("发送记录-损坏-*")}),
+                     QStringList{QFileInfo(aside + blocked).fileName()});
+        }
+        // Once the name is free, all of it goes aside, as it was.
+        QVERIFY(QDir(aside + blocked).removeRecursively());
+        SendRecord record(folder.path());
+        record.setClockForTesting([at] { return at; });
+        QVERIFY(record.open().notice.contains(QFileInfo(aside).fileName()));
+        QVERIFY(asFound(journalFiles(folder, QFileInfo(aside).fileName())) == asFound(files));
+        QCOMPARE(record.earlier(QStringLiteral("会员日"), {"13800000001"}).already, 1);
+    }
+
+    // A member who replies 退订 during a run: a number of theirs that has not
+    // been handed over yet is left out of the rest of the run, not sent
+    // ("已退订,未发送"); one handed over already keeps its outcome.
+    void aMemberWhoRepliesDuringTheRunIsLeftOut()
+    {
+        QTemporaryDir folder;
+        SendRecord record(folder.path());
+        record.open();
+        const SendRecord::Run run =
+            record.startRun(kModemChannel, QStringLiteral("周末八折"), {"13900000001", "13900000002", "13900000003"});
+        QCOMPARE(record.sending(run, 0), SendRecord::Go::Send);
+        record.outcome(run, 0, SendOutcome::sent(), QStringLiteral("/dev/ttyUSB0"), 7);
+        QList<ReceivedItem> replies;
+        for (const QString &sender : {QStringLiteral("13900000001"), QStringLiteral("+8613900000003")}) {
+            ReceivedItem reply;
+            reply.id = static_cast<int>(replies.size()) + 1;
+            reply.device = QStringLiteral("/dev/ttyUSB0");
+            reply.pdu = sender;
+            reply.kind = ReceivedItem::Kind::Message;
+            reply.sender = sender;
+            reply.text = QStringLiteral("退订");
+            replies << reply;
+        }
+        record.keep(replies);
+        QCOMPARE(record.sending(run, 1), SendRecord::Go::Send);
+        record.outcome(run, 1, SendOutcome::sent());
+        QCOMPARE(record.sending(run, 2), SendRecord::Go::OptedOut);
+        record.finish(run);
+        const QList<SendJournalRow> rows = journalRows(folder.path());
+        QCOMPARE(rows.size(), 3);
+        QCOMPARE(rows[0].state, SendState::Sent);
+        QCOMPARE(rows[1].state, SendState::Sent);
+        QCOMPARE(rows[2].state, SendState::NotSent);
+        QCOMPARE(rows[2].reason, QStringLiteral("已退订,未发送"));
+        QCOMPARE(sendLogLines(record.logFilePath()),
+                 (QStringList{QStringLiteral("短信猫,13900000001,已发送,周末八折,/dev/ttyUSB0"),
+                              QStringLiteral("短信猫,13900000002,已发送,周末八折,"),
+                              QStringLiteral("短信猫,13900000003,\"已退订,未发送\",周末八折,")}));
     }
 
     // Numbers that asked to be left out are not sent: the run has them as

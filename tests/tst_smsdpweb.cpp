@@ -620,7 +620,8 @@ private slots:
     // number out, say so, and the send log has it as "已退订,未发送".
     void aMemberWhoOptsOutGetsNothingMore()
     {
-        ModemSimulator modem({QStringLiteral("--reply-after"), QStringLiteral("2:+8613800000003:回复TD退订")});
+        // The reply comes once their number is sent: this run is theirs.
+        ModemSimulator modem({QStringLiteral("--reply-after"), QStringLiteral("3:+8613800000003:回复TD退订")});
         LoadedSmsLibrary library;
         library.mapPort1(modem.device(), 2, 3, 10);
         connectThrough(windowLibrary(library));
@@ -649,6 +650,51 @@ private slots:
         const QString log = QString::fromUtf8(readAll(m_folder.filePath(QStringLiteral("发送记录.csv"))));
         QCOMPARE(log.count(QStringLiteral(",13800000003,\"已退订,未发送\",新品到店,")), 1);
         QCOMPARE(log.count(QStringLiteral(",13800000003,\"已退订,未发送\",会员日,")), 1);
+    }
+
+    // A member who replies 退订 while a modem run sends is left out of the
+    // rest of that run: here the reply comes after the first number, and is
+    // kept while the run pauses for the stop question (declined); their
+    // number, later in the list, never reaches the modem, and the summary
+    // and the send log say why.
+    void aMemberWhoOptsOutDuringARunIsLeftOutOfIt()
+    {
+        m_window.reset();
+        forgetEarlierSends(m_folder.path());
+        ModemSimulator modem({QStringLiteral("--pace"), QStringLiteral("0.3"), QStringLiteral("--reply-after"),
+                              QStringLiteral("1:+8613800000004:退订")});
+        LoadedSmsLibrary library;
+        library.mapPort1(modem.device(), 2, 3, 10);
+        SmsLibrary sms = windowLibrary(library);
+        const auto send = sms.Sms_Send;
+        std::atomic_int sends{0};
+        sms.Sms_Send = [this, send, &sends](const char *number, const char *text) {
+            const int result = send(number, text);
+            if (++sends == 1)
+                QTimer::singleShot(0, m_window.get(), [this] { m_window->close(); });
+            return result;
+        };
+        connectThrough(sms);
+        const QString replies = m_folder.filePath(QStringLiteral("收到的短信.csv"));
+        bool keptMeanwhile = false;
+        m_dialogs->onBox = [&] {
+            if (m_dialogs->boxes.back().kind == QLatin1String("question"))
+                keptMeanwhile = QTest::qWaitFor(
+                    [&] { return QString::fromUtf8(readAll(replies)).contains(QStringLiteral("+8613800000004,退订")); }, 20000);
+        };
+        m_dialogs->questionAnswers = {false};
+        control<QPlainTextEdit>("Memo1")->setPlainText(QStringLiteral("周末八折"));
+        control<QLineEdit>("Edit3")->setText(QStringLiteral("13800000001,13800000002,13800000003,13800000004,13800000005"));
+        QTest::mouseClick(control<QAbstractButton>("Button3"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_window->busy(), 30000);
+        QVERIFY(keptMeanwhile);
+        QCOMPARE(m_dialogs->texts(),
+                 (QStringList{QStringLiteral("question:正在发送短信,确定要停止吗?"),
+                              QStringLiteral("information:发送完成,成功发送号码:4个;发送失败:0个;已退订未发:1个")}));
+        QCOMPARE(modem.numbers(), (QStringList{"13800000001", "13800000002", "13800000003", "13800000005"}));
+        const QString log = QString::fromUtf8(readAll(m_folder.filePath(QStringLiteral("发送记录.csv"))));
+        QCOMPARE(log.count(QStringLiteral(",13800000004,\"已退订,未发送\",周末八折,")), 1);
+        QVERIFY(m_window->isVisible());
     }
 
     // The same text to numbers that had it asks first, on the web tab as

@@ -21,7 +21,7 @@ bool damagedCode(int code)
     return primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT;
 }
 
-[[noreturn]] void raise(int code, const QString &message)
+[[noreturn]] void throwFor(int code, const QString &message)
 {
     if (damagedCode(code))
         throw Damaged(message);
@@ -30,19 +30,21 @@ bool damagedCode(int code)
 
 } // namespace
 
-Database::Database(const QString &path) : m_path(path)
+Database::Database(const QString &path, Access access) : m_path(path)
 {
     const QByteArray name = QFile::encodeName(path);
-    const int opened =
-        sqlite3_open_v2(name.constData(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+    const int flags = access == Access::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    const int opened = sqlite3_open_v2(name.constData(), &m_db, flags | SQLITE_OPEN_FULLMUTEX, nullptr);
     if (opened != SQLITE_OK) {
         const QString reason = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QStringLiteral("out of memory");
         const int code = m_db ? sqlite3_extended_errcode(m_db) : opened;
         sqlite3_close(m_db);
         m_db = nullptr;
-        raise(code, QStringLiteral("无法打开 %1: %2").arg(path, reason));
+        throwFor(code, QStringLiteral("无法打开 %1: %2").arg(path, reason));
     }
     sqlite3_busy_timeout(m_db, kBusyMilliseconds);
+    if (access == Access::ReadOnly)
+        return; // the writer chose the file's mode
     try {
         // journal_mode answers with the mode it took: anything but "wal"
         // (a file system without shared memory) is not what we promise.
@@ -78,8 +80,10 @@ void Database::checkSound()
         if (row != QLatin1String("ok"))
             problems << row;
     }
-    if (!problems.isEmpty())
+    if (!problems.isEmpty()) {
+        sqlite3_db_config(m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
         throw Damaged(QStringLiteral("%1: %2").arg(m_path, problems.join(QStringLiteral("; "))));
+    }
 }
 
 Database::~Database()
@@ -87,10 +91,16 @@ Database::~Database()
     sqlite3_close(m_db);
 }
 
+void Database::raise(const QString &message) const
+{
+    if (damagedCode(sqlite3_extended_errcode(m_db)))
+        sqlite3_db_config(m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    throwFor(sqlite3_extended_errcode(m_db), message);
+}
+
 void Database::fail(const char *what) const
 {
-    raise(sqlite3_extended_errcode(m_db),
-          QStringLiteral("%1 %2 失败: %3").arg(m_path, QString::fromUtf8(what), QString::fromUtf8(sqlite3_errmsg(m_db))));
+    raise(QStringLiteral("%1 %2 失败: %3").arg(m_path, QString::fromUtf8(what), QString::fromUtf8(sqlite3_errmsg(m_db))));
 }
 
 void Database::exec(const char *sql)
@@ -99,7 +109,7 @@ void Database::exec(const char *sql)
     if (sqlite3_exec(m_db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
         const QString reason = QString::fromUtf8(error ? error : sqlite3_errmsg(m_db));
         sqlite3_free(error);
-        raise(sqlite3_extended_errcode(m_db), QStringLiteral("%1: %2").arg(m_path, reason));
+        raise(QStringLiteral("%1: %2").arg(m_path, reason));
     }
 }
 

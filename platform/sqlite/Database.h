@@ -28,9 +28,12 @@ public:
 class Database
 {
 public:
-    // Opens or creates the file. Throws when it cannot be opened, and
-    // Damaged when it is no database.
-    explicit Database(const QString &path);
+    enum class Access {
+        Write,    // opens or creates the file, in write-ahead-log mode
+        ReadOnly, // reads a file that exists, beside its writer: changes nothing
+    };
+    // Throws when it cannot be opened, and Damaged when it is no database.
+    explicit Database(const QString &path, Access access = Access::Write);
     ~Database();
     Database(const Database &) = delete;
     Database &operator=(const Database &) = delete;
@@ -49,6 +52,9 @@ public:
     void setUserVersion(int version);
     // PRAGMA quick_check; throws Damaged unless the file is sound.
     void checkSound();
+    // Once Damaged was thrown, closing leaves the files as they are: the
+    // write-ahead log is not copied into the file, nor removed, so that
+    // what is kept aside is what was found.
 
     // BEGIN IMMEDIATE ... COMMIT, rolled back unless commit() ran.
     class Transaction
@@ -67,6 +73,8 @@ public:
     [[noreturn]] void fail(const char *what) const;
 
 private:
+    [[noreturn]] void raise(const QString &message) const;
+
     sqlite3 *m_db = nullptr;
     QString m_path;
 };

@@ -91,6 +91,22 @@ public:
         return out;
     }
 
+    // What it noted under `key`, in order: "stored" (an item put into the
+    // SIM's store, its kind the value), "forwarded", "dropped report".
+    QList<QJsonObject> notes(const QString &key) const
+    {
+        QList<QJsonObject> out;
+        QFile f(m_log);
+        if (!f.open(QIODevice::ReadOnly))
+            return out;
+        for (const QByteArray &line : f.readAll().split('\n')) {
+            const QJsonObject o = QJsonDocument::fromJson(line).object();
+            if (o.contains(key))
+                out << o;
+        }
+        return out;
+    }
+
     QStringList numbers() const
     {
         QStringList out;
