@@ -91,6 +91,34 @@ public:
         return out;
     }
 
+    // Every entry of its log that has `key`, in order: "store full" (an
+    // item the full store could not take), "store" (its fill as it
+    // changes), "deleted", "acknowledged", "refused send" ...
+    QList<QJsonObject> logEntries(const QString &key) const
+    {
+        QList<QJsonObject> out;
+        QFile f(m_log);
+        if (!f.open(QIODevice::ReadOnly))
+            return out;
+        for (const QByteArray &line : f.readAll().split('\n')) {
+            const QJsonObject o = QJsonDocument::fromJson(line).object();
+            if (o.contains(key))
+                out << o;
+        }
+        return out;
+    }
+    // How many items its store holds now, and held at most (as last logged).
+    int storeUsed() const
+    {
+        const QList<QJsonObject> fills = logEntries(QStringLiteral("store"));
+        return fills.isEmpty() ? 0 : fills.last().value(QLatin1String("store")).toInt();
+    }
+    int storeHighWater() const
+    {
+        const QList<QJsonObject> fills = logEntries(QStringLiteral("store"));
+        return fills.isEmpty() ? 0 : fills.last().value(QLatin1String("high")).toInt();
+    }
+
     QStringList numbers() const
     {
         QStringList out;
