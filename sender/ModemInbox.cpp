@@ -7,6 +7,10 @@
 namespace {
 
 constexpr int kBeatMilliseconds = 500;
+// While items come (a run that sends), they are asked for more often: the
+// library lets go of an item in the modem's store only once it is kept,
+// so the sooner it is kept, the less of the store it holds.
+constexpr int kQuickBeatMilliseconds = 100;
 // Numbers whose report is overdue are settled this often.
 constexpr int kSettleMilliseconds = 60 * 1000;
 // An item's text is at most some 700 bytes; one that claims more is taken
@@ -67,6 +71,9 @@ void ModemInbox::takeNow()
     if (m_inFlight || !m_sms.Sms_Received)
         return;
     const QList<ReceivedItem> batch = takeBatch();
+    const int beat = batch.isEmpty() ? kBeatMilliseconds : kQuickBeatMilliseconds;
+    if (m_beat.interval() != beat)
+        m_beat.setInterval(beat);
     if (batch.isEmpty())
         return;
     m_inFlight = true;
