@@ -76,6 +76,8 @@ public:
         std::string transcript; // the AT exchange behind a failure
         int reference = -1;     // TP-MR, when a status report can come
     };
+    // Tends the modem it takes (its store, and what it forwarded), then
+    // sends; a refusal for a full store makes room and sends once more.
     // Safe to call from as many threads at a time as there are modems.
     Sent send(const std::string &to, const SubmitPdu &pdu, const std::atomic<bool> &stop);
 

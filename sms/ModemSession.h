@@ -87,8 +87,6 @@ public:
 
     void close();
 
-    // The line is open (it may still be mute).
-    bool lineOpen() const { return m_modem != nullptr; }
     // The store may be tended now: the line is open, and the modem answered
     // its last command (a store command that timed out, or a send that
     // stalled, leaves it to the next send to find out).
