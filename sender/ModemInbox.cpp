@@ -7,6 +7,10 @@
 namespace {
 
 constexpr int kBeatMilliseconds = 500;
+// While items come (a run that sends), they are asked for more often: the
+// library lets go of an item in the modem's store only once it is kept,
+// so the sooner it is kept, the less of the store it holds.
+constexpr int kQuickBeatMilliseconds = 100;
 // Numbers whose report is overdue are settled this often.
 constexpr int kSettleMilliseconds = 60 * 1000;
 // An item's text is at most some 700 bytes; one that claims more is taken
@@ -88,6 +92,9 @@ void ModemInbox::takeNow()
         return;
     bool empty = false;
     const QList<ReceivedItem> batch = takeBatch(&empty);
+    const int beat = batch.isEmpty() ? kBeatMilliseconds : kQuickBeatMilliseconds;
+    if (m_beat.interval() != beat)
+        m_beat.setInterval(beat);
     if (batch.isEmpty()) {
         if (empty)
             drained();

@@ -13,10 +13,10 @@ class SendRecordThread;
 
 // What the modems received, taken into the journal: the library's items
 // (status reports, messages) are asked for on a beat while the modem is
-// connected, kept in the journal on its thread, and only then given back to
-// the library, which lets the modems' stores go of them. So a program that
-// ends in between loses nothing (the modem still holds it) and records
-// nothing twice (the journal knows it).
+// connected (a quicker one while they come), kept in the journal on its
+// thread, and only then given back to the library, which lets the modems'
+// stores go of them. So a program that ends in between loses nothing (the
+// modem still holds it) and records nothing twice (the journal knows it).
 //
 // Numbers whose report is overdue (72 hours) are settled so only once what
 // the modems held at the connect is in the journal: a report may have

@@ -10,13 +10,29 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-// How often the modems set aside are asked whether they are back, and the
-// others whether they received anything.
+// How often a device set aside is asked whether it is back, and an idle
+// modem whether it received anything.
 constexpr milliseconds kAskEvery{500};
+// After a connect sequence that failed, the pause before the next grows
+// from this, doubling, up to the longest: a mute device costs its waits
+// rarely. A device that is not there at all costs nothing and is looked
+// for on every beat, so that a modem plugged in is noticed at once.
+constexpr milliseconds kFirstPause{5000};
+constexpr milliseconds kLongestPause{5 * 60 * 1000};
 // How often a modem's store is read whole.
 constexpr std::chrono::seconds kListEvery{60};
 // Items received and not yet taken, at most.
 constexpr std::size_t kMaxInbox = 4096;
+constexpr std::size_t kMaxNoticed = 1024;
+// Reads (AT+CMGR) and deletes (AT+CMGD) in one gap between two sends, at
+// most: a run brings about two entries per send (a report, a reply), so
+// this keeps up with many times that and still bounds the gap.
+constexpr int kReadsPerGap = 16;
+constexpr int kDeletesPerGap = 16;
+// A send refused because the store is full waits this long, at most, for
+// the caller to keep what it was handed (Ostrel keeps every half second),
+// so that room can be made before the number goes again.
+constexpr milliseconds kStoreFullWait{5000};
 
 } // namespace
 
@@ -30,8 +46,10 @@ ModemPool::~ModemPool()
     }
     m_changed.notify_all();
     m_ended.notify_all();
-    if (m_tending.joinable())
-        m_tending.join();
+    for (Modem &modem : m_modems) {
+        if (modem.thread.joinable())
+            modem.thread.join();
+    }
 }
 
 std::string ModemPool::awayText(const ModemSession &session)
@@ -42,9 +60,10 @@ std::string ModemPool::awayText(const ModemSession &session)
 
 bool ModemPool::connect()
 {
-    for (const std::string &device : m_config.devices)
-        m_modems.push_back(
-            Modem{std::make_unique<ModemSession>(forDevice(m_config, device), m_baud), false, true, false, {}, {}, {}});
+    for (const std::string &device : m_config.devices) {
+        m_modems.emplace_back();
+        m_modems.back().session = std::make_unique<ModemSession>(forDevice(m_config, device), m_baud);
+    }
     std::vector<char> answered(m_modems.size(), 0);
     if (m_modems.size() == 1) {
         answered[0] = m_modems[0].session->connect();
@@ -57,6 +76,7 @@ bool ModemPool::connect()
             t.join();
     }
     bool any = false;
+    const auto now = Clock::now();
     for (std::size_t i = 0; i < m_modems.size(); ++i) {
         Modem &modem = m_modems[i];
         if (answered[i]) {
@@ -66,6 +86,10 @@ bool ModemPool::connect()
             continue;
         }
         modem.why = awayText(*modem.session);
+        if (modem.session->triedSequence()) {
+            modem.pause = kFirstPause;
+            modem.nextTry = now + modem.pause;
+        }
         m_reason += (m_reason.empty() ? "" : "; ") + modem.why;
         if (m_transcript.empty())
             m_transcript = modem.session->transcript();
@@ -75,10 +99,19 @@ bool ModemPool::connect()
     if (!any)
         return false;
     m_reason.clear();
-    const auto now = std::chrono::steady_clock::now();
-    for (Modem &modem : m_modems)
-        modem.listed = now; // the connect read the stores
-    m_tending = std::thread([this] { tend(); });
+    {
+        // What the stores held while no program read them comes first.
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (Modem &modem : m_modems) {
+            if (modem.away)
+                continue;
+            modem.busy = true;
+            tendStore(modem, lock, false);
+            modem.busy = false;
+        }
+    }
+    for (std::size_t i = 0; i < m_modems.size(); ++i)
+        m_modems[i].thread = std::thread([this, i] { tendDevice(i); });
     return true;
 }
 
@@ -126,95 +159,247 @@ void ModemPool::setAside(Modem &modem, const std::string &why)
 {
     modem.away = true;
     modem.why = why.empty() ? modem.session->device() + " 没有应答" : why;
+    modem.nextTry = Clock::now();
 }
 
-void ModemPool::received(const Modem &modem, std::vector<ModemSession::Incoming> items)
+void ModemPool::tendDevice(std::size_t index)
 {
-    for (ModemSession::Incoming &incoming : items) {
-        // An item read again (the store read whole) that waits already is
-        // not handed twice.
-        const auto same = [&](const Item &item) {
-            return item.device == modem.session->device() && item.index == incoming.index && item.pdu == incoming.pdu;
-        };
-        if (incoming.index >= 0
-            && (std::any_of(m_inbox.begin(), m_inbox.end(), same)
-                || std::any_of(m_handed.begin(), m_handed.end(), [&](const auto &handed) { return same(handed.second); })))
-            continue;
-        if (m_inbox.size() >= kMaxInbox)
-            m_inbox.pop_front(); // a stored one is read again later; a forwarded one is lost
-        m_inbox.push_back(Item{m_nextItem++, modem.session->device(), incoming.index, std::move(incoming.pdu)});
-    }
-}
-
-void ModemPool::tend()
-{
+    Modem &modem = m_modems[index];
     std::unique_lock<std::mutex> lock(m_mutex);
     while (!m_ending) {
         // On its own beat: the sends' comings and goings do not wake it.
         m_ended.wait_for(lock, kAskEvery, [this] { return m_ending.load(); });
-        for (Modem &modem : m_modems) {
-            if (m_ending)
-                break;
-            if (modem.busy)
-                continue;
-            modem.busy = true;
-            const bool connectedBefore = modem.connected;
-            const bool away = modem.away;
-            const std::vector<int> toRemove = std::move(modem.toRemove);
-            modem.toRemove.clear();
-            const auto now = std::chrono::steady_clock::now();
-            const bool listAgain = now - modem.listed >= kListEvery;
-            lock.unlock();
-            bool back = false;
-            std::vector<ModemSession::Incoming> items;
-            if (away) {
-                // A modem that answered once is asked without a wait where
-                // its line stayed open; one that never did gets a connect.
-                back = connectedBefore ? modem.session->cameBack(m_ending) : modem.session->connect(&m_ending);
-            } else {
-                for (const int index : toRemove)
-                    modem.session->remove(index);
-                // What the store holds is read whole now and then: a code
-                // that came while the line was set again is not missed.
-                items = listAgain ? modem.session->listStored() : std::vector<ModemSession::Incoming>();
-                std::vector<ModemSession::Incoming> more =
-                    modem.session->takeIncoming(m_ending, [this] { return m_sendsWaiting.load() > 0; });
-                items.insert(items.end(), more.begin(), more.end());
-            }
-            lock.lock();
-            modem.busy = false;
-            if (listAgain && !away)
-                modem.listed = now;
-            if (!items.empty())
-                received(modem, std::move(items));
-            if (back) {
-                modem.away = false;
-                modem.connected = true;
-                modem.why.clear();
-                if (m_status.state() != kReady)
-                    m_status.enter(kReady);
-            }
-            m_changed.notify_all();
-        }
+        if (m_ending || modem.busy || (modem.away && Clock::now() < modem.nextTry))
+            continue;
+        modem.busy = true;
+        if (modem.away)
+            askAgain(modem, lock);
+        if (!modem.away)
+            tendStore(modem, lock, true);
+        modem.busy = false;
+        m_changed.notify_all();
     }
 }
 
-std::optional<ModemPool::Item> ModemPool::peekReceived() const
+void ModemPool::askAgain(Modem &modem, std::unique_lock<std::mutex> &lock)
 {
-    const std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_inbox.empty())
-        return std::nullopt;
-    return m_inbox.front();
+    ModemSession &session = *modem.session;
+    const bool connectedBefore = modem.connected;
+    lock.unlock();
+    // A modem that answered once is asked without a wait where its line
+    // stayed open; one that never did gets a connect.
+    const bool back = connectedBefore ? session.cameBack(m_ending) : session.connect(&m_ending);
+    lock.lock();
+    if (back) {
+        modem.away = false;
+        modem.connected = true;
+        modem.why.clear();
+        modem.pause = milliseconds(0);
+        if (m_status.state() != kReady)
+            m_status.enter(kReady);
+        return;
+    }
+    if (session.triedSequence()) {
+        modem.pause = modem.pause.count() == 0 ? kFirstPause : std::min(modem.pause * 2, kLongestPause);
+    } else {
+        modem.pause = milliseconds(0); // not there: looked for on every beat
+    }
+    modem.nextTry = Clock::now() + modem.pause;
 }
 
-std::optional<ModemPool::Item> ModemPool::takeReceived()
+int ModemPool::handOver(const Modem &modem, int index, std::string pdu, bool acknowledge, unsigned generation)
+{
+    if (m_inbox.size() >= kMaxInbox) {
+        // The oldest goes; a stored one is read again by a later listing.
+        const Item &oldest = m_inbox.front();
+        for (Modem &other : m_modems) {
+            const auto entry = other.store.find(oldest.index);
+            if (other.session->device() == oldest.device && entry != other.store.end() && entry->second.item == oldest.id)
+                other.store.erase(entry);
+        }
+        m_inbox.pop_front();
+    }
+    const int id = m_nextItem++;
+    m_inbox.push_back(Item{id, modem.session->device(), index, std::move(pdu), acknowledge, generation});
+    return id;
+}
+
+void ModemPool::found(Modem &modem, int index, const std::string *pdu)
+{
+    const auto entry = modem.store.find(index);
+    if (!pdu) {
+        // Nothing there: a kept one is gone, as it should; one not kept
+        // yet the store lost, and its keeping deletes nothing.
+        if (entry != modem.store.end())
+            modem.store.erase(entry);
+        return;
+    }
+    if (entry != modem.store.end() && entry->second.pdu == *pdu) {
+        // Read before: never handed over twice. One whose delete was not
+        // confirmed is still there, and is deleted again.
+        if (entry->second.state == Entry::State::Doubt)
+            entry->second.state = Entry::State::Kept;
+        return;
+    }
+    // New at this index: what was there before is gone.
+    if (entry != modem.store.end())
+        modem.store.erase(entry);
+    const int id = handOver(modem, index, *pdu, false, 0);
+    modem.store[index] = Entry{*pdu, id, Entry::State::Handed};
+}
+
+void ModemPool::listed(Modem &modem, const std::vector<ModemSession::Incoming> &entries)
+{
+    std::vector<int> present;
+    for (const ModemSession::Incoming &entry : entries) {
+        present.push_back(entry.index);
+        found(modem, entry.index, &entry.pdu);
+    }
+    const auto isPresent = [&](int index) { return std::find(present.begin(), present.end(), index) != present.end(); };
+    for (auto entry = modem.store.begin(); entry != modem.store.end();) {
+        if (isPresent(entry->first))
+            ++entry;
+        else
+            entry = modem.store.erase(entry); // gone
+    }
+    modem.noticed.erase(std::remove_if(modem.noticed.begin(), modem.noticed.end(), isPresent), modem.noticed.end());
+}
+
+void ModemPool::noticed(Modem &modem, ModemSession::Noticed told)
+{
+    for (const int index : told.stored) {
+        if (modem.noticed.size() < kMaxNoticed
+            && std::find(modem.noticed.begin(), modem.noticed.end(), index) == modem.noticed.end())
+            modem.noticed.push_back(index);
+    }
+    for (ModemSession::Forwarded &forwarded : told.forwarded)
+        handOver(modem, -1, std::move(forwarded.pdu), forwarded.acknowledge, forwarded.generation);
+}
+
+bool ModemPool::awaitsKeeping(const Modem &modem) const
+{
+    return std::any_of(modem.store.begin(), modem.store.end(),
+                       [](const auto &entry) { return entry.second.state == Entry::State::Handed; });
+}
+
+bool ModemPool::tendStore(Modem &modem, std::unique_lock<std::mutex> &lock, bool giveWay)
+{
+    ModemSession &session = *modem.session;
+    const auto stopNow = [&] { return m_ending.load() || (giveWay && m_sendsWaiting.load() > 0) || !session.tendable(); };
+    // What the line told of meanwhile, read without a wait.
+    lock.unlock();
+    ModemSession::Noticed told = session.takeNoticed(true);
+    lock.lock();
+    noticed(modem, std::move(told));
+    if (!session.tendable())
+        return false;
+    if (session.generation() != modem.generation) {
+        // The line was set up again (a reconnect, a replug): the store is
+        // read whole, and nothing is deleted before its PDU is seen again
+        // at its index. An acknowledgement owed to the line before is
+        // owed to none now (what it forwarded comes again).
+        modem.generation = session.generation();
+        modem.listDue = true;
+        for (auto &entry : modem.store) {
+            if (entry.second.state == Entry::State::Kept)
+                entry.second.state = Entry::State::Doubt;
+        }
+        modem.acknowledgements.erase(std::remove_if(modem.acknowledgements.begin(), modem.acknowledgements.end(),
+                                                    [&](unsigned generation) { return generation != modem.generation; }),
+                                     modem.acknowledgements.end());
+    }
+    // Forwarded items kept: the modem forwards nothing more until then.
+    while (!modem.acknowledgements.empty() && !stopNow()) {
+        modem.acknowledgements.erase(modem.acknowledgements.begin());
+        lock.unlock();
+        session.acknowledge();
+        lock.lock();
+    }
+    const auto now = Clock::now();
+    if ((modem.listDue || now - modem.listed >= kListEvery) && !stopNow()) {
+        lock.unlock();
+        const std::optional<std::vector<ModemSession::Incoming>> entries = session.listStored();
+        ModemSession::Noticed during = session.takeNoticed(false);
+        lock.lock();
+        // A modem that knows no listing is not asked again before the
+        // minute is out; what it told of is still read.
+        modem.listDue = false;
+        modem.listed = now;
+        if (entries)
+            listed(modem, *entries);
+        noticed(modem, std::move(during));
+    }
+    int reads = 0;
+    std::string pdu;
+    const auto readAt = [&](int index) {
+        lock.unlock();
+        pdu.clear();
+        const ModemSession::Read read = session.read(index, pdu);
+        ModemSession::Noticed more = session.takeNoticed(false);
+        lock.lock();
+        ++reads;
+        if (read == ModemSession::Read::Found)
+            found(modem, index, &pdu);
+        else if (read == ModemSession::Read::Empty)
+            found(modem, index, nullptr);
+        noticed(modem, std::move(more));
+        return read;
+    };
+    // An entry whose delete was not confirmed is read again first: it is
+    // deleted again only if the same PDU is still at its index.
+    std::vector<int> doubts;
+    for (const auto &entry : modem.store) {
+        if (entry.second.state == Entry::State::Doubt)
+            doubts.push_back(entry.first);
+    }
+    for (const int index : doubts) {
+        if (stopNow() || reads >= kReadsPerGap)
+            break;
+        readAt(index);
+    }
+    // What the caller has kept is deleted, one command each.
+    bool deleted = false;
+    std::vector<int> kept;
+    for (const auto &entry : modem.store) {
+        if (entry.second.state == Entry::State::Kept && kept.size() < static_cast<std::size_t>(kDeletesPerGap))
+            kept.push_back(entry.first);
+    }
+    for (const int index : kept) {
+        if (stopNow())
+            break;
+        lock.unlock();
+        const bool removed = session.remove(index);
+        lock.lock();
+        const auto entry = modem.store.find(index);
+        if (entry == modem.store.end())
+            continue;
+        if (removed) {
+            modem.store.erase(entry);
+            deleted = true;
+        } else {
+            entry->second.state = Entry::State::Doubt;
+        }
+    }
+    // What the modem told of is read and handed over.
+    while (!modem.noticed.empty() && reads < kReadsPerGap && !stopNow() && m_inbox.size() < kMaxInbox) {
+        const int index = modem.noticed.front();
+        modem.noticed.erase(modem.noticed.begin());
+        if (readAt(index) == ModemSession::Read::Unknown)
+            modem.listDue = true; // found by the next listing
+    }
+    return deleted;
+}
+
+std::optional<ModemPool::Item> ModemPool::takeReceived(const std::function<bool(const Item &)> &take)
 {
     const std::lock_guard<std::mutex> lock(m_mutex);
     if (m_inbox.empty())
         return std::nullopt;
-    Item item = std::move(m_inbox.front());
+    Item item = m_inbox.front();
+    if (!take(item))
+        return item;
     m_inbox.pop_front();
-    if (item.index >= 0)
+    if (item.index >= 0 || item.acknowledge)
         m_handed.emplace(item.id, item);
     return item;
 }
@@ -225,11 +410,30 @@ void ModemPool::kept(int id)
     const auto handed = m_handed.find(id);
     if (handed == m_handed.end())
         return;
-    for (Modem &modem : m_modems) {
-        if (modem.session->device() == handed->second.device)
-            modem.toRemove.push_back(handed->second.index);
-    }
+    const Item item = std::move(handed->second);
     m_handed.erase(handed);
+    for (Modem &modem : m_modems) {
+        if (modem.session->device() != item.device)
+            continue;
+        if (item.index >= 0) {
+            // Deleted at its modem's next gap, if the store still holds it.
+            const auto entry = modem.store.find(item.index);
+            if (entry != modem.store.end() && entry->second.item == id && entry->second.state == Entry::State::Handed)
+                entry->second.state = Entry::State::Kept;
+        } else if (item.acknowledge) {
+            modem.acknowledgements.push_back(item.generation);
+        }
+    }
+    m_changed.notify_all();
+}
+
+void ModemPool::makeRoom(Modem &modem, std::unique_lock<std::mutex> &lock)
+{
+    // What fills it may not all have been told of: read it whole.
+    modem.listDue = true;
+    const Clock::time_point deadline = Clock::now() + kStoreFullWait;
+    while (!tendStore(modem, lock, false) && awaitsKeeping(modem) && !m_ending && Clock::now() < deadline)
+        m_changed.wait_for(lock, milliseconds(100));
 }
 
 ModemPool::Sent ModemPool::sendOn(std::size_t index, const std::string &to, const SubmitPdu &pdu, const std::atomic<bool> &stop,
@@ -297,11 +501,24 @@ ModemPool::Sent ModemPool::send(const std::string &to, const SubmitPdu &pdu, con
     for (;;) {
         const int index = takeFree();
         if (index >= 0) {
+            Modem &modem = m_modems[static_cast<std::size_t>(index)];
+            // The gap before this send: the modem's store is tended first.
+            tendStore(modem, lock, false);
             lock.unlock();
             // One device: its session waits for its modem within the send.
             Sent sent = sendOn(static_cast<std::size_t>(index), to, pdu, stop, single);
             lock.lock();
-            Modem &modem = m_modems[static_cast<std::size_t>(index)];
+            if (sent.result == Handover::Refused && modem.session->storeFull()) {
+                // Not the number's fault: room is made, and it goes again,
+                // once.
+                makeRoom(modem, lock);
+                lock.unlock();
+                sent = sendOn(static_cast<std::size_t>(index), to, pdu, stop, single);
+                lock.lock();
+            }
+            // What was forwarded meanwhile is handed over at once; what was
+            // stored is read in the next gap.
+            noticed(modem, modem.session->takeNoticed(false));
             modem.busy = false;
             if (sent.result == Handover::Lost) {
                 // Not handed over: set this modem aside, and the number goes
@@ -316,8 +533,8 @@ ModemPool::Sent ModemPool::send(const std::string &to, const SubmitPdu &pdu, con
             return sent;
         }
         if (single && !m_modems.front().away) {
-            // The pool's own thread reads what it received, and gives way
-            // after the item it reads.
+            // The device's thread tends the store, and gives way after the
+            // command under way.
             ++m_sendsWaiting;
             m_changed.wait_for(lock, milliseconds(20));
             --m_sendsWaiting;
@@ -334,8 +551,8 @@ ModemPool::Sent ModemPool::send(const std::string &to, const SubmitPdu &pdu, con
         const bool anotherWillBeFree =
             std::any_of(m_modems.begin(), m_modems.end(), [](const Modem &m) { return m.busy && !m.away; });
         if (anotherWillBeFree) {
-            // A modem in use by another send, or by the pool's own thread,
-            // which gives way.
+            // A modem in use by another send, or by its thread, which
+            // gives way.
             ++m_sendsWaiting;
             m_changed.wait_for(lock, milliseconds(100));
             --m_sendsWaiting;

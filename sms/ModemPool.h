@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -22,12 +23,20 @@ namespace sms {
 // takes a free modem, and a send with none free waits for one, so that as
 // many sends go on at a time as modems answer.
 //
-// Every device of the port stays the pool's. One that did not answer the
-// connect, or that went away, is asked again on a timer by a thread of
-// the pool's own, off the sends: once it answers it takes numbers like the
-// others, and no send ever waits for its connect sequence. The same thread
-// reads what the modems received (messages, status reports) while no send
-// uses them, and removes it from their stores once the caller has kept it.
+// Every device of the port stays the pool's, and each has a thread of its
+// own, off the sends. One that did not answer the connect, or that went
+// away, is asked again by it: once it answers it takes numbers like the
+// others, and no send ever waits for its connect sequence; a mute device
+// never holds up another's thread.
+//
+// What the modems receive (messages, status reports) is tended at every
+// gap between two sends of a modem, by the send itself before it sends,
+// and by the device's thread while no send uses the modem: the entries
+// the caller has kept are deleted from the store, the ones noticed or
+// listed are read and handed over. So a store never fills while a run
+// sends. Each entry read is remembered by its index and its PDU: it is
+// handed over once, and deleted once, only while the store is known to
+// hold that PDU at that index.
 //
 // A port of one device is that modem's session as it stands (ModemSession:
 // a send waits for its modem to come back). With several, a modem that
@@ -67,25 +76,30 @@ public:
         std::string transcript; // the AT exchange behind a failure
         int reference = -1;     // TP-MR, when a status report can come
     };
+    // Tends the modem it takes (its store, and what it forwarded), then
+    // sends; a refusal for a full store makes room and sends once more.
     // Safe to call from as many threads at a time as there are modems.
     Sent send(const std::string &to, const SubmitPdu &pdu, const std::atomic<bool> &stop);
 
     // What a modem received (a message, or a status report), for the
     // caller to keep: it stays in the modem's store until kept() says the
-    // caller has it, so that nothing is lost when the caller ends first.
+    // caller has it, so that nothing is lost when the caller ends first. A
+    // forwarded one that the modem wants acknowledged is acknowledged only
+    // then.
     struct Item
     {
         int id = 0;
         std::string device;
         int index = -1; // in the modem's store; -1: forwarded, kept nowhere
         std::string pdu;
+        bool acknowledge = false; // forwarded, and the modem waits for AT+CNMA
+        unsigned generation = 0;  // of the modem's line that forwarded it
     };
-    // The next item received, if any, left for takeReceived(); any thread.
-    std::optional<Item> peekReceived() const;
-    // The next item received, if any; any thread.
-    std::optional<Item> takeReceived();
-    // The caller has kept item `id`: the modem's store lets go of it (on the
-    // pool's own thread, once the modem is free).
+    // The next item received, if any; any thread. It is taken only when
+    // `take` says so (it is given the item), else it stays the next.
+    std::optional<Item> takeReceived(const std::function<bool(const Item &)> &take);
+    // The caller has kept item `id`: the modem's store lets go of it at the
+    // modem's next gap between sends, or while it is idle.
     void kept(int id);
 
     // Any thread, any time.
@@ -96,24 +110,63 @@ public:
     bool requestsReports() const { return m_config.requestReports; }
 
 private:
+    // An entry of a modem's store as it was read.
+    struct Entry
+    {
+        enum class State {
+            Handed, // handed over (or waiting to be taken), not kept yet
+            Kept,   // the caller has kept it: to be deleted
+            Doubt,  // its delete was not confirmed: read again before another
+        };
+        std::string pdu;
+        int item = 0; // the item handed over for it
+        State state = State::Handed;
+    };
+
     struct Modem
     {
         std::unique_ptr<ModemSession> session;
-        bool busy = false;                            // a send or the asking thread uses it
+        bool busy = false;                            // a send or its thread uses it
         bool away = true;                             // did not answer the connect, or went away: set aside
         bool connected = false;                       // answered a connect once
         std::string why;                              // why it is away, for the description
-        std::vector<int> toRemove;                    // stored items kept by the caller
+        std::map<int, Entry> store;                   // its store as read, by index
+        std::vector<int> noticed;                     // indices told of, not read yet
+        std::vector<unsigned> acknowledgements;       // forwarded items kept: the line generation of each
+        unsigned generation = 0;                      // the line's set-up when last tended
+        bool listDue = true;                          // its store is to be read whole
         std::chrono::steady_clock::time_point listed; // when its store was last read whole
+        // A device set aside is asked again from then; after each connect
+        // sequence that failed the pause grows.
+        std::chrono::steady_clock::time_point nextTry;
+        std::chrono::milliseconds pause{0};
+        std::thread thread;
     };
 
     Sent sendOn(std::size_t index, const std::string &to, const SubmitPdu &pdu, const std::atomic<bool> &stop, bool mayWait);
     int takeFree();
     Sent waitForOneBack(std::unique_lock<std::mutex> &lock, const std::atomic<bool> &stop);
-    // The pool's own thread, until the pool ends: asks the modems set
-    // aside, and reads what the others received, while no send uses them.
-    void tend();
-    void received(const Modem &modem, std::vector<ModemSession::Incoming> items);
+    // A device's own thread, until the pool ends: asks it while it is set
+    // aside, and tends its store while no send uses it.
+    void tendDevice(std::size_t index);
+    // Brings a device set aside back, if it answers now; with the lock
+    // held on entry and on return, the modem busy.
+    void askAgain(Modem &modem, std::unique_lock<std::mutex> &lock);
+    // One gap's tending of a modem's store (the modem busy, the lock held
+    // on entry and on return, released for each command). With
+    // `giveWay`, it stops after the command under way once a send waits.
+    // True when it deleted an entry.
+    bool tendStore(Modem &modem, std::unique_lock<std::mutex> &lock, bool giveWay);
+    // What a read or a listing found at `index` (nullptr: nothing there).
+    void found(Modem &modem, int index, const std::string *pdu);
+    void listed(Modem &modem, const std::vector<ModemSession::Incoming> &entries);
+    void noticed(Modem &modem, ModemSession::Noticed noticed);
+    int handOver(const Modem &modem, int index, std::string pdu, bool acknowledge, unsigned generation);
+    // A send refused for a full store: deletes what the caller has kept,
+    // waiting a little for it to keep what it was handed.
+    void makeRoom(Modem &modem, std::unique_lock<std::mutex> &lock);
+    // The caller was handed entries of this modem that it has not kept yet.
+    bool awaitsKeeping(const Modem &modem) const;
     void setAside(Modem &modem, const std::string &why);
     static std::string awayText(const ModemSession &session);
 
@@ -128,11 +181,10 @@ private:
     std::condition_variable m_ended; // the pool ends
     ModemStatus m_status;
     std::atomic<bool> m_ending{false};
-    std::atomic<int> m_sendsWaiting{0}; // sends that wait for a modem: the pool's own thread gives way
+    std::atomic<int> m_sendsWaiting{0}; // sends that wait for a modem: the devices' threads give way
     std::deque<Item> m_inbox;
     std::map<int, Item> m_handed; // taken by the caller, not yet kept
     int m_nextItem = 1;
-    std::thread m_tending;
 };
 
 } // namespace sms

@@ -24,13 +24,15 @@ void pause(Clock::time_point until, const std::atomic<bool> &stop)
         std::this_thread::sleep_for(std::min<Clock::duration>(milliseconds(50), until - Clock::now()));
 }
 
+// The modem's store is full: it takes nothing more, and some modems then
+// refuse to send (3GPP TS 27.005 3.2.5).
+constexpr const char *kStoreFull = "+CMS ERROR: 322";
+
 // How often a device that is not there is looked for again.
 constexpr milliseconds kReopenEvery{500};
 
-// What a modem keeps of received items at most, and how many stored ones
-// it reads in one go.
+// What a modem keeps of received items at most.
 constexpr std::size_t kMaxIncoming = 1024;
-constexpr std::size_t kReadsAtATime = 8;
 
 // The values of each field of an AT+CNMI=? answer: "(0-2),(0-3),(0,2)".
 std::vector<std::vector<int>> cnmiValues(const std::string &answer)
@@ -121,6 +123,8 @@ void ModemSession::close()
 
 void ModemSession::closePort()
 {
+    // What the line told of before it went is kept.
+    harvest();
     if (m_modem)
         m_lastTranscript = m_modem->transcript();
     m_modem.reset();
@@ -149,6 +153,7 @@ int ModemSession::reconnectSeconds() const
 
 bool ModemSession::prepare()
 {
+    m_triedSequence = true;
     AtModem &m = *m_modem;
     const auto wait = m_config.command;
     if (!m.resynchronise(wait, 3)) {
@@ -178,6 +183,8 @@ bool ModemSession::prepare()
         return false;
     }
     setUpIncoming();
+    ++m_generation;
+    m_storeAnswers = true;
     return true;
 }
 
@@ -209,21 +216,32 @@ void ModemSession::setUpIncoming()
             break;
         }
     }
-    // What the store held while no program read it comes first.
-    m_toRead.clear();
-    m_incoming = listStored();
 }
 
-std::vector<ModemSession::Incoming> ModemSession::listStored()
+AtModem::Reply ModemSession::storeCommand(const std::string &line)
 {
-    std::vector<Incoming> stored;
-    if (!m_modem)
-        return stored;
-    const AtModem::Reply list = m_modem->command("AT+CMGL=4", m_config.command);
-    harvest();
+    AtModem::Reply reply;
+    if (!tendable())
+        return reply; // timed out: not answered
+    try {
+        reply = m_modem->command(line, m_config.command);
+        harvest();
+        m_storeAnswers = reply.outcome != AtModem::Outcome::TimedOut;
+    } catch (const PortError &e) {
+        fail(Problem::Line, e.what());
+        closePort();
+        reply = AtModem::Reply();
+    }
+    return reply;
+}
+
+std::optional<std::vector<ModemSession::Incoming>> ModemSession::listStored()
+{
+    const AtModem::Reply list = storeCommand("AT+CMGL=4");
     if (list.outcome != AtModem::Outcome::Ok)
-        return stored;
+        return std::nullopt;
     // "+CMGL: <index>,<stat>,[<alpha>],<length>", then the PDU.
+    std::vector<Incoming> stored;
     for (std::size_t i = 0; i + 1 < list.lines.size() && stored.size() < kMaxIncoming; ++i) {
         if (!startsWith(list.lines[i], "+CMGL:"))
             continue;
@@ -234,10 +252,38 @@ std::vector<ModemSession::Incoming> ModemSession::listStored()
         } catch (const std::exception &) {
             continue;
         }
-        if (isHex(list.lines[i + 1]))
+        if (index >= 0 && isHex(list.lines[i + 1]))
             stored.push_back({index, list.lines[i + 1]});
     }
     return stored;
+}
+
+ModemSession::Read ModemSession::read(int index, std::string &pdu)
+{
+    // "+CMGR: <stat>,[<alpha>],<length>", then the PDU; an empty place is
+    // "+CMS ERROR: 321" (invalid index) or, on some modems, a bare "OK".
+    const AtModem::Reply reply = storeCommand("AT+CMGR=" + std::to_string(index));
+    if (reply.outcome == AtModem::Outcome::TimedOut)
+        return Read::Unknown;
+    if (reply.outcome == AtModem::Outcome::Error)
+        return reply.final == "+CMS ERROR: 321" ? Read::Empty : Read::Unknown;
+    for (std::size_t i = 0; i + 1 < reply.lines.size(); ++i) {
+        if (startsWith(reply.lines[i], "+CMGR:") && isHex(reply.lines[i + 1])) {
+            pdu = reply.lines[i + 1];
+            return Read::Found;
+        }
+    }
+    return Read::Empty;
+}
+
+bool ModemSession::remove(int index)
+{
+    return storeCommand("AT+CMGD=" + std::to_string(index)).outcome == AtModem::Outcome::Ok;
+}
+
+bool ModemSession::acknowledge()
+{
+    return storeCommand("AT+CNMA").outcome == AtModem::Outcome::Ok;
 }
 
 void ModemSession::harvest()
@@ -247,70 +293,35 @@ void ModemSession::harvest()
     for (const AtModem::Unsolicited &code : m_modem->takeUnsolicited()) {
         if (startsWith(code.line, "+CMTI:") || startsWith(code.line, "+CDSI:")) {
             const int index = storedIndex(code.line);
-            if (index >= 0 && m_toRead.size() < kMaxIncoming
-                && std::find(m_toRead.begin(), m_toRead.end(), index) == m_toRead.end())
-                m_toRead.push_back(index);
-        } else if (isHex(code.pdu) && m_incoming.size() < kMaxIncoming) {
-            m_incoming.push_back({-1, code.pdu});
+            std::vector<int> &stored = m_noticed.stored;
+            if (index >= 0 && stored.size() < kMaxIncoming && std::find(stored.begin(), stored.end(), index) == stored.end())
+                stored.push_back(index);
+        } else if (isHex(code.pdu) && m_noticed.forwarded.size() < kMaxIncoming) {
+            m_noticed.forwarded.push_back({code.pdu, m_acknowledge, m_generation});
         }
     }
 }
 
-std::vector<ModemSession::Incoming> ModemSession::takeIncoming(const std::atomic<bool> &stop, const std::function<bool()> &yield)
+ModemSession::Noticed ModemSession::takeNoticed(bool poll)
 {
-    if (!m_modem)
-        return {};
-    try {
-        m_modem->readPending();
-        const std::size_t forwardedBefore = m_incoming.size();
-        harvest();
-        const bool forwarded = m_incoming.size() > forwardedBefore
-            || std::any_of(m_incoming.begin(), m_incoming.end(), [](const Incoming &i) { return i.index < 0; });
-        if (forwarded && m_acknowledge)
-            m_modem->command("AT+CNMA", m_config.command);
-        std::size_t read = 0;
-        while (read < kReadsAtATime && !m_toRead.empty() && !stop.load() && !(yield && yield())) {
-            const int index = m_toRead.front();
-            // "+CMGR: <stat>,[<alpha>],<length>", then the PDU.
-            const AtModem::Reply reply = m_modem->command("AT+CMGR=" + std::to_string(index), m_config.command);
-            if (reply.outcome == AtModem::Outcome::TimedOut)
-                break; // it does not answer now: read again later
-            m_toRead.erase(m_toRead.begin());
-            ++read;
-            for (std::size_t i = 0; i + 1 < reply.lines.size(); ++i) {
-                if (startsWith(reply.lines[i], "+CMGR:") && isHex(reply.lines[i + 1]))
-                    m_incoming.push_back({index, reply.lines[i + 1]});
-            }
-            harvest();
+    if (poll && m_modem) {
+        try {
+            m_modem->readPending();
+        } catch (const PortError &e) {
+            fail(Problem::Line, e.what());
+            closePort();
         }
-    } catch (const PortError &e) {
-        fail(Problem::Line, e.what());
-        closePort();
     }
-    std::vector<Incoming> taken;
-    taken.swap(m_incoming);
+    harvest();
+    Noticed taken;
+    std::swap(taken, m_noticed);
     return taken;
-}
-
-bool ModemSession::remove(int index)
-{
-    if (!m_modem)
-        return false;
-    try {
-        const bool removed =
-            m_modem->command("AT+CMGD=" + std::to_string(index), m_config.command).outcome == AtModem::Outcome::Ok;
-        harvest();
-        return removed;
-    } catch (const PortError &e) {
-        fail(Problem::Line, e.what());
-        closePort();
-        return false;
-    }
 }
 
 bool ModemSession::connect(const std::atomic<bool> *stop)
 {
     close();
+    m_triedSequence = false;
     m_chip.clear();
     fail(Problem::None, std::string());
     try {
@@ -358,7 +369,10 @@ ModemSession::Attempt ModemSession::attempt(const std::string &to, const SubmitP
         m.startCommand("AT+CMGS=" + std::to_string(pdu.tpduLength), m_config.command);
         switch (m.waitForPrompt(m_config.command)) {
         case AtModem::Outcome::Ok: break;
-        case AtModem::Outcome::Error: fail(Problem::Refused, refusal(m.lastFinal())); return Attempt::Refused;
+        case AtModem::Outcome::Error:
+            m_storeFull = m.lastFinal() == kStoreFull;
+            fail(Problem::Refused, refusal(m.lastFinal()));
+            return Attempt::Refused;
         case AtModem::Outcome::TimedOut:
             m_port->write(std::string("\x1B")); // cancel: nothing was sent
             m_needsResync = true;
@@ -388,11 +402,13 @@ ModemSession::Attempt ModemSession::attempt(const std::string &to, const SubmitP
         return Attempt::Unknown;
     }
     if (reply.outcome != AtModem::Outcome::Ok) {
+        m_storeFull = reply.final == kStoreFull;
         fail(Problem::Refused, refusal(reply.final)); // the caller knows the number
         return Attempt::Refused;
     }
     const std::string reference = prefixedInformation(reply, "+CMGS:");
     harvest();
+    m_storeAnswers = true; // it answers again
     if (reference.empty()) {
         // "OK" without the message's reference: whether it went is unknown.
         fail(Problem::Unconfirmed, "调制解调器没有给出发送到 " + to + " 的短信编号");
@@ -447,6 +463,7 @@ bool ModemSession::recover(Clock::time_point deadline, const std::atomic<bool> &
 
 bool ModemSession::cameBack(const std::atomic<bool> &stop)
 {
+    m_triedSequence = false;
     try {
         if (!m_modem) {
             // The device had gone. Opening fails at once while it is not
@@ -491,6 +508,7 @@ Handover ModemSession::send(const std::string &to, const SubmitPdu &pdu, const s
 {
     fail(Problem::None, std::string());
     m_lastReference = -1;
+    m_storeFull = false;
     if (!m_lostReason.empty()) {
         fail(Problem::Gone, m_lostReason);
         return Handover::Gone;

@@ -9,8 +9,8 @@
 
 #include <atomic>
 #include <chrono>
-#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -87,27 +87,60 @@ public:
 
     void close();
 
-    // What the modem received, as its PDU, and where it keeps it (-1: it
-    // was forwarded and is kept nowhere).
+    // The store may be tended now: the line is open, and the modem answered
+    // its last command (a store command that timed out, or a send that
+    // stalled, leaves it to the next send to find out).
+    bool tendable() const { return m_modem && m_storeAnswers && !m_needsResync && m_lostReason.empty(); }
+    // The last connect() or cameBack() opened the device and tried the
+    // connect sequence (and it failed, when they returned false): a try
+    // that cost waits, not a device that is simply not there.
+    bool triedSequence() const { return m_triedSequence; }
+    // Counts the line's set-ups: each connect sequence that succeeds (a
+    // connect, a modem back within a send or from outside) adds one. What
+    // the store holds is listed again after each, and an acknowledgement
+    // owed to the line before is not owed to this one.
+    unsigned generation() const { return m_generation; }
+
+    // What the modem told of since the last call: the indices of items it
+    // stored (+CMTI, +CDSI) and the PDUs of items it forwarded (+CMT,
+    // +CDS). With `poll`, what the line holds now is read first, without
+    // a wait. Kept across a reconnect: nothing told of is dropped.
+    struct Forwarded
+    {
+        std::string pdu;
+        bool acknowledge = false; // the line wants AT+CNMA for it
+        unsigned generation = 0;  // of the line that forwarded it
+    };
+    struct Noticed
+    {
+        std::vector<int> stored;
+        std::vector<Forwarded> forwarded;
+    };
+    Noticed takeNoticed(bool poll);
+
+    // What the modem's store holds, as its PDU.
     struct Incoming
     {
         int index = -1;
         std::string pdu;
     };
-    // What came in since the last call: what the modem said it stored
-    // (+CMTI, +CDSI, read with AT+CMGR) or forwarded (+CMT, +CDS,
-    // acknowledged where the modem wants it), and, after a connect, what
-    // its store held already (AT+CMGL). Called between sends by the same
-    // thread rule as send().
-    // It reads a few stored items at a time, stops once `yield` says a
-    // send waits for the modem, and at a modem that does not answer: what
-    // is left is read the next time.
-    std::vector<Incoming> takeIncoming(const std::atomic<bool> &stop, const std::function<bool()> &yield = {});
-    // Every item the modem's store holds now.
-    std::vector<Incoming> listStored();
-    // Removes a stored item, once its reader has kept it; false when the
-    // modem refused.
+    // Every item the store holds now (AT+CMGL); nothing when the modem did
+    // not answer it (it may not know the command).
+    std::optional<std::vector<Incoming>> listStored();
+    // The item at `index` (AT+CMGR): Found with its PDU, Empty when the
+    // store holds nothing there, Unknown when the modem did not say.
+    enum class Read { Found, Empty, Unknown };
+    Read read(int index, std::string &pdu);
+    // Deletes the item at `index` (AT+CMGD); false when the modem did not
+    // confirm it (refused, no answer, the line failed): it may or may not
+    // be gone.
     bool remove(int index);
+    // Acknowledges the item forwarded last (AT+CNMA), where the modem
+    // wants it (acknowledges()).
+    bool acknowledge();
+    bool acknowledges() const { return m_acknowledge; }
+    // The last send was refused because the store is full (+CMS ERROR: 322).
+    bool storeFull() const { return m_storeFull; }
     // The modem forwards or stores status reports.
     bool reportsSupported() const { return m_reports; }
     // TP-MR of the last message it confirmed when a report was asked for
@@ -136,11 +169,16 @@ private:
     bool back();
     void fail(Problem problem, std::string reason);
     // Sets the modem to store (or else forward) received messages and
-    // status reports, and reads what its store holds. Never fails a
-    // connect: a modem that takes no such setting just sends.
+    // status reports. Never fails a connect: a modem that takes no such
+    // setting just sends.
     void setUpIncoming();
-    // The codes that came with the last exchange, noted for takeIncoming().
+    // The codes that came with the last exchange, noted for takeNoticed().
     void harvest();
+    // A command of the store's tending: a failed line is closed, as for a
+    // send, and the command counts as not answered. Once one is not
+    // answered in time, none is sent until the modem answers a send or a
+    // connect sequence again: a mute modem costs one wait, not one a gap.
+    AtModem::Reply storeCommand(const std::string &line);
     bool prepare();
     void openPort();
     void closePort();
@@ -161,9 +199,12 @@ private:
 
     bool m_reports = false;     // reports come, forwarded or stored
     bool m_acknowledge = false; // forwarded items want AT+CNMA (AT+CSMS service 1)
-    std::vector<int> m_toRead;  // stored items the modem told of
-    std::vector<Incoming> m_incoming;
+    Noticed m_noticed;          // told of, not yet taken
     int m_lastReference = -1;
+    bool m_storeFull = false;
+    bool m_storeAnswers = true;
+    bool m_triedSequence = false;
+    unsigned m_generation = 0;
 };
 
 } // namespace sms

@@ -239,14 +239,17 @@ extern "C" SMS_API int SMS_CALL Sms_Received(char *buffer, int size)
     if (!modems)
         return 0;
     try {
-        // Looked at before it is taken: an item that does not fit stays.
-        std::optional<ModemPool::Item> item = modems->peekReceived();
+        // Taken only when it fits, in one step: an item that does not fit
+        // stays the next, and the one taken is the one written.
+        std::string text;
+        const std::optional<ModemPool::Item> item = modems->takeReceived([&](const ModemPool::Item &next) {
+            text = sms::receivedLines(next.id, next.device, next.pdu);
+            return buffer && size > static_cast<int>(text.size());
+        });
         if (!item)
             return 0;
-        const std::string text = sms::receivedLines(item->id, item->device, item->pdu);
         if (!buffer || size <= static_cast<int>(text.size()))
             return -static_cast<int>(text.size() + 1);
-        modems->takeReceived();
         text.copy(buffer, text.size());
         buffer[text.size()] = '\0';
         return static_cast<int>(text.size());

@@ -31,6 +31,8 @@ extern "C" {
 // connect succeeds when at least one answers, and the description says how
 // many answered of how many, and which chips: "4/4 个: EMU-GSM900", or
 // "3/4 个: EMU-GSM900; /dev/ttyUSB4 没有应答".
+// What the stores of the modems that answered hold is read before it
+// returns, for Sms_Received.
 SMS_API int SMS_CALL Sms_Connection(const char *vendor, int port, int baud, char **chip, int *reserved);
 
 // Sends `text` to `number`. Returns
@@ -59,9 +61,19 @@ SMS_API int SMS_CALL Sms_Connection(const char *vendor, int port, int baud, char
 // reboots some USB sticks into their storage mode.
 //
 // With a pool, each call takes a free modem, and a call with none free
-// waits for one (Sms_Devices calls may run at a time). A modem that goes away before the message is handed over
-// is set aside and the number goes to another; the wait for a modem to come
-// back begins only once no modem is left.
+// waits for one (Sms_Devices calls may run at a time). A modem that goes
+// away before the message is handed over is set aside and the number goes
+// to another; the wait for a modem to come back begins only once no modem
+// is left.
+//
+// Before it sends, each call tends its modem's store (the gap between two
+// sends of a modem; see Sms_Received): it deletes what the caller has
+// kept, reads what the modem told of, and then sends. That costs a read
+// and a delete per item received, and keeps the store from filling while
+// a run sends. A modem that refuses the message because its store is full
+// (+CMS ERROR: 322) does not fail the number: the call deletes what the
+// caller has kept (waiting up to 5 s for it to keep what it was handed),
+// then sends the number again, once; its result is that send's.
 //
 // The calling rule: Sms_Connection and Sms_Disconnection are made when no
 // Sms_Send runs. Sms_Send may be called from as many threads at a time as
@@ -112,8 +124,12 @@ SMS_API int SMS_CALL Sms_StopWaiting(int stop);
 
 // How many modems of the port answer now (0 when none is connected). A
 // device that did not answer the connect, or that went away, is asked
-// again every half second by the library, off the sends; once it answers
-// it counts here and takes sends.
+// again by the library on a thread of that device's own, off the sends:
+// every half second while the device is not there (a modem plugged in is
+// noticed at once), and after a connect sequence that failed with a
+// growing pause (5 s, 10 s, 20 s ... up to 5 minutes), so that a mute
+// device costs its waits rarely and never holds up another device. Once
+// it answers it counts here and takes sends.
 SMS_API int SMS_CALL Sms_Modems(void);
 
 // How many devices the port connected last has, answering or not: how many
@@ -150,13 +166,29 @@ SMS_API int SMS_CALL Sms_LastReference(void);
 // and text= (UTF-16, big-endian, in hexadecimal), sent=, and for a part of
 // a longer message concat= (its reference) and part= ("2/3"). An unreadable
 // one: why=.
-// What a modem stored stays in its store until Sms_Kept: a program that
-// ends before it is given it again at the next connect (stored items are
-// read at each connect, and the store whole every minute).
+// The item written is the one taken, in one step: one that does not fit
+// stays the next. Any thread.
+//
+// What the modems receive is read while a run sends: in the gap before
+// each send (Sms_Send), and by each device's thread while no send uses
+// it. The store is read whole (AT+CMGL) at each connect, after a modem
+// came back or was plugged in again, and every minute; what the modem
+// tells of in between (+CMTI, +CDSI) is read one item at a time.
+// A stored item stays in its store until Sms_Kept: a program that ends
+// before it is given it again at the next connect. Each item is handed
+// over once per connect, however often it is read, and is deleted once,
+// only while the store still holds what was read at its index (a delete
+// that was not confirmed is tried again only after a read shows the same
+// item still there). A forwarded item (+CMT, +CDS) lives only here until
+// it is kept; where the modem wants it acknowledged (AT+CSMS service 1),
+// it is acknowledged (AT+CNMA) only once kept, and the modem forwards
+// nothing more until then. So the library sets modems to store what they
+// receive where they can.
 SMS_API int SMS_CALL Sms_Received(char *buffer, int size);
 
 // The caller has kept item `id` (in its own journal): the modem's store
-// lets go of it. Returns 1.
+// lets go of it (deleted in the modem's next gap between sends, or by its
+// thread while it is idle), or a forwarded one is acknowledged. Returns 1.
 SMS_API int SMS_CALL Sms_Kept(int id);
 
 #ifdef __cplusplus

@@ -9,6 +9,7 @@
 #include "tests/support/SendLogLines.h"
 #include "tests/support/TestFiles.h"
 
+#include <QElapsedTimer>
 #include <QtTest>
 
 #include <atomic>
@@ -58,8 +59,10 @@ struct Shop
         return result != 0;
     }
 
-    // Sends `numbers` on `lanes` threads at once; the run.
-    SendRecord::Run send(const QStringList &numbers, int lanes = 1)
+    // Sends `numbers` on `lanes` threads at once; the run. With
+    // `keepMeanwhile`, what the modems receive is taken into the journal
+    // on Ostrel's beat while the run sends.
+    SendRecord::Run send(const QStringList &numbers, int lanes = 1, bool keepMeanwhile = false)
     {
         const SendRecord::Run run = record->wait([&numbers](SendRecord &r) {
             r.open();
@@ -80,9 +83,40 @@ struct Shop
                 }
             });
         }
+        std::atomic_bool sending = true;
+        std::thread keeping;
+        if (keepMeanwhile) {
+            keeping = std::thread([&] {
+                while (sending) {
+                    keepOnce();
+                    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                }
+            });
+        }
         for (std::thread &t : threads)
             t.join();
+        sending = false;
+        if (keeping.joinable())
+            keeping.join();
         return run;
+    }
+
+    // Takes what waits into the journal, and tells the library what was
+    // kept (`giveBack`); any thread.
+    void keepOnce(bool giveBack = true)
+    {
+        QList<ReceivedItem> batch;
+        for (QByteArray lines = sms->takeReceivedLines(); !lines.isEmpty(); lines = sms->takeReceivedLines()) {
+            if (const auto item = ReceivedItem::parse(lines))
+                batch << *item;
+        }
+        if (batch.isEmpty())
+            return;
+        const SendRecord::Kept kept = record->wait([&batch](SendRecord &r) { return r.keep(batch); });
+        if (giveBack) {
+            for (const int id : kept.items)
+                sms->kept(id);
+        }
     }
 
     // Takes what the modems received into the journal until `done` holds
@@ -91,18 +125,7 @@ struct Shop
     {
         return QTest::qWaitFor(
             [&] {
-                QList<ReceivedItem> batch;
-                for (QByteArray lines = sms->takeReceivedLines(); !lines.isEmpty(); lines = sms->takeReceivedLines()) {
-                    if (const auto item = ReceivedItem::parse(lines))
-                        batch << *item;
-                }
-                if (!batch.isEmpty()) {
-                    const SendRecord::Kept kept = record->wait([&batch](SendRecord &r) { return r.keep(batch); });
-                    if (giveBack) {
-                        for (const int id : kept.items)
-                            sms->kept(id);
-                    }
-                }
+                keepOnce(giveBack);
                 return done();
             },
             ms);
@@ -247,6 +270,71 @@ private slots:
         }
     }
 
+    // A run longer than the SIM's store: one modem, 24 numbers at a second
+    // each, a report for every one and 14 replies coming while the run
+    // sends, the modem unplugged after the 12th and back 2 s later (its SIM
+    // keeps its store). What comes is read, kept and let go of between the
+    // sends, so the store never fills: every report and every reply is
+    // kept once, and the store is empty at the end.
+    void everythingIsKeptWhileARunSends_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::newRow("stored, 8 slots") << QStringList{"--store-size", "8"};
+        QTest::newRow("forwarded, acknowledged once kept")
+            << QStringList{"--reports-forwarded-only", "--messages-forwarded-only", "--csms", "1"};
+    }
+    void everythingIsKeptWhileARunSends()
+    {
+        QFETCH(QStringList, options);
+        const QList<int> repliesAfter{1, 2, 3, 4, 6, 8, 10, 12, 13, 15, 17, 19, 21, 23};
+        QStringList replies;
+        for (const int after : repliesAfter) {
+            const QString number = QStringLiteral("1390000%1").arg(after, 4, 10, QLatin1Char('0'));
+            options << QStringLiteral("--reply-after") << QStringLiteral("%1:%2:回复%1").arg(after).arg(number);
+            replies << QStringLiteral("%1,回复%2,").arg(number).arg(after);
+        }
+        options << QStringList{"--pace", "1", "--unplug-after", "12", "--replug-after", "2"};
+        ModemSimulator modem(options);
+        for (QString &reply : replies)
+            reply += modem.device();
+        replies.sort();
+        Shop shop;
+        shop.sms->mapPort1(modem.device(), 2, 5, 20);
+        QVERIFY(shop.connect());
+        QElapsedTimer timer;
+        timer.start();
+        const QStringList numbers = numbersFrom(1, 24);
+        shop.send(numbers, 1, true);
+        const qint64 runMs = timer.elapsed();
+        const qsizetype reportsByTheEnd = shop.reportLines().size();
+        const qsizetype repliesByTheEnd = shop.replyLines().size();
+        QStringList expected;
+        for (const QString &number : numbers)
+            expected << number + QStringLiteral(":已送达");
+        // Forwarded items come one at a time, each once the one before is
+        // acknowledged: they may take a while more.
+        shop.keepUntil([&] { return shop.reportLines().size() >= 24 && shop.replyLines().size() >= 14; }, 60000);
+        QTest::qWait(500); // what more may come
+        shop.keepUntil([] { return false; }, 500);
+        qInfo("24 numbers sent in %lld ms; kept %lld of 24 reports and %lld of 14 replies as the run ended, %lld and %lld "
+              "in all; %lld items met a full store; the store held %d at most",
+              runMs, qlonglong(reportsByTheEnd), qlonglong(repliesByTheEnd), qlonglong(shop.reportLines().size()),
+              qlonglong(shop.replyLines().size()), qlonglong(modem.logEntries(QStringLiteral("store full")).size()),
+              modem.storeHighWater());
+        QCOMPARE(modem.numbers(), numbers);
+        QCOMPARE(modem.logEntries(QStringLiteral("store full")), QList<QJsonObject>());
+        QCOMPARE(shop.reportLines(), expected);
+        QStringList kept = shop.replyLines();
+        kept.sort();
+        QCOMPARE(kept, replies);
+        // Let go of once each: every item stored is deleted once, and the
+        // store is empty at the end.
+        QTRY_COMPARE_WITH_TIMEOUT(modem.storeUsed(), 0, 5000);
+        const qsizetype stored = modem.logEntries(QStringLiteral("stored")).size();
+        QCOMPARE(modem.logEntries(QStringLiteral("deleted")).size(), stored);
+        QCOMPARE(modem.commands().filter(QStringLiteral("AT+CMGD=")).size(), stored);
+    }
+
     // A modem that takes no reports: the chip says so, no report is
     // awaited, and the run is as before.
     void aModemWithoutReports()
@@ -303,7 +391,7 @@ private slots:
         shop.sms->disconnection();
         shop.record.reset();
         // The reports come, into the modem's store.
-        QTRY_COMPARE_WITH_TIMEOUT(modem.notes(QStringLiteral("stored")).size(), 2, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(modem.logEntries(QStringLiteral("stored")).size(), 2, 20000);
 
         shop.restart(73);
         QCOMPARE(shop.reportLines(), QStringList());

@@ -374,6 +374,137 @@ private slots:
         QCOMPARE(fine.numbers().size(), 20);
     }
 
+    // A device of the pool that answers nothing, plugged in after the
+    // connect: its connect sequence (three tries of 10 s) runs off the
+    // other's way, whose store is still read at once as items come.
+    void aMuteDeviceNeverHoldsUpAnothersStore()
+    {
+        ModemSimulator fine({QStringLiteral("--reply-after"), QStringLiteral("1:13900000001:hi")});
+        ModemSimulator mute({QStringLiteral("--mute")});
+        mute.unplug();
+        m_sms->mapPort1(fine.device() + QLatin1Char(';') + mute.device(), 10, 2, 10);
+        QVERIFY(connect() != 0);
+        QCOMPARE(m_sms->modems(), 1);
+        mute.plugIn();
+        QTest::qWait(1200); // the library has begun its connect sequence
+        QCOMPARE(send(QStringLiteral("13800000001"), QStringLiteral("x")), 1);
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY(QTest::qWaitFor([&] { return !m_sms->takeReceived().isEmpty(); }, 40000));
+        // At once, not after the mute one's 30 s.
+        QVERIFY2(timer.elapsed() < 3000, qPrintable(QString::number(timer.elapsed())));
+    }
+
+    // A send refused because the modem's store is full (+CMS ERROR: 322)
+    // is not the number's fault: what the caller keeps of what it was
+    // handed is deleted, and the number goes again, once.
+    void aSendRefusedForAFullStoreGoesAgainOnce_data()
+    {
+        QTest::addColumn<int>("keepAfter"); // ms after the send starts; -1: never
+        QTest::addColumn<int>("result");
+        QTest::addColumn<QStringList>("received");
+        QTest::newRow("the caller keeps a second later") << 1000 << 1 << QStringList{"13800000001"};
+        QTest::newRow("the caller never keeps") << -1 << 0 << QStringList();
+    }
+    void aSendRefusedForAFullStoreGoesAgainOnce()
+    {
+        QFETCH(int, keepAfter);
+        QFETCH(int, result);
+        QFETCH(QStringList, received);
+        QStringList options{"--store-size", "3", "--full-refuses-send"};
+        for (int i = 1; i <= 3; ++i)
+            options << QStringLiteral("--stored-at-start") << QStringLiteral("1390000000%1:hi").arg(i);
+        ModemSimulator modem(options);
+        m_sms->mapPort1(modem.device(), 2, 3, 10);
+        QVERIFY(connect() != 0);
+        QList<int> handed;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                for (QMap<QString, QString> item = m_sms->takeReceived(); !item.isEmpty(); item = m_sms->takeReceived())
+                    handed << item.value(QStringLiteral("id")).toInt();
+                return handed.size() == 3;
+            },
+            3000));
+        std::thread keeping([&] {
+            if (keepAfter < 0)
+                return;
+            QThread::msleep(static_cast<unsigned long>(keepAfter));
+            for (const int id : handed)
+                m_sms->kept(id);
+        });
+        const int sent = send(QStringLiteral("13800000001"), QStringLiteral("x"));
+        keeping.join();
+        QCOMPARE(sent, result);
+        QCOMPARE(modem.numbers(), received);
+        QCOMPARE(modem.commands().filter(QStringLiteral("AT+CMGS=")).size(), 2);
+        if (result == 1) {
+            QCOMPARE(reason(), QString());
+            QCOMPARE(modem.logEntries(QStringLiteral("refused send")).size(), 1);
+            QCOMPARE(modem.logEntries(QStringLiteral("deleted")).size(), 3);
+        } else {
+            QCOMPARE(reason(), QStringLiteral("网络拒绝 (+CMS ERROR: 322)"));
+            QCOMPARE(modem.logEntries(QStringLiteral("deleted")).size(), 0);
+        }
+    }
+
+    // Forwarded items that the modem wants acknowledged (AT+CSMS=1): the
+    // library acknowledges each only once the caller has kept it, to the
+    // line that forwarded it. A reconnect with items pending loses none:
+    // one taken before the modem was unplugged stays the caller's, and
+    // its acknowledgement is owed to no one (the network sends it again).
+    void forwardedItemsAreAcknowledgedOnceKept()
+    {
+        ModemSimulator modem({QStringLiteral("--reports-forwarded-only"), QStringLiteral("--messages-forwarded-only"),
+                              QStringLiteral("--csms"), QStringLiteral("1"), QStringLiteral("--reply-after"),
+                              QStringLiteral("1:13900000001:hi"), QStringLiteral("--unplug-after"), QStringLiteral("2"),
+                              QStringLiteral("--replug-after"), QStringLiteral("1")});
+        m_sms->mapPort1(modem.device(), 1, 2, 10);
+        QVERIFY(connect() != 0);
+        QHash<QString, int> handed; // by PDU
+        const auto take = [&] {
+            const QMap<QString, QString> item = m_sms->takeReceived();
+            if (!item.isEmpty())
+                ++handed[item.value(QStringLiteral("pdu"))];
+            return item.value(QStringLiteral("id")).toInt();
+        };
+        const auto acknowledgements = [&] { return modem.commands().filter(QStringLiteral("AT+CNMA")).size(); };
+        QCOMPARE(send(QStringLiteral("13800000001"), QStringLiteral("x")), 1);
+        int id = 0;
+        QVERIFY(QTest::qWaitFor([&] { return (id = take()) != 0; }, 5000));
+        // Not kept yet: not acknowledged, and the modem forwards nothing
+        // more meanwhile.
+        QTest::qWait(1500);
+        QCOMPARE(acknowledgements(), 0);
+        QCOMPARE(take(), 0);
+        m_sms->kept(id);
+        QTRY_COMPARE_WITH_TIMEOUT(acknowledgements(), 1, 3000);
+        QVERIFY(QTest::qWaitFor([&] { return (id = take()) != 0; }, 5000)); // the report comes now
+        m_sms->kept(id);
+        QTRY_COMPARE_WITH_TIMEOUT(acknowledgements(), 2, 3000);
+
+        // The second's report is taken and not yet kept when the modem is
+        // unplugged; the third send brings it back.
+        QCOMPARE(send(QStringLiteral("13800000002"), QStringLiteral("x")), 1);
+        QVERIFY(QTest::qWaitFor([&] { return (id = take()) != 0; }, 5000));
+        QCOMPARE(send(QStringLiteral("13800000003"), QStringLiteral("x")), 1);
+        m_sms->kept(id); // owed to the line that is gone
+        // What comes now (the second's report again, then the third's) is
+        // acknowledged as it is kept.
+        for (int more = 0; more < 2; ++more) {
+            QVERIFY(QTest::qWaitFor([&] { return (id = take()) != 0; }, 10000));
+            m_sms->kept(id);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(modem.logEntries(QStringLiteral("acknowledged")).size(), 4, 5000);
+        QTest::qWait(500);
+        QCOMPARE(acknowledgements(), 4); // each owed, none to a line that owed nothing
+        // Everything forwarded was handed over as often as it was forwarded.
+        QHash<QString, int> forwarded;
+        for (const QJsonObject &entry : modem.logEntries(QStringLiteral("forwarded")))
+            ++forwarded[entry.value(QLatin1String("pdu")).toString()];
+        QCOMPARE(forwarded.size(), 4);
+        QCOMPARE(handed, forwarded);
+    }
+
     // A pool waits for a modem only when none is left: both modems of a
     // pool go away, the sends wait (the status says so), and once one is
     // back the numbers go out, each once.

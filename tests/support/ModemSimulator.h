@@ -91,9 +91,10 @@ public:
         return out;
     }
 
-    // What it noted under `key`, in order: "stored" (an item put into the
-    // SIM's store, its kind the value), "forwarded", "dropped report".
-    QList<QJsonObject> notes(const QString &key) const
+    // Every entry of its log that has `key`, in order: "store full" (an
+    // item the full store could not take), "store" (its fill as it
+    // changes), "deleted", "acknowledged", "refused send" ...
+    QList<QJsonObject> logEntries(const QString &key) const
     {
         QList<QJsonObject> out;
         QFile f(m_log);
@@ -105,6 +106,17 @@ public:
                 out << o;
         }
         return out;
+    }
+    // How many items its store holds now, and held at most (as last logged).
+    int storeUsed() const
+    {
+        const QList<QJsonObject> fills = logEntries(QStringLiteral("store"));
+        return fills.isEmpty() ? 0 : fills.last().value(QLatin1String("store")).toInt();
+    }
+    int storeHighWater() const
+    {
+        const QList<QJsonObject> fills = logEntries(QStringLiteral("store"));
+        return fills.isEmpty() ? 0 : fills.last().value(QLatin1String("high")).toInt();
     }
 
     QStringList numbers() const

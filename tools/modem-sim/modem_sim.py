@@ -19,7 +19,15 @@ AT+CNMI says; in order, reversed or shuffled; dropped; with a chosen
 status), and messages members send (stored with +CMTI or forwarded as +CMT,
 in several parts when long, stored already when the modem starts). Its
 store holds --store-size items; what does not fit waits, as the network
-keeps it, until there is room.
+keeps it, until there is room. The log says so ({"store full": kind}, once
+per item) and follows the store's fill ({"store": used, "high": most so
+far}, each time it changes).
+
+With AT+CSMS=1 (--csms 1) a forwarded item waits for AT+CNMA: the modem
+forwards nothing more until then, and what it had not been acknowledged for
+when it is unplugged goes back to the network, which sends it again. A
+modem plugged back in registers on the network anew: what the network holds
+reaches it once a program has set AT+CNMI (or after 5 s).
 
     modem_sim.py --link /tmp/modem --report-order reverse --report-batch 5
     modem_sim.py --link /tmp/modem --reply-after 3:13800000002:退订
@@ -239,7 +247,8 @@ class Network:
     def __init__(self, args):
         self.args = args
         self.store = {}     # index -> {"kind", "pdu", "length", "stat"}
-        self.waiting = []   # (due time, kind, pdu, length): not yet handed to the modem
+        self.waiting = []   # [due time, kind, pdu, length, refused]: not yet handed to the modem
+        self.high = 0       # the most items the store held at once
         self.held = []      # reports held back to come as a batch
         self.concat = random.randrange(256)
 
@@ -277,6 +286,8 @@ class Modem:
         self.network = None      # set by the main loop
         self.cnmi = (0, 0, 0, 0, 0)
         self.csms = args.csms
+        self.unacknowledged = []  # forwarded items (kind, pdu, length) that wait for AT+CNMA
+        self.registered_at = 0.0  # a modem plugged back in: when it is on the network again
 
     def hanging(self):
         return time.monotonic() < self.hang_until
@@ -438,6 +449,14 @@ class Modem:
             return False
         return True
 
+    def store_changed(self):
+        used = len(self.network.store)
+        self.network.high = max(self.network.high, used)
+        self.note({"store": used, "high": self.network.high})
+
+    def store_full(self):
+        return len(self.network.store) >= self.args.store_size
+
     def hand_over(self, kind, pdu, length):
         """A report or message reaches the modem: stored or forwarded as
         AT+CNMI says. False when it cannot take it now (store full)."""
@@ -449,17 +468,22 @@ class Modem:
         if setting in (2, 3) or (setting == 1 and kind == "report"):
             # ds=1 / mt=2: forwarded to whoever reads the line.
             if (kind == "report" and ds == 1) or (kind == "message" and mt in (2, 3)):
+                if self.csms == 1 and self.unacknowledged:
+                    return False  # the last one forwarded waits for AT+CNMA
                 code = "+CDS: %d" % length if kind == "report" else "+CMT: ,%d" % length
                 self.write("\r\n%s\r\n%s\r\n" % (code, pdu))
                 self.note({"forwarded": kind, "pdu": pdu})
+                if self.csms == 1:
+                    self.unacknowledged.append((kind, pdu, length))
                 return True
         index = self.network.free_index()
         if index is None:
-            return False
+            return None
         self.network.store[index] = {"kind": kind, "pdu": pdu, "length": length, "stat": 0}
         if setting != 0:
             self.write('\r\n%s: "SM",%d\r\n' % ("+CDSI" if kind == "report" else "+CMTI", index))
         self.note({"stored": kind, "index": index, "pdu": pdu})
+        self.store_changed()
         return True
 
     def tick(self):
@@ -467,10 +491,19 @@ class Modem:
         if self.network is None or self.dropped or self.hanging() or self.unplug_now:
             return
         now = time.monotonic()
+        if now < self.registered_at:
+            return
         kept = []
         for entry in self.network.waiting:
-            due, kind, pdu, length = entry
-            if due > now or not self.hand_over(kind, pdu, length):
+            due, kind, pdu, length, refused = entry
+            if due > now:
+                kept.append(entry)
+                continue
+            taken = self.hand_over(kind, pdu, length)
+            if taken is None and not refused:
+                entry[4] = True
+                self.note({"store full": kind, "pdu": pdu})
+            if not taken:
                 kept.append(entry)
         self.network.waiting = kept
 
@@ -499,13 +532,13 @@ class Modem:
                 random.shuffle(batch)
             due = time.monotonic() + a.report_delay
             for kind, pdu, length in batch:
-                self.network.waiting.append((due, kind, pdu, length))
+                self.network.waiting.append([due, kind, pdu, length, False])
 
     def message_from(self, sender, text, delay=0.0):
         self.network.concat = (self.network.concat + 1) % 256
         due = time.monotonic() + delay
         for pdu, length in deliver_pdus(sender, text, self.network.concat):
-            self.network.waiting.append((due, "message", pdu, length))
+            self.network.waiting.append([due, "message", pdu, length, False])
 
     def note(self, record):
         if self.log:
@@ -525,7 +558,7 @@ class Modem:
         simple = {
             "": None, "Z": None, "&F": None, "Q0": None, "V1": None, "+CMEE=1": None, "+CMEE=2": None,
             "+CMEE=0": None, "+CSCS=\"GSM\"": None, "+CSCS=\"UCS2\"": None,
-            "+CSCS=\"IRA\"": None, "+CMGF=0": None, "+CFUN=1": None, "+CNMA": None,
+            "+CSCS=\"IRA\"": None, "+CMGF=0": None, "+CFUN=1": None,
         }
         if cmd in simple:
             self.respond()
@@ -579,6 +612,13 @@ class Modem:
         elif cmd.startswith("+CSMS="):
             self.csms = int(cmd[6:] or 0)
             self.respond("+CSMS: 1,1,1")
+        elif cmd == "+CNMA":
+            if self.csms == 1:
+                if not self.unacknowledged:
+                    self.respond(final="+CMS ERROR: 340")  # no acknowledgement expected
+                    return
+                self.note({"acknowledged": self.unacknowledged.pop(0)[0]})
+            self.respond()
         elif cmd == "+CNMI=?":
             self.respond(self.offered_cnmi())
         elif cmd == "+CNMI?":
@@ -592,6 +632,7 @@ class Modem:
                 self.respond(final="+CMS ERROR: 303")
                 return
             self.cnmi = tuple((values + [0] * 5)[:5])
+            self.registered_at = 0.0
             self.respond()
         elif cmd.startswith("+CMGL"):
             if a.no_store:
@@ -616,10 +657,15 @@ class Modem:
                 self.respond(final="+CMS ERROR: 321")
                 return
             self.note({"deleted": index})
+            self.store_changed()
             self.respond()
         elif cmd.startswith("+CMGS="):
             if not self.pdu_mode or not self.pin_ok:
                 self.respond(final="+CMS ERROR: 302")
+                return
+            if a.full_refuses_send and self.store_full():
+                self.note({"refused send": "store full"})
+                self.respond(final="+CMS ERROR: 322")
                 return
             try:
                 self.pdu_length = int(cmd[6:])
@@ -696,6 +742,8 @@ def main():
                         help="a message from NUMBER stored before any program reads the modem")
     parser.add_argument("--store-size", type=int, default=30, metavar="N",
                         help="items the SIM's store holds; what does not fit waits")
+    parser.add_argument("--full-refuses-send", action="store_true",
+                        help="while the store is full, AT+CMGS is answered +CMS ERROR: 322, as some modems do")
     parser.add_argument("--manufacturer", default="Ostrel-Sim")
     parser.add_argument("--model", default="GSM-Modem-900")
     args = parser.parse_args()
@@ -744,6 +792,8 @@ def main():
     modem = Modem(master, args)
     modem.network = network
     modem.reference = args.first_reference
+    if network.store:
+        modem.store_changed()
     while True:
         if modem.unplug_now:
             unplug(master, slave)
@@ -752,9 +802,14 @@ def main():
                     time.sleep(3600)
             time.sleep(args.replug_after)
             old = modem
+            # What the old one was never acknowledged for, the network sends
+            # again.
+            for kind, pdu, length in old.unacknowledged:
+                network.waiting.append([time.monotonic() + 0.5, kind, pdu, length, False])
             master, slave = plug_in()
             modem = Modem(master, args)
             modem.network = network
+            modem.registered_at = time.monotonic() + 5.0
             if modem.log:
                 modem.log.close()
             modem.log = old.log
