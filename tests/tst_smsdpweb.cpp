@@ -18,10 +18,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QTabWidget>
 #include <QThread>
 #include <QTimer>
 #include <QtTest>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 
@@ -695,6 +697,44 @@ private slots:
         const QString log = QString::fromUtf8(readAll(m_folder.filePath(QStringLiteral("发送记录.csv"))));
         QCOMPARE(log.count(QStringLiteral(",13800000004,\"已退订,未发送\",周末八折,")), 1);
         QVERIFY(m_window->isVisible());
+    }
+
+    // A plain run, nothing paused: the reply is read between two sends, so
+    // the member is left out of the rest of the run, and the modem tab's
+    // delivery line moves while the run still sends.
+    void whileARunSendsRepliesAndReportsCountAtOnce()
+    {
+        m_window.reset();
+        forgetEarlierSends(m_folder.path());
+        ModemSimulator modem({QStringLiteral("--pace"), QStringLiteral("0.5"), QStringLiteral("--reply-after"),
+                              QStringLiteral("1:+8613800000007:退订")});
+        LoadedSmsLibrary library;
+        library.mapPort1(modem.device(), 2, 3, 10);
+        connectThrough(windowLibrary(library));
+        QStringList numbers;
+        for (int i = 1; i <= 8; ++i)
+            numbers << QStringLiteral("1380000000%1").arg(i);
+        control<QPlainTextEdit>("Memo1")->setPlainText(QStringLiteral("周末八折"));
+        control<QLineEdit>("Edit3")->setText(numbers.join(QLatin1Char(',')));
+        control<QTabWidget>("PageControl1")->setCurrentIndex(0);
+        QStringList seenWhileSending;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            const QString text = label("deliveryLabel");
+            if (m_window->Sending() && !text.isEmpty() && !seenWhileSending.contains(text))
+                seenWhileSending << text;
+        });
+        watch.start(20);
+        QTest::mouseClick(control<QAbstractButton>("Button3"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_window->busy(), 30000);
+        watch.stop();
+        QCOMPARE(m_dialogs->texts(),
+                 QStringList{QStringLiteral("information:发送完成,成功发送号码:7个;发送失败:0个;已退订未发:1个")});
+        numbers.removeAt(6);
+        QCOMPARE(modem.numbers(), numbers);
+        QVERIFY2(std::any_of(seenWhileSending.begin(), seenWhileSending.end(),
+                             [](const QString &text) { return !text.startsWith(QStringLiteral("送达: 已送达 0 个")); }),
+                 qPrintable(seenWhileSending.join(QLatin1Char('|'))));
     }
 
     // The same text to numbers that had it asks first, on the web tab as
