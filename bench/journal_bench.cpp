@@ -5,7 +5,7 @@
 // milliseconds per number of COUNT numbers, recorded in FOLDER.
 // Usage: journal_bench FOLDER COUNT
 
-#include "sender/SendRecordThread.h"
+#include "sender/record/SendRecordThread.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -5,7 +5,7 @@
 // Usage: member_import_bench FILE RUNS
 
 #include "platform/core/Failure.h"
-#include "sender/UntSmsControl.h"
+#include "sender/settings/UntSmsControl.h"
 #include "tests/support/PeakMemory.h"
 
 #include <QCoreApplication>

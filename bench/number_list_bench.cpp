@@ -9,9 +9,9 @@
 // Usage: number_list_bench DATA_FOLDER ROUNDS
 #include "platform/core/ProgramFolder.h"
 #include "platform/ui/ApplicationSetup.h"
-#include "sender/NumberListEdit.h"
-#include "sender/Service.h"
-#include "sender/UntSms.h"
+#include "sender/window/NumberListEdit.h"
+#include "sender/channels/Service.h"
+#include "sender/window/UntSms.h"
 #include "tests/support/FakeSecretStore.h"
 
 #include <QApplication>

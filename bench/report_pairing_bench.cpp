@@ -5,7 +5,7 @@
 // an order of their own. Prints the milliseconds of the pairing in all,
 // per report, and how many paired right.
 // Usage: report_pairing_bench FOLDER COUNT DAYS
-#include "sender/SendRecord.h"
+#include "sender/record/SendRecord.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -3,9 +3,9 @@
 #include "platform/secrets/SecretStore.h"
 #include "platform/soap/HttpTransport.h"
 #include "platform/ui/ApplicationSetup.h"
-#include "sender/Service.h"
-#include "sender/UntSms.h"
-#include "sender/UntSmsControl.h"
+#include "sender/channels/Service.h"
+#include "sender/window/UntSms.h"
+#include "sender/settings/UntSmsControl.h"
 #include "sms/sms.h"
 
 #include <QApplication>

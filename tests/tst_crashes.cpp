@@ -1,6 +1,6 @@
-#include "sender/DeliveryStatus.h"
-#include "sender/SendOutcome.h"
-#include "sender/SendRecord.h"
+#include "sender/record/DeliveryStatus.h"
+#include "sender/record/SendOutcome.h"
+#include "sender/record/SendRecord.h"
 #include "tests/support/ModemSimulator.h"
 #include "tests/support/SendJournalRows.h"
 

@@ -1,8 +1,8 @@
 #include "platform/core/Failure.h"
 #include "platform/spreadsheet/Automation.h"
 #include "platform/spreadsheet/WorkbookData.h"
-#include "sender/MemberListImport.h"
-#include "sender/UntSmsControl.h"
+#include "sender/settings/MemberListImport.h"
+#include "sender/settings/UntSmsControl.h"
 #include "tests/support/TestFiles.h"
 
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "sender/NumberListEdit.h"
+#include "sender/window/NumberListEdit.h"
 
 #include <QApplication>
 #include <QMimeData>

@@ -1,8 +1,8 @@
 #include "platform/sqlite/Database.h"
-#include "sender/OptOuts.h"
-#include "sender/SendJournal.h"
-#include "sender/SendJournalLock.h"
-#include "sender/SendRecord.h"
+#include "sender/record/OptOuts.h"
+#include "sender/record/SendJournal.h"
+#include "sender/record/SendJournalLock.h"
+#include "sender/record/SendRecord.h"
 #include "tests/support/CommandRun.h"
 #include "tests/support/TestFiles.h"
 

@@ -1,7 +1,7 @@
 #include "platform/core/AnsiText.h"
 #include "platform/core/IniFile.h"
 #include "platform/core/ProgramFolder.h"
-#include "sender/UntSmsControl.h"
+#include "sender/settings/UntSmsControl.h"
 #include "tests/support/FakeSecretStore.h"
 #include "tests/support/TestFiles.h"
 

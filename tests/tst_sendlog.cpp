@@ -1,4 +1,4 @@
-#include "sender/SendLog.h"
+#include "sender/record/SendLog.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/Unprivileged.h"
 

@@ -1,5 +1,5 @@
 #include "platform/core/Failure.h"
-#include "sender/SendRecordThread.h"
+#include "sender/record/SendRecordThread.h"
 
 #include <QTemporaryDir>
 #include <QtTest>

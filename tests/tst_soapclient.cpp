@@ -1,6 +1,6 @@
 #include "platform/soap/HTTPRIO.h"
 #include "platform/soap/SoapExceptions.h"
-#include "sender/Service.h"
+#include "sender/channels/Service.h"
 #include "tests/support/GatewaySimulator.h"
 #include "tests/support/SoapOutcome.h"
 

@@ -6,7 +6,7 @@
 //
 // Input: raw PDU octets (the fuzzer writes them as the modem's hexadecimal).
 
-#include "sender/ReceivedItem.h"
+#include "sender/record/ReceivedItem.h"
 #include "sms/ReceivedLines.h"
 #include "sms/SmsPdu.h"
 #include "tests/fuzz/FuzzInput.h"

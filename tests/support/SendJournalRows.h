@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/sqlite/Database.h"
-#include "sender/SendJournal.h"
+#include "sender/record/SendJournal.h"
 
 #include <QDir>
 #include <QList>

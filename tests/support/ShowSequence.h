@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sender/UntSms.h"
+#include "sender/window/UntSms.h"
 
 #include <QtTest>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sender/SmsLibrary.h"
+#include "sender/channels/SmsLibrary.h"
 #include "tests/support/ModemSimulator.h"
 
 // The modem library loaded by a test, as the program binds it.

@@ -11,8 +11,8 @@
 // printed as a line ("information:...") as it shows; "done" once the run
 // has reported. Exit codes: 0 done, 2 usage, 3 no connection.
 #include "platform/core/ProgramFolder.h"
-#include "sender/Service.h"
-#include "sender/UntSms.h"
+#include "sender/channels/Service.h"
+#include "sender/window/UntSms.h"
 #include "tests/support/FakeSecretStore.h"
 #include "tests/support/RecordingDialogs.h"
 

@@ -11,7 +11,7 @@
 #include "platform/core/Failure.h"
 #include "platform/soap/SoapEnvelope.h"
 #include "platform/soap/SoapExceptions.h"
-#include "sender/Service.h"
+#include "sender/channels/Service.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
