@@ -9,7 +9,9 @@
 #include <QtTest>
 
 #include <sys/stat.h>
+#if !defined(_WIN32)
 #include <unistd.h>
+#endif
 
 using platform::IniFile;
 
@@ -135,7 +137,8 @@ private slots:
         const IniFile ini(path());
         QCOMPARE(ini.readBytes("A", "k"), QByteArray("1"));
         QCOMPARE(ini.readBytes("B", "k"), QByteArray()); // beyond what is read
-        QCOMPARE(failureOf([&] { ini.writeBytes("A", "k", "3"); }), QStringLiteral("Unable to write to %1").arg(path()));
+        QCOMPARE(failureOf([&] { ini.writeBytes("A", "k", "3"); }),
+                 QStringLiteral("Unable to write to %1").arg(QDir::toNativeSeparators(path())));
         QCOMPARE(QFileInfo(path()).size(), qint64(data.size()));
     }
 
@@ -217,12 +220,15 @@ private slots:
     {
         const QString target = m_dir.filePath(QStringLiteral("nofolder/msm.ini"));
         QCOMPARE(failureOf([&] { IniFile(target).writeString(QStringLiteral("A"), QStringLiteral("k"), QStringLiteral("v")); }),
-                 QStringLiteral("Unable to write to %1").arg(target));
+                 QStringLiteral("Unable to write to %1").arg(QDir::toNativeSeparators(target)));
         QVERIFY(!QFileInfo::exists(m_dir.filePath(QStringLiteral("nofolder"))));
     }
 
     void writeIntoReadOnlyFolderFails()
     {
+#if defined(Q_OS_WIN)
+        QSKIP("needs a second user (a Linux facility)");
+#endif
         QTemporaryDir outer;
         QFile::setPermissions(outer.path(), QFile::Permissions(0x7755));
         const QString folder = outer.filePath(QStringLiteral("locked"));
@@ -235,12 +241,15 @@ private slots:
             message =
                 failureOf([&] { IniFile(target).writeString(QStringLiteral("A"), QStringLiteral("k"), QStringLiteral("v")); });
         }
-        QCOMPARE(message, QStringLiteral("Unable to write to %1").arg(target));
+        QCOMPARE(message, QStringLiteral("Unable to write to %1").arg(QDir::toNativeSeparators(target)));
         QVERIFY(!QFile::exists(target));
     }
 
     void writeInPlaceWhereOnlyTheFileIsWritable()
     {
+#if defined(Q_OS_WIN)
+        QSKIP("needs a second user (a Linux facility)");
+#endif
         QTemporaryDir outer;
         QFile::setPermissions(outer.path(), QFile::Permissions(0x7755));
         const QString folder = outer.filePath(QStringLiteral("locked"));
@@ -260,6 +269,9 @@ private slots:
     // puts the old bytes back: the file is never left cut.
     void inPlaceShortWriteKeepsTheOldFile()
     {
+#if defined(Q_OS_WIN)
+        QSKIP("needs a second user and a file size limit (a Linux facility)");
+#endif
         QTemporaryDir outer;
         QFile::setPermissions(outer.path(), QFile::Permissions(0x7755));
         const QString folder = outer.filePath(QStringLiteral("locked"));
@@ -275,7 +287,7 @@ private slots:
             FileSizeLimit fullDisk(64);
             message = failureOf([&] { IniFile(target).writeBytes("A", "k", QByteArray(4096, 'v')); });
         }
-        QCOMPARE(message, QStringLiteral("Unable to write to %1").arg(target));
+        QCOMPARE(message, QStringLiteral("Unable to write to %1").arg(QDir::toNativeSeparators(target)));
         QCOMPARE(readAll(target), before);
     }
 
@@ -284,7 +296,7 @@ private slots:
         const QString target = m_dir.filePath(QStringLiteral("adir.ini"));
         QVERIFY(QDir().mkpath(target));
         QCOMPARE(failureOf([&] { IniFile(target).writeBytes("A", "k", "v"); }),
-                 QStringLiteral("Unable to write to %1").arg(target));
+                 QStringLiteral("Unable to write to %1").arg(QDir::toNativeSeparators(target)));
     }
 
     void lineBreakInValueIsRefused_data()
@@ -305,6 +317,9 @@ private slots:
 
     void interruptedWriteKeepsOldFile()
     {
+#if defined(Q_OS_WIN)
+        QSKIP("needs a file size limit (a Linux facility)");
+#endif
         const QByteArray before = "[A]\r\nk=1\r\n";
         writeAll(path(), before);
         // The system refuses to let the new content grow past 64 bytes, as a
@@ -314,7 +329,7 @@ private slots:
             FileSizeLimit fullDisk(64);
             message = failureOf([&] { IniFile(path()).writeBytes("A", "k", QByteArray(4096, 'v')); });
         }
-        QCOMPARE(message, QStringLiteral("Unable to write to %1").arg(path()));
+        QCOMPARE(message, QStringLiteral("Unable to write to %1").arg(QDir::toNativeSeparators(path())));
         QCOMPARE(readAll(path()), before);
         QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("test.ini")});
     }
@@ -328,13 +343,18 @@ private slots:
         QTest::newRow("0640") << 0640;
         QTest::newRow("0604") << 0604;
         QTest::newRow("0664") << 0664;
+#if !defined(Q_OS_WIN)
         if (geteuid() == 0) {
             QTest::newRow("0444 (root)") << 0444;
             QTest::newRow("0400 (root)") << 0400;
         }
+#endif
     }
     void writeKeepsPermissions()
     {
+#if defined(Q_OS_WIN)
+        QSKIP("needs POSIX file modes (a Linux facility)");
+#else
         QFETCH(int, mode);
         writeAll(path(), "[A]\r\nk=1\r\n");
         QCOMPARE(::chmod(QFile::encodeName(path()).constData(), static_cast<mode_t>(mode)), 0);
@@ -343,12 +363,16 @@ private slots:
         struct stat st = {};
         QCOMPARE(::stat(QFile::encodeName(path()).constData(), &st), 0);
         QCOMPARE(int(st.st_mode & 07777), mode);
+#endif
     }
 
     // Run as root (an administrator editing an operator's file), the file
     // stays the operator's.
     void writeKeepsOwner()
     {
+#if defined(Q_OS_WIN)
+        QSKIP("needs POSIX owners (a Linux facility)");
+#else
         if (geteuid() != 0)
             QSKIP("only root can give a file to another user");
         writeAll(path(), "[A]\r\nk=1\r\n");
@@ -358,6 +382,7 @@ private slots:
         QCOMPARE(::stat(QFile::encodeName(path()).constData(), &st), 0);
         QCOMPARE(st.st_uid, uid_t(65534));
         QCOMPARE(st.st_gid, gid_t(65534));
+#endif
     }
 
     // One read of a large file of short lines costs about the file's size in

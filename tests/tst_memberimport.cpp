@@ -3,13 +3,13 @@
 #include "platform/spreadsheet/WorkbookData.h"
 #include "sender/settings/MemberListImport.h"
 #include "sender/settings/UntSmsControl.h"
+#include "tests/support/HostCommand.h"
 #include "tests/support/TestFiles.h"
 
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -143,12 +143,11 @@ class TestMemberImport : public QObject
     {
         static int n = 0;
         const QString path = m_dir.filePath(QStringLiteral("book%1.xls").arg(++n));
-        QProcess make;
-        make.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(MAKE_WORKBOOK), path, QStringLiteral("-")});
-        make.write(QJsonDocument(QJsonObject{{"sheets", sheets}}).toJson());
-        make.closeWriteChannel();
-        if (!make.waitForFinished(30000) || make.exitCode() != 0)
-            qFatal("make-workbook failed: %s", make.readAllStandardError().constData());
+        const HostCommandRun make =
+            runHostCommand(QStringLiteral("/usr/bin/python3"), {QStringLiteral(MAKE_WORKBOOK), path, QStringLiteral("-")},
+                           QJsonDocument(QJsonObject{{"sheets", sheets}}).toJson());
+        if (!make.succeeded())
+            qFatal("make-workbook failed: %s", make.err.constData());
         return path;
     }
     QString workbook(const QJsonArray &rows, int) { return workbook(QJsonArray{QJsonObject{{"name", "会员"}, {"rows", rows}}}); }
@@ -165,10 +164,9 @@ class TestMemberImport : public QObject
             writeAll(json, members);
             arguments << json;
         }
-        QProcess make;
-        make.start(QStringLiteral("/usr/bin/python3"), arguments);
-        if (!make.waitForFinished(30000) || make.exitCode() != 0)
-            qFatal("make-member-template failed: %s", make.readAllStandardError().constData());
+        const HostCommandRun make = runHostCommand(QStringLiteral("/usr/bin/python3"), arguments);
+        if (!make.succeeded())
+            qFatal("make-member-template failed: %s", make.err.constData());
         return path;
     }
 
@@ -193,14 +191,14 @@ private slots:
         QFETCH(QString, numbers);
         const QString path = makeMemberTemplate(members);
         QCOMPARE(importOutcome(true, path), numbers);
-        QProcess xlrd;
-        xlrd.start(QStringLiteral("/usr/bin/python3"),
-                   {QStringLiteral("-c"),
-                    QStringLiteral("import sys, xlrd; s = xlrd.open_workbook(sys.argv[1]).sheet_by_index(0); "
-                                   "print('|'.join(s.cell_value(0, c) for c in range(9)))"),
-                    path});
-        QVERIFY(xlrd.waitForFinished(30000));
-        QCOMPARE(QString::fromUtf8(xlrd.readAllStandardOutput()).trimmed(),
+        const HostCommandRun xlrd =
+            runHostCommand(QStringLiteral("/usr/bin/python3"),
+                           {QStringLiteral("-c"),
+                            QStringLiteral("import sys, xlrd; s = xlrd.open_workbook(sys.argv[1]).sheet_by_index(0); "
+                                           "print('|'.join(s.cell_value(0, c) for c in range(9)))"),
+                            path});
+        QVERIFY(xlrd.started);
+        QCOMPARE(QString::fromUtf8(xlrd.out).trimmed(),
                  QStringLiteral("手机号码|姓名|性别|生日|积分|等级|入会日期|备注|发送标记(填任意字即发送)"));
     }
 
@@ -209,9 +207,7 @@ private slots:
     // nobody marked.
     void excel95MemberList()
     {
-        QProcess make;
-        make.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(MAKE_BIFF5), m_dir.path()});
-        QVERIFY(make.waitForFinished(30000) && make.exitCode() == 0);
+        QVERIFY(runHostCommand(QStringLiteral("/usr/bin/python3"), {QStringLiteral(MAKE_BIFF5), m_dir.path()}).succeeded());
         QCOMPARE(importOutcome(true, m_dir.filePath(QStringLiteral("gbk-members.xls"))),
                  QStringLiteral("13800000001,13800000003"));
     }

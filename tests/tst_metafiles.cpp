@@ -5,10 +5,10 @@
 #include "platform/pictures/PictureLoader.h"
 #include "platform/pictures/RenderedImage.h"
 #include "tests/support/FailureOf.h"
+#include "tests/support/HostCommand.h"
 #include "tests/support/TestFiles.h"
 
 #include <QElapsedTimer>
-#include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -43,10 +43,9 @@ class TestMetafiles : public QObject
         if (kind.startsWith(QLatin1String("office:")))
             return QStringLiteral(METAFILE_FIXTURES "/") + kind.mid(7);
         const QString path = file(name);
-        QProcess make;
-        make.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(MAKE_METAFILE), kind, path});
-        make.waitForFinished();
-        return make.exitCode() == 0 ? path : QString();
+        return runHostCommand(QStringLiteral("/usr/bin/python3"), {QStringLiteral(MAKE_METAFILE), kind, path}).succeeded()
+            ? path
+            : QString();
     }
 
 private slots:
@@ -97,9 +96,21 @@ private slots:
         QVERIFY2(near(0.2, 0.35, Qt::red), "the square is red");
         QVERIFY2(near(0.77, 0.45, Qt::blue), "the circle is blue");
         QVERIFY2(near(0.5, 0.03, Qt::white), "the ground is white");
+#if defined(Q_OS_WIN)
+        // The system draws the text itself: code page 936 text shows the
+        // very picture its UTF-16 twin does.
+        Q_UNUSED(text);
+        if (kind == QLatin1String("emf-ansi-text")) {
+            const QString twin = fixture(QStringLiteral("emf"), QStringLiteral("twin.emf"));
+            QImage expected;
+            QCOMPARE(failureOf([&] { expected = loadPicture(twin); }), QString());
+            QVERIFY2(image == expected, "the same picture as with UTF-16 text");
+        }
+#else
         // The text, as the characters it holds.
         const QString svg = QString::fromUtf8(metafileSvg(path, name.endsWith(QLatin1String("emf"), Qt::CaseInsensitive)));
         QVERIFY2(svg.contains(text), qPrintable(svg.right(400)));
+#endif
     }
 
     // Drawn in colours that have no SVG name: each part shows the colour it
@@ -152,9 +163,13 @@ private slots:
                                     .arg(places[i].y())
                                     .arg(c.name(), expected.name())));
         }
+#if defined(Q_OS_WIN)
+        Q_UNUSED(drawn); // the system draws; there is no SVG to read the outlines' colours from
+#else
         const QByteArray svg = metafileSvg(path, name.endsWith(QLatin1String("emf"), Qt::CaseInsensitive));
         for (const QString &colour : drawn)
             QVERIFY2(svg.contains(colour.toUtf8()), qPrintable(colour));
+#endif
     }
 
     // Damaged, cut or hostile metafiles fail as the preview says, within
@@ -252,8 +267,10 @@ private slots:
     void missingMetafileSaysSo()
     {
         const QString path = file(QStringLiteral("gone.wmf"));
+        QFile missing(path);
+        QVERIFY(!missing.open(QIODevice::ReadOnly));
         QCOMPARE(failureOf([&] { loadPicture(path); }),
-                 QStringLiteral("Cannot open file \"%1\". No such file or directory").arg(path));
+                 QStringLiteral("Cannot open file \"%1\". %2").arg(QDir::toNativeSeparators(path), missing.errorString()));
     }
 
     // The 8-bit text records become UTF-16 ones; the framing is checked

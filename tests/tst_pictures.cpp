@@ -241,16 +241,29 @@ private slots:
         QCOMPARE(failureOf([&] { loadPicture(jpg); }), failure);
     }
 
+    // Why the system cannot open a file, in its own words ("No such file or
+    // directory" on Linux).
+    static QString systemReason(const QString &path)
+    {
+        QFile missing(path);
+        missing.open(QIODevice::ReadOnly);
+        return missing.errorString();
+    }
+
     void missingFile()
     {
         const QString jpg = file(QStringLiteral("gone.jpg"));
-        const QString expected = QStringLiteral("Cannot open file \"%1\". No such file or directory").arg(jpg);
+        const QString expected =
+            QStringLiteral("Cannot open file \"%1\". %2").arg(QDir::toNativeSeparators(jpg), systemReason(jpg));
         QCOMPARE(failureOf([&] { convertJpegToBmp(jpg, file(QStringLiteral("gone.bmp"))); }), expected);
         QCOMPARE(failureOf([&] { loadPicture(jpg); }), expected);
     }
 
     void bmpCannotBeCreated()
     {
+#if defined(Q_OS_WIN)
+        QSKIP("needs a second user (a Linux facility)");
+#endif
         QTemporaryDir readOnly;
         const QString jpg = readOnly.filePath(QStringLiteral("ok.jpg"));
         writeAll(jpg, fixtures::jpeg(8, 8, false));
@@ -266,6 +279,9 @@ private slots:
     // temporary file it had opened is closed and gone, not left open.
     void failedSetUpLeavesNothingOpen()
     {
+#if defined(Q_OS_WIN)
+        QSKIP("needs a file size limit (a Linux facility)");
+#endif
         QTemporaryDir folder;
         const QString bmp = folder.filePath(QStringLiteral("big.bmp"));
         const auto openFiles = [] { return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size(); };

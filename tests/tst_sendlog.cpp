@@ -5,7 +5,6 @@
 #include <QtTest>
 
 #include <sys/stat.h>
-#include <utime.h>
 
 class TestSendLog : public QObject
 {
@@ -138,8 +137,10 @@ private slots:
         SendLog log(m_dir.path());
         log.record(kModemChannel, "1", "已发送", QString(), at("2026-11-30T23:59:00"));
         const QDateTime november = at("2026-11-30T23:59:00");
-        utimbuf times{november.toSecsSinceEpoch(), november.toSecsSinceEpoch()};
-        QCOMPARE(::utime(QFile::encodeName(file()).constData(), &times), 0);
+        QFile written(file());
+        QVERIFY(written.open(QIODevice::ReadWrite));
+        QVERIFY(written.setFileTime(november, QFileDevice::FileModificationTime));
+        written.close();
         log.record(kModemChannel, "2", "已发送", QString(), at("2026-12-01T00:01:00"));
         QVERIFY(readAll(file(QStringLiteral("发送记录-2026-11.csv"))).contains(",1,"));
         QVERIFY(readAll(file()).contains(",2,"));
@@ -158,6 +159,9 @@ private slots:
     // A log that cannot be written costs the record, never the send.
     void unwritableFolderIsNoFailure()
     {
+#if defined(Q_OS_WIN)
+        QSKIP("needs a second user (a Linux facility)");
+#endif
         QTemporaryDir readOnly;
         makeReadOnlyFolder(readOnly.path());
         Unprivileged asOperator;

@@ -7,12 +7,12 @@
 #include "platform/spreadsheet/Automation.h"
 #include "platform/spreadsheet/WorkbookData.h"
 #include "platform/spreadsheet/ZipPackage.h"
+#include "tests/support/HostCommand.h"
 #include "tests/support/TestFiles.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -292,12 +292,11 @@ class TestWorkbookFiles : public QObject
     {
         static int n = 0;
         const QString path = m_dir.filePath(QStringLiteral("book%1%2").arg(++n).arg(suffix));
-        QProcess make;
-        make.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(MAKE_PACKAGE), path, QStringLiteral("-")});
-        make.write(QJsonDocument(parts).toJson());
-        make.closeWriteChannel();
-        if (!make.waitForFinished(30000) || make.exitCode() != 0)
-            qFatal("make-package failed: %s", make.readAllStandardError().constData());
+        const HostCommandRun make =
+            runHostCommand(QStringLiteral("/usr/bin/python3"), {QStringLiteral(MAKE_PACKAGE), path, QStringLiteral("-")},
+                           QJsonDocument(parts).toJson());
+        if (!make.succeeded())
+            qFatal("make-package failed: %s", make.err.constData());
         return path;
     }
 

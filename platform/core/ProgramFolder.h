@@ -15,10 +15,10 @@ QString programFile(const QString &relativeName);
 // The folder where the programs keep their files: the settings (msm.ini,
 // InitDir/Init.ini), the member workbooks (Xls/) and the send logs. It is
 // the program folder itself where this user may write it (a copied program
-// folder, the demo folder; always on Windows, which keeps a per-user copy of
-// what old programs write under Program Files). Otherwise it is a folder of
-// the operator's own, $XDG_DATA_HOME/ostrel-suite (by default
-// ~/.local/share/ostrel-suite). With its trailing separator.
+// folder, the demo folder; on Windows never one under Program Files).
+// Otherwise it is a folder of the operator's own, $XDG_DATA_HOME/ostrel-suite
+// (by default ~/.local/share/ostrel-suite), %APPDATA%\ostrel-suite on
+// Windows. With its trailing separator.
 QString dataFolder();
 
 // The full path of a file named relative to the data folder.

@@ -1,6 +1,7 @@
 #include "platform/soap/SoapEnvelope.h"
 
 #include "platform/soap/SoapExceptions.h"
+#include "platform/soap/XmlEncodings.h"
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -130,7 +131,7 @@ void keepFirstError(void *context, xmlError *error)
 
 std::unique_ptr<xmlDoc, DocFree> parse(const QByteArray &body)
 {
-    static const bool initialised = (xmlInitParser(), true);
+    static const bool initialised = (xmlInitParser(), registerSystemEncodings(), true);
     (void)initialised;
     std::unique_ptr<xmlParserCtxt, CtxtFree> ctxt(xmlNewParserCtxt());
     if (!ctxt)

@@ -8,11 +8,9 @@
 
 #include "platform/core/CodePage.h"
 #include "platform/core/Failure.h"
+#include "platform/spreadsheet/CompoundFile.h"
 #include "platform/spreadsheet/Damaged.h"
-#include "platform/spreadsheet/GsfLibrary.h"
 #include "platform/spreadsheet/WorkbookData.h"
-
-#include <QFile>
 
 #include <cstring>
 #include <map>
@@ -51,16 +49,6 @@ public:
     [[noreturn]] static void fail(const QString &path, const char *what) { failDamaged(path, kXlsFormatName, what); }
 };
 
-struct GObjectUnref
-{
-    void operator()(void *object) const
-    {
-        if (object)
-            gsfLibrary().object_unref(object);
-    }
-};
-template<typename T> using GPtr = std::unique_ptr<T, GObjectUnref>;
-
 std::uint16_t u16(const std::uint8_t *p)
 {
     return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
@@ -86,38 +74,6 @@ double rkValue(std::uint32_t rk)
         std::memcpy(&value, &bits, 8);
     }
     return (rk & 1) ? value / 100.0 : value;
-}
-
-// The workbook stream, read whole from the compound file.
-QByteArray workbookStream(const QString &path)
-{
-    const GsfLibrary &gsf = gsfLibrary();
-    GError *error = nullptr;
-    GPtr<GsfInput> input(gsf.input_stdio_new(QFile::encodeName(path).constData(), &error));
-    if (!input) {
-        const QString reason = error ? QString::fromUtf8(error->message) : QString();
-        gsf.clear_error(&error);
-        throw Failure(QStringLiteral("无法打开工作簿 %1: %2").arg(path, reason));
-    }
-    GPtr<GsfInfile> ole(gsf.infile_msole_new(input.get(), &error));
-    gsf.clear_error(&error);
-    if (!ole)
-        Damaged::fail(path, "not a compound file");
-    if (GPtr<GsfInput> encrypted{gsf.infile_child_by_name(ole.get(), "EncryptedPackage")})
-        throw Failure(QStringLiteral("工作簿 %1 已加密, 无法读取").arg(path));
-    // "Book" in the Excel 5.0/95 format; the records tell the version.
-    GPtr<GsfInput> stream(gsf.infile_child_by_name(ole.get(), "Workbook"));
-    if (!stream)
-        stream.reset(gsf.infile_child_by_name(ole.get(), "Book"));
-    if (!stream)
-        Damaged::fail(path, "no workbook stream");
-    const gsf_off_t size = gsf.input_size(stream.get());
-    if (size < 0 || size > kMaxWorkbookBytes)
-        throw Failure(QStringLiteral("工作簿 %1 太大").arg(path));
-    QByteArray data(static_cast<qsizetype>(size), Qt::Uninitialized);
-    if (size > 0 && !gsf.input_read(stream.get(), static_cast<size_t>(size), reinterpret_cast<guint8 *>(data.data())))
-        Damaged::fail(path, "workbook stream cut short");
-    return data;
 }
 
 // One record and the CONTINUE records after it, with where each piece
@@ -608,7 +564,7 @@ private:
 
 std::unique_ptr<WorkbookFile> openXls(const QString &path)
 {
-    return std::make_unique<XlsFile>(workbookStream(path), path);
+    return std::make_unique<XlsFile>(readWorkbookStream(path), path);
 }
 
 std::unique_ptr<WorkbookFile> openBiff8(const QByteArray &stream, const QString &path)

@@ -5,16 +5,18 @@
 #include <cstdint>
 #include <memory>
 
-typedef struct _GsfInput GsfInput;
-typedef struct _GsfInfile GsfInfile;
-
 namespace platform::spreadsheet {
+
+inline constexpr int kMaxPackageParts = 10000;
 
 // One part of a zip package, read as it inflates.
 class PackagePart
 {
 public:
-    PackagePart(GsfInput *input, QString name) : m_input(input), m_name(std::move(name)) {}
+    // The zip reader's stream of the part (libgsf's, or minizip's on
+    // Windows: one file per platform).
+    struct Stream;
+    PackagePart(std::unique_ptr<Stream> stream, QString name);
     ~PackagePart();
     PackagePart(const PackagePart &) = delete;
     PackagePart &operator=(const PackagePart &) = delete;
@@ -27,13 +29,14 @@ public:
     int read(char *buffer, int capacity);
 
 private:
-    GsfInput *m_input;
+    std::unique_ptr<Stream> m_stream;
     QString m_name;
 };
 
 // A zip package (.xlsx, .ods): its parts found by name whatever their
 // letter case (the package formats say names match so), each read as a
-// stream, so a big part is never held whole in memory.
+// stream, so a big part is never held whole in memory. A directory of more
+// than kMaxPackageParts parts is refused before the reader builds it.
 class ZipPackage
 {
 public:
@@ -53,9 +56,12 @@ public:
     const QString &formatName() const { return m_formatName; }
 
 private:
+    // The zip reader's view of the package.
+    struct Archive;
+
     QString m_path;
     QString m_formatName;
-    GsfInfile *m_zip = nullptr;
+    std::unique_ptr<Archive> m_archive;
 };
 
 // A part name `target` as seen from the part `source` ("xl/workbook.xml"):

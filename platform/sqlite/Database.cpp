@@ -32,7 +32,9 @@ bool damagedCode(int code)
 
 Database::Database(const QString &path, Access access) : m_path(path)
 {
-    const QByteArray name = QFile::encodeName(path);
+    // SQLite takes file names in UTF-8 on every system (on Windows it turns
+    // them into UTF-16 itself), not in the system's 8-bit encoding.
+    const QByteArray name = path.toUtf8();
     const int flags = access == Access::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
     const int opened = sqlite3_open_v2(name.constData(), &m_db, flags | SQLITE_OPEN_FULLMUTEX, nullptr);
     if (opened != SQLITE_OK) {

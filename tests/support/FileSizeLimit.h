@@ -1,5 +1,17 @@
 #pragma once
 
+#if defined(_WIN32)
+
+// Windows caps no file's size for a process: the tests of a full disk skip
+// themselves there (QSKIP) and never reach this.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(long long) {}
+};
+
+#else
+
 #include <csignal>
 #include <sys/resource.h>
 
@@ -29,3 +41,5 @@ private:
     rlimit m_old{};
     void (*m_oldSignal)(int) = nullptr;
 };
+
+#endif

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "tests/support/HostCommand.h"
+
 #include <QByteArray>
-#include <QProcess>
 #include <QString>
 #include <QStringList>
 
@@ -40,13 +41,10 @@ inline QByteArray patternImage(int width, int height, bool gray)
 // or a failed test when it fails.
 inline QByteArray run(const QString &program, const QStringList &arguments, const QByteArray &input = QByteArray())
 {
-    QProcess process;
-    process.start(program, arguments);
-    process.write(input);
-    process.closeWriteChannel();
-    if (!process.waitForFinished(60000) || process.exitCode() != 0)
-        qFatal("%s failed: %s", qPrintable(program), process.readAllStandardError().constData());
-    return process.readAllStandardOutput();
+    const HostCommandRun done = runHostCommand(program, arguments, input);
+    if (!done.succeeded())
+        qFatal("%s failed: %s", qPrintable(program), done.err.constData());
+    return done.out;
 }
 
 inline QByteArray jpeg(int width, int height, bool gray, const QStringList &cjpegOptions = {})

@@ -3,6 +3,20 @@
 #include <QFile>
 #include <QString>
 
+#if defined(_WIN32)
+
+// Windows has no second user a test could become, nor POSIX modes: the
+// tests of refused writes skip themselves there (QSKIP) and never reach
+// these.
+class Unprivileged
+{
+public:
+    Unprivileged() {}
+};
+inline void makeReadOnlyFolder(const QString &) {}
+
+#else
+
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -41,3 +55,5 @@ inline void makeReadOnlyFolder(const QString &folder)
     QFile::setPermissions(
         folder, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
 }
+
+#endif

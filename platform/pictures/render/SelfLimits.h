@@ -6,4 +6,8 @@ namespace platform::pictures {
 // it reads anything it was handed (one file per platform).
 void limitThisProcess();
 
+// Standard output as bytes, as they are written (Windows would turn each
+// line feed of the picture into CR LF).
+void makeStandardOutputBinary();
+
 } // namespace platform::pictures

@@ -22,4 +22,6 @@ void limitThisProcess()
     setrlimit(RLIMIT_CORE, &core);
 }
 
+void makeStandardOutputBinary() {}
+
 } // namespace platform::pictures

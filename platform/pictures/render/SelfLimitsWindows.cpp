@@ -1,5 +1,8 @@
 #include "platform/pictures/render/SelfLimits.h"
 
+#include <cstdio>
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 
 namespace platform::pictures {
@@ -16,6 +19,11 @@ void limitThisProcess()
     limits.BasicLimitInformation.PerProcessUserTimeLimit.QuadPart = 10ll * 10000000;
     SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
     AssignProcessToJobObject(job, GetCurrentProcess());
+}
+
+void makeStandardOutputBinary()
+{
+    _setmode(_fileno(stdout), _O_BINARY);
 }
 
 } // namespace platform::pictures

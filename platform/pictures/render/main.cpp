@@ -5,40 +5,17 @@
 // standard output; exits 0 when it did, 1 with a reason on standard error.
 #include "platform/core/Failure.h"
 #include "platform/pictures/MetafileLoader.h"
-#include "platform/pictures/MetafileToSvg.h"
 #include "platform/pictures/PictureFiles.h"
 #include "platform/pictures/RenderedImage.h"
+#include "platform/pictures/render/Drawing.h"
 #include "platform/pictures/render/SelfLimits.h"
 
 #include <QGuiApplication>
 #include <QImage>
-#include <QPainter>
-#include <QSvgRenderer>
 
 #include <cstdio>
 
 namespace {
-
-QImage draw(const QByteArray &svg)
-{
-    QSvgRenderer renderer(svg);
-    if (!renderer.isValid())
-        throw platform::Failure(QStringLiteral("Metafile is not valid"));
-    QSize size = renderer.defaultSize();
-    if (size.isEmpty())
-        size = QSize(256, 256);
-    // Its own proportions, within the largest picture handed back.
-    size =
-        size.boundedTo(QSize(platform::pictures::kMaxRenderedSide, platform::pictures::kMaxRenderedSide)).expandedTo(QSize(1, 1));
-    if (renderer.defaultSize().width() > size.width() || renderer.defaultSize().height() > size.height())
-        size = renderer.defaultSize().scaled(size, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
-    QImage image(size, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::white);
-    QPainter painter(&image);
-    renderer.render(&painter);
-    painter.end();
-    return image;
-}
 
 bool writeAll(const QByteArray &bytes)
 {
@@ -51,6 +28,7 @@ bool writeAll(const QByteArray &bytes)
 int main(int argc, char *argv[])
 {
     platform::pictures::limitThisProcess();
+    platform::pictures::makeStandardOutputBinary();
     // No display needed: the picture is drawn into memory.
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
@@ -61,11 +39,10 @@ int main(int argc, char *argv[])
     }
     try {
         const QByteArray file = platform::pictures::readPictureFile(args.at(2), platform::pictures::kMaxMetafileBytes);
-        const QByteArray svg =
-            args.at(1) == QLatin1String("emf") ? platform::pictures::emfToSvg(file) : platform::pictures::wmfToSvg(file);
+        const bool enhanced = args.at(1) == QLatin1String("emf");
         if (args.contains(QStringLiteral("--svg")))
-            return writeAll(svg) ? 0 : 1;
-        return writeAll(platform::pictures::encodeRenderedImage(draw(svg))) ? 0 : 1;
+            return writeAll(platform::pictures::metafileAsSvg(file, enhanced)) ? 0 : 1;
+        return writeAll(platform::pictures::encodeRenderedImage(platform::pictures::drawMetafile(file, enhanced))) ? 0 : 1;
     } catch (const std::exception &e) {
         std::fprintf(stderr, "%s\n", platform::failureText(e).toLocal8Bit().constData());
         return 1;
