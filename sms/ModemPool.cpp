@@ -63,6 +63,9 @@ bool ModemPool::connect()
     for (const std::string &device : m_config.devices) {
         m_modems.emplace_back();
         m_modems.back().session = std::make_unique<ModemSession>(forDevice(m_config, device), m_baud);
+        // The pool's end cuts a store command short: Sms_Disconnection and
+        // a new connect do not wait out the modem's time.
+        m_modems.back().session->setEnding(&m_ending);
     }
     std::vector<char> answered(m_modems.size(), 0);
     if (m_modems.size() == 1) {

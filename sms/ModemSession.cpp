@@ -139,6 +139,7 @@ void ModemSession::openPort()
     m_port = createSerialPort();
     m_port->open(m_config.device, m_baud); // throws PortError
     m_modem = std::make_unique<AtModem>(*m_port);
+    m_modem->setInterrupt(m_ending);
 }
 
 std::string ModemSession::transcript() const
@@ -328,7 +329,7 @@ bool ModemSession::connect(const std::atomic<bool> *stop)
         openPort();
         m_modem->setInterrupt(stop);
         const bool ready = prepare();
-        m_modem->setInterrupt(nullptr);
+        m_modem->setInterrupt(m_ending);
         if (!ready) {
             closePort();
             return false;
@@ -431,7 +432,7 @@ bool ModemSession::tryComeBack(const std::atomic<bool> &stop)
         openPort();
         m_modem->setInterrupt(&stop);
         const bool answered = prepare();
-        m_modem->setInterrupt(nullptr);
+        m_modem->setInterrupt(m_ending);
         if (answered) {
             fail(Problem::None, std::string());
             return back();
@@ -471,7 +472,7 @@ bool ModemSession::cameBack(const std::atomic<bool> &stop)
             openPort();
             m_modem->setInterrupt(&stop);
             const bool ready = prepare();
-            m_modem->setInterrupt(nullptr);
+            m_modem->setInterrupt(m_ending);
             if (ready)
                 return back();
             m_modem->sendProbe();
@@ -486,7 +487,7 @@ bool ModemSession::cameBack(const std::atomic<bool> &stop)
         }
         m_modem->setInterrupt(&stop);
         const bool ready = prepare();
-        m_modem->setInterrupt(nullptr);
+        m_modem->setInterrupt(m_ending);
         if (ready)
             return back();
         m_modem->sendProbe();

@@ -86,6 +86,10 @@ public:
     bool tryComeBack(const std::atomic<bool> &stop);
 
     void close();
+    // While `ending` is set (its owner ends), every wait of a command ends
+    // at once, whatever the command: the owner's threads end without
+    // waiting out a modem's time.
+    void setEnding(const std::atomic<bool> *ending) { m_ending = ending; }
 
     // The store may be tended now: the line is open, and the modem answered
     // its last command (a store command that timed out, or a send that
@@ -196,6 +200,7 @@ private:
     // until the next connect.
     std::string m_lostReason;
     ModemStatus m_status;
+    const std::atomic<bool> *m_ending = nullptr;
 
     bool m_reports = false;     // reports come, forwarded or stored
     bool m_acknowledge = false; // forwarded items want AT+CNMA (AT+CSMS service 1)

@@ -93,7 +93,12 @@ enum SmsSendResult {
     SMS_STOPPED = -3,
 };
 
-// Closes the port; harmless when nothing is open. Returns 1.
+// Closes the port; harmless when nothing is open. Returns 1. The
+// library's own threads (one per device, tending the modems' stores) end
+// here, at once, and at the next Sms_Connection. A program calls it before
+// it ends: on Windows the threads still running as the process exits are
+// ended where they stand, and the unloading of the C++ runtime may then
+// wait for ever for a lock one of them held.
 SMS_API int SMS_CALL Sms_Disconnection(void);
 
 // Why the calling thread's last Sms_Connection or Sms_Send failed, in code

@@ -210,6 +210,31 @@ private slots:
         QCOMPARE(mute.openAttempts(), 2); // at the connect, and 5 s later
     }
 
+    // The pool ends (Sms_Disconnection, a new connect, the program's end)
+    // at once while a store command waits for an answer that does not
+    // come: its threads end without waiting out the command time.
+    void thePoolEndsAtOnceWhileAStoreCommandWaits()
+    {
+        ScriptedModem modem("/dev/scripted5");
+        std::atomic<bool> reading{false};
+        modem.script = [&reading](const std::string &command, std::string &answer) {
+            if (command.rfind("AT+CMGR=", 0) != 0)
+                return false;
+            reading = true;
+            answer.clear(); // never answered
+            return true;
+        };
+        auto pool = std::make_unique<sms::ModemPool>(configFor({modem.device()}, milliseconds(10000)), 9600);
+        QVERIFY(pool->connect());
+        modem.put(kFirst, 1);
+        modem.tell("+CMTI: \"SM\",1");
+        QTRY_VERIFY_WITH_TIMEOUT(reading.load(), 5000);
+        QElapsedTimer timer;
+        timer.start();
+        pool.reset();
+        QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed()))); // the command time is 10 s
+    }
+
     void anAbsentDeviceIsLookedForEveryBeat()
     {
         ScriptedModem fine("/dev/scripted3");

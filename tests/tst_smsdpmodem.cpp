@@ -1,10 +1,10 @@
 #include "platform/core/AnsiText.h"
 #include "platform/core/ProgramFolder.h"
+#include "sender/channels/Service.h"
 #include "sender/record/DeliveryStatus.h"
 #include "sender/record/SendLog.h"
-#include "sender/channels/Service.h"
-#include "sender/window/UntSms.h"
 #include "sender/settings/UntSmsControl.h"
+#include "sender/window/UntSms.h"
 #include "tests/support/FakeSecretStore.h"
 #include "tests/support/ModemSimulator.h"
 #include "tests/support/RecordingDialogs.h"
@@ -498,6 +498,42 @@ private slots:
         click("Button2");
         QVERIFY(!m_window->modemConnected());
         QCOMPARE(m_sms.disconnects, 2);
+    }
+
+    // The program's end lets the library go of a connection that may be
+    // open, once nothing runs on its lane: no thread of the library is
+    // left to be ended where it stands as the process exits.
+    void theProgramsEndLetsGoOfTheModem_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<int>("disconnects");
+        QTest::newRow("never connected") << "" << 0;
+        QTest::newRow("connected") << "connect" << 1;
+        QTest::newRow("a connect that failed") << "failed" << 0;
+        QTest::newRow("disconnected by 断开") << "connect,Button2" << 1;
+        QTest::newRow("connected, a run sent") << "connect,send" << 1;
+    }
+    void theProgramsEndLetsGoOfTheModem()
+    {
+        QFETCH(QString, before);
+        QFETCH(int, disconnects);
+        for (const QString &step : before.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+            if (step == QLatin1String("connect")) {
+                connectModem();
+            } else if (step == QLatin1String("failed")) {
+                m_sms.connectResult = 0;
+                connectModem();
+            } else if (step == QLatin1String("send")) {
+                control<QPlainTextEdit>("Memo1")->setPlainText(QStringLiteral("通知"));
+                control<QLineEdit>("Edit3")->setText(QStringLiteral("1,2"));
+                click("Button3");
+            } else {
+                click(step.toLatin1().constData());
+            }
+        }
+        m_window->close();
+        m_window.reset();
+        QCOMPARE(m_sms.disconnects, disconnects);
     }
 
     void sendTests_data()

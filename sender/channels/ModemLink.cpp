@@ -79,6 +79,7 @@ void ModemLink::connectModem(QObject *context, int port, Connected then)
 {
     const SmsLibrary *sms = &m_sms;
     m_watch.stop(); // the library is not asked while it connects
+    m_mayBeOpen = true;
     m_calls.run(
         context,
         [sms, port, vendor = m_vendor, baud = m_baud] {
@@ -101,6 +102,7 @@ void ModemLink::connectModem(QObject *context, int port, Connected then)
             try {
                 const ConnectResult &connection = outcome.get();
                 m_description = connection.chip;
+                m_mayBeOpen = connection.connected;
                 enter(connection.connected ? Status::Ready : Status::Closed);
             } catch (...) {
                 enter(Status::Closed); // the caller shows why
@@ -116,7 +118,17 @@ void ModemLink::disconnectModem(QObject *context, Disconnected then)
     m_calls.run(
         context, [sms] { sms->Sms_Disconnection(); },
         [this, then = std::move(then)](const platform::CallOutcome<void> &outcome) {
+            m_mayBeOpen = false;
             enter(Status::Closed);
             then(outcome);
         });
+}
+
+void ModemLink::endConnection()
+{
+    m_watch.stop();
+    if (m_mayBeOpen && m_sms.Sms_Disconnection)
+        m_sms.Sms_Disconnection();
+    m_mayBeOpen = false;
+    m_status = Status::Closed;
 }

@@ -45,6 +45,12 @@ public:
     void connectModem(QObject *context, int port, Connected then);
     // Always calls the library, connected or not.
     void disconnectModem(QObject *context, Disconnected then);
+    // The program ends, once no call runs on the lane any more: where a
+    // connection may be open, the library lets go of the modems, and its
+    // own threads end with it. Left running, Windows would end them where
+    // they stand as the process exits, and the unloading of the C++ runtime
+    // could then wait for ever for a lock one of them held.
+    void endConnection();
 
     Status status() const { return m_status; }
     // A send may be handed to the library: connected, and the modem
@@ -67,6 +73,7 @@ private:
     const char *m_vendor;
     int m_baud;
     Status m_status = Status::Closed;
+    bool m_mayBeOpen = false; // a connect was asked for, and no disconnect or failure answered since
     QString m_description;
     QTimer m_watch;
     std::function<void()> m_changed;

@@ -31,6 +31,8 @@ SenderParts::~SenderParts()
         (*lane)->end();
     m_gatewayCalls.end();
     m_modemCalls.end();
+    // No send runs now: the library may let go of the modems.
+    m_modem.endConnection();
 }
 
 bool SenderParts::modemBusy() const
