@@ -1,17 +1,20 @@
 #include "platform/core/AnsiText.h"
+#include "platform/core/ProcessEnd.h"
 #include "platform/core/ProgramFolder.h"
 #include "platform/secrets/SecretStore.h"
 #include "platform/soap/HttpTransport.h"
 #include "platform/ui/ApplicationSetup.h"
 #include "sender/channels/Service.h"
-#include "sender/window/UntSms.h"
 #include "sender/settings/UntSmsControl.h"
+#include "sender/window/UntSms.h"
 #include "sms/sms.h"
 
 #include <QApplication>
 #include <QLibrary>
 
-int main(int argc, char *argv[])
+namespace {
+
+int runOstrel(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     platform::setUpApplication(app, QStringLiteral("短信群发器V1.0"));
@@ -47,4 +50,12 @@ int main(int argc, char *argv[])
     smsdp.show();
     app.exec();
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    // The window, the parts and the application object are gone first.
+    return platform::endProcess(runOstrel(argc, argv));
 }
