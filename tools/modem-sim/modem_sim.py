@@ -31,6 +31,18 @@ reaches it once a program has set AT+CNMI (or after 5 s).
 
     modem_sim.py --link /tmp/modem --report-order reverse --report-batch 5
     modem_sim.py --link /tmp/modem --reply-after 3:13800000002:退订
+
+Its SIM and the network: an IMSI (--imsi), a signal (--signal, AT+CSQ's
+rssi), a card the carrier bars after some messages (--bar-after: every
+later message refused with +CMS ERROR 21, or --bar-code), and a
+registration lost after some messages (--unregister-after: AT+CREG? says
+0,0, a modem set to AT+CREG=1 tells "+CREG: 0", and every message is
+refused with +CMS ERROR 331 until --register-again-after seconds later).
+The log says when ({"registration": "lost" | "back"}; a refused message
+has "result": "barred" or "no network" and its "code").
+
+    modem_sim.py --link /tmp/modem --imsi 460019876543210 --signal 12 --bar-after 5
+    modem_sim.py --link /tmp/modem --unregister-after 3 --register-again-after 20
 """
 
 import argparse
@@ -251,6 +263,17 @@ class Network:
         self.high = 0       # the most items the store held at once
         self.held = []      # reports held back to come as a batch
         self.concat = random.randrange(256)
+        self.registered = True
+        self.unregistered_at = None  # when the registration was lost (it is lost once)
+
+    def lose_registration(self):
+        self.registered = False
+        self.unregistered_at = time.monotonic()
+
+    def registration_due(self):
+        """The registration comes back --register-again-after seconds after it went."""
+        again = self.args.register_again_after
+        return not self.registered and again and time.monotonic() >= self.unregistered_at + again
 
     def free_index(self):
         for i in range(1, self.args.store_size + 1):
@@ -288,6 +311,7 @@ class Modem:
         self.csms = args.csms
         self.unacknowledged = []  # forwarded items (kind, pdu, length) that wait for AT+CNMA
         self.registered_at = 0.0  # a modem plugged back in: when it is on the network again
+        self.creg = 0             # AT+CREG=<n>: 1 and 2 tell of registration changes
 
     def hanging(self):
         return time.monotonic() < self.hang_until
@@ -389,6 +413,16 @@ class Modem:
             message["result"] = "silent"
             self.note(message)
             return
+        if not self.network.registered:
+            message["result"], message["code"] = "no network", 331
+            self.note(message)
+            self.respond(final="+CMS ERROR: 331")
+            return
+        if self.args.bar_after and self.sent >= self.args.bar_after:
+            message["result"], message["code"] = "barred", self.args.bar_code
+            self.note(message)
+            self.respond(final="+CMS ERROR: %d" % self.args.bar_code)
+            return
         refused = self.refusal(bare) or self.refusal(message["number"])
         if refused:
             message["result"] = "error"
@@ -417,6 +451,12 @@ class Modem:
                 self.message_from(sender, text, 0.1)
         if self.pace:
             time.sleep(self.pace)  # the network takes its time
+        if self.args.unregister_after and self.sent >= self.args.unregister_after \
+                and self.network.unregistered_at is None:
+            # The network lets the SIM go as this message's answer comes.
+            self.network.lose_registration()
+            self.note({"registration": "lost"})
+            self.tell_registration()
         self.respond("+CMGS: %d" % self.reference)
         if self.args.drop_after and self.sent >= self.args.drop_after:
             self.dropped = True
@@ -428,6 +468,11 @@ class Modem:
             # Unplugged as the next command comes, so that the answer above
             # has been read (a pseudo-terminal that closes drops what it held).
             self.unplug_pending = True
+
+    def tell_registration(self):
+        """The unsolicited code of a registration change, where AT+CREG=1 or 2 asked for it."""
+        if self.creg in (1, 2):
+            self.write("\r\n+CREG: %d\r\n" % (1 if self.network.registered else 0))
 
     def offered_cnmi(self):
         if self.args.no_reports:
@@ -490,6 +535,10 @@ class Modem:
         """What the network has for the modem, when it is due."""
         if self.network is None or self.dropped or self.hanging() or self.unplug_now:
             return
+        if self.network.registration_due():
+            self.network.registered = True
+            self.note({"registration": "back"})
+            self.tell_registration()
         now = time.monotonic()
         if now < self.registered_at:
             return
@@ -576,7 +625,10 @@ class Modem:
         elif cmd in ("+CGSN", "+GSN"):
             self.respond("356938035643809")
         elif cmd == "+CIMI":
-            self.respond("460001234567890")
+            if a.imsi == "none":
+                self.respond(final="ERROR")
+            else:
+                self.respond(a.imsi)
         elif cmd == "+CPIN?":
             self.respond("+CPIN: READY" if self.pin_ok else "+CPIN: SIM PIN")
         elif cmd.startswith("+CPIN="):
@@ -598,9 +650,14 @@ class Modem:
         elif cmd == "+CFUN?":
             self.respond("+CFUN: 1")
         elif cmd == "+CSQ":
-            self.respond("+CSQ: 24,99")
+            self.respond("+CSQ: %d,99" % a.signal)
         elif cmd == "+CREG?":
-            self.respond("+CREG: 0,1")
+            self.respond("+CREG: %d,%d" % (self.creg, 1 if self.network.registered else 0))
+        elif cmd == "+CREG=?":
+            self.respond("+CREG: (0-2)")
+        elif cmd in ("+CREG=0", "+CREG=1", "+CREG=2", "+CREG="):
+            self.creg = int(cmd[6:] or 0)
+            self.respond()
         elif cmd == "+CPMS=?":
             self.respond('+CPMS: ("SM"),("SM"),("SM")')
         elif cmd.startswith("+CPMS"):
@@ -744,6 +801,21 @@ def main():
                         help="items the SIM's store holds; what does not fit waits")
     parser.add_argument("--full-refuses-send", action="store_true",
                         help="while the store is full, AT+CMGS is answered +CMS ERROR: 322, as some modems do")
+    parser.add_argument("--imsi", default="460001234567890",
+                        help="the SIM's IMSI, as AT+CIMI answers it ('none': AT+CIMI answers ERROR)")
+    parser.add_argument("--signal", type=int, default=24, metavar="RSSI",
+                        help="AT+CSQ's <rssi>: 0-31, 99 unknown")
+    parser.add_argument("--bar-after", type=int, default=0, metavar="N",
+                        help="after N messages sent, the carrier bars the card: every message is refused"
+                             " with +CMS ERROR --bar-code")
+    parser.add_argument("--bar-code", type=int, default=21, metavar="C",
+                        help="the +CMS ERROR of a barred card (21: short message transfer rejected)")
+    parser.add_argument("--unregister-after", type=int, default=0, metavar="N",
+                        help="after N messages sent, the registration is lost: AT+CREG? answers <n>,0, an unsolicited"
+                             " +CREG: 0 comes where AT+CREG=1 asked for it, and every message is refused with"
+                             " +CMS ERROR: 331")
+    parser.add_argument("--register-again-after", type=float, default=0.0, metavar="S",
+                        help="S seconds after it was lost, the registration is back (default: never)")
     parser.add_argument("--manufacturer", default="Ostrel-Sim")
     parser.add_argument("--model", default="GSM-Modem-900")
     args = parser.parse_args()
