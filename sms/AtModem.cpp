@@ -144,6 +144,11 @@ void AtModem::startCommand(const std::string &line, std::chrono::milliseconds wa
 {
     settle(wait);
     dropPending();
+    // A read command's answer ("AT+CREG?" answers "+CREG: 0,1") is the
+    // command's, although the same prefix also comes as an unsolicited code.
+    m_answerPrefix.clear();
+    if (startsWith(line, "AT+") && line.size() > 4 && line.back() == '?' && line.find('=') == std::string::npos)
+        m_answerPrefix = line.substr(2, line.size() - 3) + ":";
     send(line + '\r');
 }
 
@@ -197,7 +202,8 @@ bool AtModem::keptUnsolicited(const std::string &line)
     }
     if (!isUnsolicited(line))
         return false;
-    if (startsWith(line, "+CMTI:") || startsWith(line, "+CDSI:") || startsWith(line, "+CMT:") || startsWith(line, "+CDS:")) {
+    if (startsWith(line, "+CMTI:") || startsWith(line, "+CDSI:") || startsWith(line, "+CMT:") || startsWith(line, "+CDS:")
+        || startsWith(line, "+CREG:")) {
         if (m_unsolicited.size() >= kMaxUnsolicited)
             m_unsolicited.erase(m_unsolicited.begin());
         m_unsolicited.push_back({line, std::string()});
@@ -235,7 +241,13 @@ AtModem::Reply AtModem::collect(std::chrono::milliseconds wait, const std::strin
     for (;;) {
         std::string line;
         while (takeLine(line)) {
-            if (line.empty() || line == echo || keptUnsolicited(line))
+            if (line.empty() || line == echo)
+                continue;
+            if (!m_answerPrefix.empty() && startsWith(line, m_answerPrefix.c_str())) {
+                reply.lines.push_back(line);
+                continue;
+            }
+            if (keptUnsolicited(line))
                 continue;
             if (isFinal(line, reply.outcome)) {
                 reply.final = line;

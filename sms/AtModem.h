@@ -56,7 +56,8 @@ public:
 
     // Unsolicited result codes that came since the last call, in order: a
     // message or report stored (+CMTI, +CDSI), or forwarded (+CMT, +CDS)
-    // with the PDU line that follows it.
+    // with the PDU line that follows it; a change of the network
+    // registration (+CREG).
     struct Unsolicited
     {
         std::string line;
@@ -107,7 +108,8 @@ private:
     const std::atomic<bool> *m_interrupt = nullptr;
     std::vector<std::string> m_transcript;
     std::vector<Unsolicited> m_unsolicited;
-    bool m_pduFollows = false; // the last code was +CMT or +CDS
+    bool m_pduFollows = false;  // the last code was +CMT or +CDS
+    std::string m_answerPrefix; // "+CREG:" while "AT+CREG?" is answered
 };
 
 } // namespace sms

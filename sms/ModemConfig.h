@@ -24,6 +24,11 @@ struct ModemConfig
     std::chrono::milliseconds reconnect{600000};
     // Each submit asks the network for a status report.
     bool requestReports = true;
+    // How often an idle modem is asked for its signal and registration
+    // (AT+CSQ, AT+CREG?), and one whose registration is lost whether it is
+    // back. Not in sms.ini: the tests shorten them.
+    std::chrono::milliseconds healthEvery{60000};
+    std::chrono::milliseconds unregisteredEvery{10000};
 };
 
 // Throws std::runtime_error for a port number that leads nowhere.

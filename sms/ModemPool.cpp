@@ -33,6 +33,43 @@ constexpr int kDeletesPerGap = 16;
 // the caller to keep what it was handed (Ostrel keeps every half second),
 // so that room can be made before the number goes again.
 constexpr milliseconds kStoreFullWait{5000};
+// Health commands an idle modem's thread asks in one beat (the signal and
+// the registration), and the gap before a send that did not wait for its
+// modem: one, so that a send is held up by one round trip at most.
+constexpr int kHealthPerBeat = 2;
+constexpr int kHealthPerGap = 1;
+
+// Bars of AT+CSQ's <rssi> (0: -113 dBm or less ... 31: -51 dBm or more);
+// -1 for 99, unknown.
+int barsOf(int rssi)
+{
+    if (rssi < 0 || rssi > 31)
+        return -1;
+    if (rssi == 0)
+        return 0;
+    if (rssi < 10)
+        return 1;
+    if (rssi < 15)
+        return 2;
+    if (rssi < 20)
+        return 3;
+    if (rssi < 25)
+        return 4;
+    return 5;
+}
+
+// A modem's signal in the description: "信号 4/5" (`word` adds "信号 "),
+// "未注册" when its registration is lost, "无信号" when that is for want
+// of a signal; empty when it gave no signal.
+std::string signalText(const ModemSession::Health &health, bool word)
+{
+    const int bars = barsOf(health.signal);
+    if (health.registered == 0)
+        return bars <= 0 ? "无信号" : "未注册";
+    if (bars < 0)
+        return std::string();
+    return (word ? "信号 " : "") + std::to_string(bars) + "/5";
+}
 
 } // namespace
 
@@ -85,6 +122,7 @@ bool ModemPool::connect()
         if (answered[i]) {
             modem.away = false;
             modem.connected = true;
+            modem.health = modem.session->health();
             any = true;
             continue;
         }
@@ -126,11 +164,33 @@ std::string ModemPool::description() const
         if (modem.connected && std::find(chips.begin(), chips.end(), modem.session->chip()) == chips.end())
             chips.push_back(modem.session->chip());
     }
-    if (m_modems.size() == 1)
-        return chips.empty() ? std::string() : chips.front();
+    if (m_modems.size() == 1) {
+        if (chips.empty())
+            return std::string();
+        // What a modem away said of its signal is old news.
+        const std::string signal = m_modems.front().away ? std::string() : signalText(m_modems.front().health, true);
+        return chips.front() + (signal.empty() ? "" : " " + signal);
+    }
     std::string names;
-    for (const std::string &chip : chips)
-        names += (names.empty() ? "" : ", ") + chip;
+    for (const std::string &chip : chips) {
+        // The signal of each modem of that chip that answers, in the
+        // port's order: "EMU-GSM900 (信号 4/5, 3/5)"; "?" for one that
+        // gave none beside others that did.
+        std::vector<std::string> signals;
+        bool any = false;
+        for (const Modem &modem : m_modems) {
+            if (modem.away || !modem.connected || modem.session->chip() != chip)
+                continue;
+            const bool first = std::none_of(signals.begin(), signals.end(),
+                                            [](const std::string &s) { return s.find('/') != std::string::npos; });
+            signals.push_back(signalText(modem.health, first));
+            any = any || !signals.back().empty();
+        }
+        std::string list;
+        for (const std::string &signal : signals)
+            list += (list.empty() ? "" : ", ") + (signal.empty() ? std::string("?") : signal);
+        names += (names.empty() ? "" : ", ") + chip + (any ? " (" + list + ")" : "");
+    }
     std::string missing;
     int ready = 0;
     for (const Modem &modem : m_modems) {
@@ -148,14 +208,96 @@ int ModemPool::ready() const
     return static_cast<int>(std::count_if(m_modems.begin(), m_modems.end(), [](const Modem &m) { return !m.away; }));
 }
 
+std::optional<ModemPool::Device> ModemPool::device(int index) const
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    if (index < 0 || index >= size())
+        return std::nullopt;
+    const Modem &modem = m_modems[static_cast<std::size_t>(index)];
+    Device device;
+    device.device = modem.session->device();
+    // A send of a single device may be waiting for it within its session.
+    device.ready = usable(modem) && modem.session->state() == kReady;
+    device.health = modem.health;
+    device.held = modem.held;
+    return device;
+}
+
+bool ModemPool::hold(int index, bool held)
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    if (index < 0 || index >= size())
+        return false;
+    Modem &modem = m_modems[static_cast<std::size_t>(index)];
+    const bool was = usable(modem);
+    modem.held = held;
+    if (!was && usable(modem))
+        becameUsable();
+    m_changed.notify_all();
+    return true;
+}
+
+void ModemPool::noteHealth(Modem &modem)
+{
+    const bool was = usable(modem);
+    modem.health = modem.session->health();
+    if (!was && usable(modem))
+        becameUsable();
+}
+
+void ModemPool::becameUsable()
+{
+    // A wait for a modem ends, and sends no longer fail at once.
+    if (m_status.state() != kReady)
+        m_status.enter(kReady);
+    m_changed.notify_all();
+}
+
+void ModemPool::askHealth(Modem &modem, std::unique_lock<std::mutex> &lock, bool giveWay, int most)
+{
+    ModemSession &session = *modem.session;
+    for (int asked = 0; asked < most; ++asked) {
+        const auto now = Clock::now();
+        if (m_ending || (giveWay && m_sendsWaiting.load() > 0) || !session.healthDue(now))
+            return;
+        lock.unlock();
+        const bool answered = session.askHealth(now);
+        lock.lock();
+        noteHealth(modem);
+        if (!answered)
+            return;
+    }
+}
+
+std::string ModemPool::unavailableReason() const
+{
+    const std::string more = m_modems.size() > 1 ? " …" : "";
+    for (const Modem &modem : m_modems) {
+        if (!modem.away && modem.health.registered == 0)
+            return std::string(kUnregisteredText) + " (" + modem.session->device() + more + ")";
+    }
+    for (const Modem &modem : m_modems) {
+        if (!modem.away && modem.held)
+            return std::string(kHeldText) + " (" + modem.session->device() + more + ")";
+    }
+    return std::string(kGoneText) + " (" + m_config.devices.front() + " …)";
+}
+
+// A single device's session waits for its modem within a send; a wait for
+// a modem that may not take sends (its registration lost, held) is the
+// pool's.
 ModemState ModemPool::state() const
 {
-    return m_modems.size() == 1 ? m_modems.front().session->state() : m_status.state();
+    if (m_modems.size() != 1 || m_status.state() != kReady)
+        return m_status.state();
+    return m_modems.front().session->state();
 }
 
 int ModemPool::secondsAway() const
 {
-    return m_modems.size() == 1 ? m_modems.front().session->secondsAway() : m_status.secondsAway();
+    if (m_modems.size() != 1 || m_status.state() != kReady)
+        return m_status.secondsAway();
+    return m_modems.front().session->secondsAway();
 }
 
 void ModemPool::setAside(Modem &modem, const std::string &why)
@@ -177,8 +319,11 @@ void ModemPool::tendDevice(std::size_t index)
         modem.busy = true;
         if (modem.away)
             askAgain(modem, lock);
-        if (!modem.away)
+        if (!modem.away) {
             tendStore(modem, lock, true);
+            askHealth(modem, lock, true, kHealthPerBeat);
+            noteHealth(modem);
+        }
         modem.busy = false;
         m_changed.notify_all();
     }
@@ -198,8 +343,9 @@ void ModemPool::askAgain(Modem &modem, std::unique_lock<std::mutex> &lock)
         modem.connected = true;
         modem.why.clear();
         modem.pause = milliseconds(0);
-        if (m_status.state() != kReady)
-            m_status.enter(kReady);
+        modem.health = session.health();
+        if (usable(modem))
+            becameUsable();
         return;
     }
     if (session.triedSequence()) {
@@ -445,8 +591,10 @@ ModemPool::Sent ModemPool::sendOn(std::size_t index, const std::string &to, cons
     ModemSession &session = *m_modems[index].session;
     Sent sent;
     sent.device = session.device();
+    sent.deviceNumber = static_cast<int>(index);
     sent.result = session.send(to, pdu, stop, mayWait);
     sent.reference = session.lastReference();
+    sent.refusal = session.lastRefusal();
     if (sent.result != Handover::Sent) {
         sent.reason = session.reason();
         sent.transcript = session.transcript();
@@ -457,7 +605,7 @@ ModemPool::Sent ModemPool::sendOn(std::size_t index, const std::string &to, cons
 int ModemPool::takeFree()
 {
     for (std::size_t i = 0; i < m_modems.size(); ++i) {
-        if (!m_modems[i].busy && !m_modems[i].away) {
+        if (!m_modems[i].busy && usable(m_modems[i])) {
             m_modems[i].busy = true;
             return static_cast<int>(i);
         }
@@ -469,14 +617,18 @@ ModemPool::Sent ModemPool::waitForOneBack(std::unique_lock<std::mutex> &lock, co
 {
     Sent failed;
     failed.result = Handover::Gone;
-    failed.reason = std::string(kGoneText) + " (" + m_config.devices.front() + " …)";
+    if (m_modems.size() == 1) {
+        failed.device = m_modems.front().session->device();
+        failed.deviceNumber = 0;
+    }
+    failed.reason = unavailableReason();
     if (m_config.reconnect.count() == 0 || m_status.state() == kGone)
         return failed;
     if (m_status.state() != kWaiting)
         m_status.enter(kWaiting);
     const Clock::time_point deadline = Clock::now() + m_config.reconnect;
     const auto oneIsFree = [this] {
-        return std::any_of(m_modems.begin(), m_modems.end(), [](const Modem &m) { return !m.away && !m.busy; });
+        return std::any_of(m_modems.begin(), m_modems.end(), [](const Modem &m) { return usable(m) && !m.busy; });
     };
     // The asking thread brings modems back; a stop is looked at often.
     while (!oneIsFree()) {
@@ -487,12 +639,15 @@ ModemPool::Sent ModemPool::waitForOneBack(std::unique_lock<std::mutex> &lock, co
             return failed;
         }
         if (Clock::now() >= deadline || m_status.state() == kGone) {
+            failed.reason = unavailableReason();
             m_status.enter(kGone);
             m_changed.notify_all();
             return failed;
         }
         m_changed.wait_for(lock, milliseconds(50));
     }
+    if (m_status.state() != kReady)
+        m_status.enter(kReady);
     failed.result = Handover::Lost; // not a failure: take the one back
     return failed;
 }
@@ -501,12 +656,25 @@ ModemPool::Sent ModemPool::send(const std::string &to, const SubmitPdu &pdu, con
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     const bool single = m_modems.size() == 1;
+    bool waited = false; // for a modem: held up by a round trip already
     for (;;) {
         const int index = takeFree();
         if (index >= 0) {
             Modem &modem = m_modems[static_cast<std::size_t>(index)];
-            // The gap before this send: the modem's store is tended first.
+            // The gap before this send: the modem's store is tended first,
+            // and of its health what is due, one command, in a run that
+            // leaves its thread no idle moment.
             tendStore(modem, lock, false);
+            if (!waited)
+                askHealth(modem, lock, false, kHealthPerGap);
+            noteHealth(modem);
+            if (!usable(modem)) {
+                // Its registration is lost (or the caller held it
+                // meanwhile): another takes the number, or it is waited for.
+                modem.busy = false;
+                m_changed.notify_all();
+                continue;
+            }
             lock.unlock();
             // One device: its session waits for its modem within the send.
             Sent sent = sendOn(static_cast<std::size_t>(index), to, pdu, stop, single);
@@ -522,6 +690,7 @@ ModemPool::Sent ModemPool::send(const std::string &to, const SubmitPdu &pdu, con
             // What was forwarded meanwhile is handed over at once; what was
             // stored is read in the next gap.
             noticed(modem, modem.session->takeNoticed(false));
+            noteHealth(modem);
             modem.busy = false;
             if (sent.result == Handover::Lost) {
                 // Not handed over: set this modem aside, and the number goes
@@ -535,36 +704,41 @@ ModemPool::Sent ModemPool::send(const std::string &to, const SubmitPdu &pdu, con
             m_changed.notify_all();
             return sent;
         }
-        if (single && !m_modems.front().away) {
-            // The device's thread tends the store, and gives way after the
-            // command under way.
+        if (single && usable(m_modems.front())) {
+            // The device's thread tends the store or asks its health, and
+            // gives way after the command under way.
+            waited = true;
             ++m_sendsWaiting;
             m_changed.wait_for(lock, milliseconds(20));
             --m_sendsWaiting;
             continue;
         }
-        if (single) {
+        if (single && m_modems.front().away) {
             // Its modem was not back in time: fails at once until it is.
             Sent gone;
             gone.result = Handover::Gone;
             gone.device = m_modems.front().session->device();
+            gone.deviceNumber = 0;
             gone.reason = std::string(kGoneText) + " (" + gone.device + ")";
             return gone;
         }
         const bool anotherWillBeFree =
-            std::any_of(m_modems.begin(), m_modems.end(), [](const Modem &m) { return m.busy && !m.away; });
+            !single && std::any_of(m_modems.begin(), m_modems.end(), [](const Modem &m) { return m.busy && usable(m); });
         if (anotherWillBeFree) {
             // A modem in use by another send, or by its thread, which
             // gives way.
+            waited = true;
             ++m_sendsWaiting;
             m_changed.wait_for(lock, milliseconds(100));
             --m_sendsWaiting;
             continue;
         }
-        // No modem left: wait for one to come back.
-        Sent waited = waitForOneBack(lock, stop);
-        if (waited.result != Handover::Lost)
-            return waited;
+        // No modem left that may take it (gone, its registration lost, or
+        // held): wait for one to come back.
+        waited = true;
+        Sent back = waitForOneBack(lock, stop);
+        if (back.result != Handover::Lost)
+            return back;
     }
 }
 

@@ -43,6 +43,14 @@ namespace sms {
 // goes away before a message is handed over is set aside and the number
 // goes to another; a send waits for a modem to come back (at most
 // ReconnectSeconds) only once no modem is left.
+//
+// Each modem's health (its SIM's IMSI, the signal, the registration) is
+// read at its connect sequence, and the signal and the registration are
+// asked again by its thread while it is idle, or in the gap before a send
+// of a run that leaves it no idle moment: one command, so that no send
+// waits for more than one round trip. A modem whose registration is lost,
+// or that the caller holds, takes no send: a send goes to another, or
+// waits for one as for a modem away (one device alike).
 class ModemPool
 {
 public:
@@ -54,10 +62,12 @@ public:
 
     // Connects every device at once; true when at least one answers.
     bool connect();
-    // "Ostrel-Sim GSM-Modem-900" for one device; for several, how many
-    // answer now of how many, and which chips: "4/4 个: EMU-GSM900",
-    // "3/4 个: EMU-GSM900; /dev/ttyUSB4 没有应答" (UTF-8). It changes as
-    // modems come and go.
+    // "Ostrel-Sim GSM-Modem-900 信号 4/5" for one device; for several, how
+    // many answer now of how many, and which chips with each modem's
+    // signal: "4/4 个: EMU-GSM900 (信号 4/5, 3/5, 未注册, 无信号)", "3/4 个:
+    // EMU-GSM900 (信号 4/5, 4/5, 2/5); /dev/ttyUSB4 没有应答" (UTF-8). A
+    // modem that gives no signal shows none. It changes as modems come and
+    // go, and as their signal does.
     std::string description() const;
     // Why the connect failed, when none answered; the AT exchange behind it.
     const std::string &reason() const { return m_reason; }
@@ -68,6 +78,21 @@ public:
     // Every device of the port: how many sends may run at a time.
     int size() const { return static_cast<int>(m_modems.size()); }
 
+    // What the pool knows of device `index` (in the order sms.ini names
+    // them); nothing for no such device. Any thread.
+    struct Device
+    {
+        std::string device;
+        bool ready = false; // it answers and takes sends now
+        ModemSession::Health health;
+        bool held = false;
+    };
+    std::optional<Device> device(int index) const;
+    // With `held`, device `index` takes no send from the next one on (its
+    // store is still tended, its health still asked); false for no such
+    // device. Any thread.
+    bool hold(int index, bool held);
+
     struct Sent
     {
         Handover result = Handover::Refused;
@@ -75,6 +100,8 @@ public:
         std::string device;     // the modem that took it, or was last tried
         std::string transcript; // the AT exchange behind a failure
         int reference = -1;     // TP-MR, when a status report can come
+        int deviceNumber = -1;  // of `device`, in the port's order
+        int refusal = -1;       // the code of a refusal (+CMS ERROR: 21: 21)
     };
     // Tends the modem it takes (its store, and what it forwarded), then
     // sends; a refusal for a full store makes room and sends once more.
@@ -141,7 +168,12 @@ private:
         std::chrono::steady_clock::time_point nextTry;
         std::chrono::milliseconds pause{0};
         std::thread thread;
+        bool held = false;           // the caller holds it: it takes no send
+        ModemSession::Health health; // as its session last told, for any thread
     };
+
+    // It may take a send now: there, not known to be unregistered, not held.
+    static bool usable(const Modem &modem) { return !modem.away && !modem.held && modem.health.registered != 0; }
 
     Sent sendOn(std::size_t index, const std::string &to, const SubmitPdu &pdu, const std::atomic<bool> &stop, bool mayWait);
     int takeFree();
@@ -169,6 +201,16 @@ private:
     bool awaitsKeeping(const Modem &modem) const;
     void setAside(Modem &modem, const std::string &why);
     static std::string awayText(const ModemSession &session);
+    // Takes over what a modem's session knows of its SIM and network (the
+    // modem busy, the lock held); one that may take sends again ends a wait.
+    void noteHealth(Modem &modem);
+    void becameUsable();
+    // Asks at most `most` commands of what is due of a modem's health (the
+    // modem busy, the lock held on entry and on return, released for each
+    // command); with `giveWay`, none once a send waits.
+    void askHealth(Modem &modem, std::unique_lock<std::mutex> &lock, bool giveWay, int most);
+    // Why no modem may take a send (the lock held).
+    std::string unavailableReason() const;
 
     const ModemConfig m_config;
     const int m_baud;

@@ -184,7 +184,9 @@ bool ModemSession::prepare()
         return false;
     }
     setUpIncoming();
+    // What the line forwards from here on is this set-up's.
     ++m_generation;
+    readHealth();
     m_storeAnswers = true;
     return true;
 }
@@ -217,6 +219,71 @@ void ModemSession::setUpIncoming()
             break;
         }
     }
+}
+
+void ModemSession::readHealth()
+{
+    AtModem &m = *m_modem;
+    const auto wait = m_config.command;
+    const auto answered = [](const AtModem::Reply &reply) { return reply.outcome != AtModem::Outcome::TimedOut; };
+    m_registrationDoubt = false;
+    m_signalAsked = m_registrationAsked = Clock::now();
+    // A modem that lets one of these go unanswered is asked none of the
+    // rest: it still sends, and costs one wait, not four. What it said
+    // before stays.
+    // +CREG: <stat> whenever the registration changes, where the modem can.
+    if (!answered(m.command("AT+CREG=1", wait)))
+        return;
+    const AtModem::Reply imsi = m.command("AT+CIMI", wait);
+    if (!answered(imsi))
+        return;
+    m_health.imsi = imsiOf(imsi);
+    const AtModem::Reply signal = m.command("AT+CSQ", wait);
+    if (!answered(signal))
+        return;
+    noteSignal(signal);
+    const AtModem::Reply registration = m.command("AT+CREG?", wait);
+    harvest(); // the codes that came before the answer are older than it
+    noteRegistration(registration);
+}
+
+void ModemSession::noteSignal(const AtModem::Reply &reply)
+{
+    m_signalAsked = Clock::now();
+    if (reply.outcome != AtModem::Outcome::TimedOut)
+        m_health.signal = signalOf(reply);
+}
+
+void ModemSession::noteRegistration(const AtModem::Reply &reply)
+{
+    m_registrationAsked = Clock::now();
+    if (reply.outcome == AtModem::Outcome::TimedOut)
+        return;
+    // A modem that knows no AT+CREG? says nothing against sending.
+    m_health.registered = registrationOf(reply);
+    m_registrationDoubt = false;
+}
+
+bool ModemSession::healthDue(Clock::time_point now) const
+{
+    const milliseconds registrationEvery = m_health.registered == 0 ? m_config.unregisteredEvery : m_config.healthEvery;
+    return m_registrationDoubt || now - m_registrationAsked >= registrationEvery || now - m_signalAsked >= m_config.healthEvery;
+}
+
+bool ModemSession::askHealth(Clock::time_point now)
+{
+    if (!tendable())
+        return false;
+    const milliseconds registrationEvery = m_health.registered == 0 ? m_config.unregisteredEvery : m_config.healthEvery;
+    if (m_registrationDoubt || now - m_registrationAsked >= registrationEvery) {
+        noteRegistration(storeCommand("AT+CREG?"));
+        return true;
+    }
+    if (now - m_signalAsked >= m_config.healthEvery) {
+        noteSignal(storeCommand("AT+CSQ"));
+        return true;
+    }
+    return false;
 }
 
 AtModem::Reply ModemSession::storeCommand(const std::string &line)
@@ -292,7 +359,9 @@ void ModemSession::harvest()
     if (!m_modem)
         return;
     for (const AtModem::Unsolicited &code : m_modem->takeUnsolicited()) {
-        if (startsWith(code.line, "+CMTI:") || startsWith(code.line, "+CDSI:")) {
+        if (startsWith(code.line, "+CREG:")) {
+            m_health.registered = registrationOf(code.line.substr(6));
+        } else if (startsWith(code.line, "+CMTI:") || startsWith(code.line, "+CDSI:")) {
             const int index = storedIndex(code.line);
             std::vector<int> &stored = m_noticed.stored;
             if (index >= 0 && stored.size() < kMaxIncoming && std::find(stored.begin(), stored.end(), index) == stored.end())
@@ -370,10 +439,7 @@ ModemSession::Attempt ModemSession::attempt(const std::string &to, const SubmitP
         m.startCommand("AT+CMGS=" + std::to_string(pdu.tpduLength), m_config.command);
         switch (m.waitForPrompt(m_config.command)) {
         case AtModem::Outcome::Ok: break;
-        case AtModem::Outcome::Error:
-            m_storeFull = m.lastFinal() == kStoreFull;
-            fail(Problem::Refused, refusal(m.lastFinal()));
-            return Attempt::Refused;
+        case AtModem::Outcome::Error: return refusedWith(m.lastFinal());
         case AtModem::Outcome::TimedOut:
             m_port->write(std::string("\x1B")); // cancel: nothing was sent
             m_needsResync = true;
@@ -402,11 +468,8 @@ ModemSession::Attempt ModemSession::attempt(const std::string &to, const SubmitP
         fail(Problem::Unconfirmed, "调制解调器在 " + seconds(m_config.send) + " 秒内没有确认发送到 " + to);
         return Attempt::Unknown;
     }
-    if (reply.outcome != AtModem::Outcome::Ok) {
-        m_storeFull = reply.final == kStoreFull;
-        fail(Problem::Refused, refusal(reply.final)); // the caller knows the number
-        return Attempt::Refused;
-    }
+    if (reply.outcome != AtModem::Outcome::Ok)
+        return refusedWith(reply.final); // the caller knows the number
     const std::string reference = prefixedInformation(reply, "+CMGS:");
     harvest();
     m_storeAnswers = true; // it answers again
@@ -422,6 +485,18 @@ ModemSession::Attempt ModemSession::attempt(const std::string &to, const SubmitP
         m_lastReference = -1;
     }
     return Attempt::Sent;
+}
+
+ModemSession::Attempt ModemSession::refusedWith(const std::string &final)
+{
+    m_storeFull = final == kStoreFull;
+    m_lastRefusal = refusalCode(final);
+    // No network service (TS 27.005 3.2.5, 27.007 9.2): the registration
+    // may be lost, and is asked before the next send.
+    if (final == "+CMS ERROR: 331" || final == "+CME ERROR: 30" || final == "+CME ERROR: 32")
+        m_registrationDoubt = true;
+    fail(Problem::Refused, refusal(final));
+    return Attempt::Refused;
 }
 
 bool ModemSession::tryComeBack(const std::atomic<bool> &stop)
@@ -509,6 +584,7 @@ Handover ModemSession::send(const std::string &to, const SubmitPdu &pdu, const s
 {
     fail(Problem::None, std::string());
     m_lastReference = -1;
+    m_lastRefusal = -1;
     m_storeFull = false;
     if (!m_lostReason.empty()) {
         fail(Problem::Gone, m_lostReason);

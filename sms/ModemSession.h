@@ -150,6 +150,29 @@ public:
     // TP-MR of the last message it confirmed when a report was asked for
     // and can come; else -1.
     int lastReference() const { return m_lastReference; }
+    // The code of the last send's refusal (+CMS ERROR: 21 gives 21, +CME
+    // ERROR: 10 gives 10); -1 when it was not refused with a numbered code.
+    int lastRefusal() const { return m_lastRefusal; }
+
+    // What the modem said of its SIM and the network. Read at every connect
+    // sequence (a modem back may hold another SIM); the signal and the
+    // registration again by askHealth(), and the registration as the modem
+    // tells of a change (+CREG).
+    struct Health
+    {
+        std::string imsi;    // AT+CIMI; empty when the modem gives none
+        int signal = 99;     // AT+CSQ <rssi>: 0-31, 99 unknown
+        int registered = -1; // 1 registered, 0 not, -1 unknown
+    };
+    const Health &health() const { return m_health; }
+    // The signal or the registration is due to be asked again: every
+    // healthEvery, the registration every unregisteredEvery while it is
+    // lost, and at once after a send refused for want of the network.
+    bool healthDue(std::chrono::steady_clock::time_point now) const;
+    // Asks one of them that is due (the registration first): one command
+    // round trip at most. False when nothing was due or the modem could not
+    // be asked (it did not answer its last command).
+    bool askHealth(std::chrono::steady_clock::time_point now);
 
     ModemState state() const { return m_status.state(); }
     // Seconds since the modem went away, while waiting or gone.
@@ -176,6 +199,13 @@ private:
     // status reports. Never fails a connect: a modem that takes no such
     // setting just sends.
     void setUpIncoming();
+    // Reads the SIM's IMSI, the signal and the registration, and asks the
+    // modem to tell of registration changes. Never fails a connect.
+    void readHealth();
+    void noteSignal(const AtModem::Reply &reply);
+    void noteRegistration(const AtModem::Reply &reply);
+    // A send the modem or the network refused with `final`.
+    Attempt refusedWith(const std::string &final);
     // The codes that came with the last exchange, noted for takeNoticed().
     void harvest();
     // A command of the store's tending: a failed line is closed, as for a
@@ -206,7 +236,12 @@ private:
     bool m_acknowledge = false; // forwarded items want AT+CNMA (AT+CSMS service 1)
     Noticed m_noticed;          // told of, not yet taken
     int m_lastReference = -1;
+    int m_lastRefusal = -1;
     bool m_storeFull = false;
+    Health m_health;
+    std::chrono::steady_clock::time_point m_signalAsked;
+    std::chrono::steady_clock::time_point m_registrationAsked;
+    bool m_registrationDoubt = false; // a send was refused for want of the network
     bool m_storeAnswers = true;
     bool m_triedSequence = false;
     unsigned m_generation = 0;

@@ -78,6 +78,30 @@ int &lastReference()
     return reference;
 }
 
+int &lastRefusal()
+{
+    thread_local int code = -1;
+    return code;
+}
+
+int &lastDeviceNumber()
+{
+    thread_local int number = -1;
+    return number;
+}
+
+// `text` into `buffer` of `size` bytes, cut to fit and zero-terminated;
+// returns the whole text's length.
+int copyOut(const std::string &text, char *buffer, int size)
+{
+    if (buffer && size > 0) {
+        const std::size_t copied = std::min<std::size_t>(text.size(), static_cast<std::size_t>(size - 1));
+        text.copy(buffer, copied);
+        buffer[copied] = '\0';
+    }
+    return static_cast<int>(text.size());
+}
+
 // What a send came to, as its callers know it.
 int publicResult(sms::Handover handover)
 {
@@ -141,6 +165,8 @@ extern "C" SMS_API int SMS_CALL Sms_Send(const char *number, const char *text)
     lastError().clear();
     lastDevice().clear();
     lastReference() = -1;
+    lastRefusal() = -1;
+    lastDeviceNumber() = -1;
     const std::shared_ptr<ModemPool> modems = pool();
     if (!modems) {
         fail("未连接调制解调器");
@@ -160,7 +186,9 @@ extern "C" SMS_API int SMS_CALL Sms_Send(const char *number, const char *text)
         }
         const ModemPool::Sent sent = modems->send(to, *pdu, stopWaiting());
         lastDevice() = sms::ansi::inCodePage(sent.device);
+        lastDeviceNumber() = sent.deviceNumber;
         lastReference() = sent.result == sms::Handover::Sent ? sent.reference : -1;
+        lastRefusal() = sent.result == sms::Handover::Refused ? sent.refusal : -1;
         if (sent.result != sms::Handover::Sent)
             fail(sent.reason, sent.transcript);
         return publicResult(sent.result);
@@ -214,13 +242,46 @@ extern "C" SMS_API int SMS_CALL Sms_Devices(void)
 extern "C" SMS_API int SMS_CALL Sms_Describe(char *buffer, int size)
 {
     const std::shared_ptr<const ModemPool> modems = pool();
-    const std::string text = modems ? sms::ansi::inCodePage(modems->description()) : std::string();
-    if (buffer && size > 0) {
-        const std::size_t copied = std::min<std::size_t>(text.size(), static_cast<std::size_t>(size - 1));
-        text.copy(buffer, copied);
-        buffer[copied] = '\0';
+    try {
+        return copyOut(modems ? sms::ansi::inCodePage(modems->description()) : std::string(), buffer, size);
+    } catch (...) {
+        return copyOut(std::string(), buffer, size);
     }
-    return static_cast<int>(text.size());
+}
+
+extern "C" SMS_API int SMS_CALL Sms_Modem(int device, char *buffer, int size)
+{
+    const std::shared_ptr<const ModemPool> modems = pool();
+    try {
+        const std::optional<ModemPool::Device> known = modems ? modems->device(device) : std::nullopt;
+        if (!known) {
+            copyOut(std::string(), buffer, size);
+            return 0;
+        }
+        const std::string text = "device=" + sms::ansi::inCodePage(known->device) + "\nready=" + (known->ready ? "1" : "0")
+            + "\nimsi=" + known->health.imsi + "\nsignal=" + std::to_string(known->health.signal)
+            + "\nregistered=" + std::to_string(known->health.registered) + "\nheld=" + (known->held ? "1" : "0") + "\n";
+        return copyOut(text, buffer, size);
+    } catch (...) {
+        copyOut(std::string(), buffer, size);
+        return 0;
+    }
+}
+
+extern "C" SMS_API int SMS_CALL Sms_Hold(int device, int held)
+{
+    const std::shared_ptr<ModemPool> modems = pool();
+    return modems && modems->hold(device, held != 0) ? 1 : 0;
+}
+
+extern "C" SMS_API int SMS_CALL Sms_LastRefusal(void)
+{
+    return lastRefusal();
+}
+
+extern "C" SMS_API int SMS_CALL Sms_LastDeviceNumber(void)
+{
+    return lastDeviceNumber();
 }
 
 extern "C" SMS_API const char *SMS_CALL Sms_LastDevice(void)

@@ -196,6 +196,59 @@ SMS_API int SMS_CALL Sms_Received(char *buffer, int size);
 // thread while it is idle), or a forwarded one is acknowledged. Returns 1.
 SMS_API int SMS_CALL Sms_Kept(int id);
 
+// The device numbers of a port: 0 .. Sms_Devices()-1, in the order sms.ini names them.
+//
+// Each modem's health: at each connect sequence (a connect, a modem back)
+// the library reads the SIM's IMSI (AT+CIMI), the signal (AT+CSQ) and the
+// registration (AT+CREG?), and asks the modem to tell of registration
+// changes (AT+CREG=1). While a modem is idle its thread asks the signal and
+// the registration again every 60 s, and in a run that leaves it no idle
+// moment the gap before a send asks one of them: no send is held up by
+// more than one command round trip. A modem whose registration is lost
+// (+CREG: 0,0, 0,2, 0,3, or the modem's own +CREG code; a send refused for
+// want of network service has it asked at once) takes no send until it is
+// registered again, and is asked every 10 s meanwhile: a pool's send goes
+// to another modem, a single modem's send waits as for a modem away (at
+// most ReconnectSeconds; Sms_Status 1, then 2). A modem that answers none
+// of these commands connects and sends as before. The description shows
+// each modem's signal: "Ostrel-Sim GSM-Modem-900 信号 4/5", "2/2 个:
+// EMU-GSM900 (信号 4/5, 3/5)"; "未注册" for a modem whose registration is
+// lost, "无信号" when it has no signal either; nothing for a modem that
+// gives no signal.
+
+// What the library knows of one device of the port connected last, as lines
+// "name=value\n" in code page 936, into `buffer` of `size` bytes, zero-terminated;
+// returns the whole length (cut to fit as Sms_Describe does); 0 for no such device.
+//   device=/dev/ttyUSB0        its path (COM3 on Windows)
+//   ready=1                    it answers and takes sends now (0: away, not registered, or held)
+//   imsi=460001234567890       AT+CIMI at its connect; empty when the modem gives none
+//   signal=24                  AT+CSQ's <rssi> (0-31, 99 unknown), as last asked
+//   registered=1               AT+CREG?: 1 registered (home or roaming), 0 not, -1 unknown
+//   held=0                     Sms_Hold's setting
+SMS_API int SMS_CALL Sms_Modem(int device, char *buffer, int size);
+
+// With a non-zero `held`, device `device` takes no Sms_Send from the next one on
+// (one under way ends as it will); 0 lets it take sends again. A pool's send
+// then goes to another device; with every device held or away, a send waits for
+// one as it waits for a modem that went away (or fails at once with no reconnect
+// time). Returns 1, or 0 for no such device. A new Sms_Connection clears all holds.
+// A held device's store is still tended and its health still asked.
+SMS_API int SMS_CALL Sms_Hold(int device, int held);
+
+// The calling thread's last Sms_Send that the modem or the network refused:
+// the number of its +CMS ERROR (or +CME ERROR) code, e.g. 21 or 322; -1 when
+// the last send was not refused so, or the code was not a number.
+SMS_API int SMS_CALL Sms_LastRefusal(void);
+
+// The device number of the calling thread's last Sms_Send (the one it went to or
+// was last tried), -1 when none. (Sms_LastDevice gives its path.)
+SMS_API int SMS_CALL Sms_LastDeviceNumber(void);
+
+// Sms_Modem, Sms_Hold, Sms_LastRefusal and Sms_LastDeviceNumber may be
+// called from any thread at any time (the last two answer for the calling
+// thread), like Sms_Status. Callers look them up at run time, as
+// Sms_LastError.
+
 #ifdef __cplusplus
 }
 #endif

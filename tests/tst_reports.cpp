@@ -1,10 +1,10 @@
 #include "platform/core/AnsiText.h"
-#include "sender/sends/ModemInbox.h"
 #include "sender/record/OptOuts.h"
 #include "sender/record/ReceivedItem.h"
 #include "sender/record/SendLog.h"
 #include "sender/record/SendOutcome.h"
 #include "sender/record/SendRecordThread.h"
+#include "sender/sends/ModemInbox.h"
 #include "tests/support/ModemSimulator.h"
 #include "tests/support/SendLogLines.h"
 #include "tests/support/TestFiles.h"
@@ -343,7 +343,7 @@ private slots:
         Shop shop;
         shop.sms->mapPort1(modem.device(), 2, 3, 10);
         QVERIFY(shop.connect());
-        QCOMPARE(shop.chip, QStringLiteral("Ostrel-Sim GSM-Modem-900 (不支持送达报告)"));
+        QCOMPARE(shop.chip, QStringLiteral("Ostrel-Sim GSM-Modem-900 (不支持送达报告) 信号 4/5"));
         const SendRecord::Run run = shop.send(numbersFrom(1, 3));
         QCOMPARE(shop.sms->lastReference(), -1);
         const SendJournal::Deliveries d = shop.record->wait([&run](SendRecord &r) { return r.deliveries(run.id); });

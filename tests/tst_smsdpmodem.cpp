@@ -990,7 +990,7 @@ private slots:
         library.mapPort1(devices.join(QLatin1Char(';')), 1, 2, 10);
         makeWindow(windowLibrary(library));
         connectModem("1");
-        QCOMPARE(label("Label3"), QStringLiteral("连接成功,芯片为:4/4 个: Ostrel-Sim GSM-Modem-900!"));
+        QCOMPARE(label("Label3"), QStringLiteral("连接成功,芯片为:4/4 个: Ostrel-Sim GSM-Modem-900 (信号 4/5, 4/5, 4/5, 4/5)!"));
         const QStringList numbers = mobiles("136", 1, 40);
         fillRun(QStringLiteral("会员日"), numbers);
         QElapsedTimer timer;
@@ -1026,14 +1026,16 @@ private slots:
         library.mapPort1(first.device() + QLatin1Char(';') + late.device(), 1, 2, 10);
         makeWindow(windowLibrary(library));
         connectModem("1");
-        QVERIFY2(label("Label3").startsWith(QStringLiteral("连接成功,芯片为:1/2 个: Ostrel-Sim GSM-Modem-900; 无法打开")),
-                 qPrintable(label("Label3")));
+        QVERIFY2(
+            label("Label3").startsWith(QStringLiteral("连接成功,芯片为:1/2 个: Ostrel-Sim GSM-Modem-900 (信号 4/5); 无法打开")),
+            qPrintable(label("Label3")));
         const QStringList numbers = mobiles("135", 1, 20);
         fillRun(QStringLiteral("会员日"), numbers);
         QTest::mouseClick(control<QAbstractButton>("Button3"), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(first.numbers().size() >= 3, 10000);
         late.plugIn();
-        QTRY_COMPARE_WITH_TIMEOUT(label("Label3"), QStringLiteral("连接成功,芯片为:2/2 个: Ostrel-Sim GSM-Modem-900!"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(label("Label3"),
+                                  QStringLiteral("连接成功,芯片为:2/2 个: Ostrel-Sim GSM-Modem-900 (信号 4/5, 4/5)!"), 10000);
         QVERIFY(m_window->Sending());
         QTRY_VERIFY_WITH_TIMEOUT(!m_window->busy(), 30000);
         QCOMPARE(m_dialogs->texts(), QStringList{QStringLiteral("information:发送完成,成功发送号码:20个;发送失败:0个")});
@@ -1235,7 +1237,7 @@ private slots:
         library.mapPort1(modem.device());
         makeWindow(windowLibrary(library));
         connectModem("1");
-        QCOMPARE(label("Label3"), QStringLiteral("连接成功,芯片为:Ostrel-Sim GSM-Modem-900!"));
+        QCOMPARE(label("Label3"), QStringLiteral("连接成功,芯片为:Ostrel-Sim GSM-Modem-900 信号 4/5!"));
         control<QPlainTextEdit>("Memo1")->setPlainText(QStringLiteral("会员日：全场八折"));
         control<QLineEdit>("Edit3")->setText(QStringLiteral("13800000001,13800000002,+8613800000003"));
         click("Button3");

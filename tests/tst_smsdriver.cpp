@@ -42,7 +42,7 @@ private slots:
         m_sms->mapPort1(modem.device());
         QByteArray chip;
         QVERIFY(connect(&chip) != 0);
-        QCOMPARE(chip, QByteArray("Ostrel-Sim GSM-Modem-900"));
+        QCOMPARE(platform::ansi::toUnicode(chip), QStringLiteral("Ostrel-Sim GSM-Modem-900 信号 4/5"));
         m_sms->disconnection();
     }
 
@@ -238,7 +238,9 @@ private slots:
         QByteArray chip;
         QVERIFY(connect(&chip) != 0);
         const QString description = platform::ansi::toUnicode(chip);
-        QString expected = QStringLiteral("%1/4 个: Ostrel-Sim GSM-Modem-900").arg(answered);
+        QString expected = QStringLiteral("%1/4 个: Ostrel-Sim GSM-Modem-900 (信号 %2)")
+                               .arg(answered)
+                               .arg(QStringList(answered, QStringLiteral("4/5")).join(QStringLiteral(", ")));
         if (answered == 3)
             expected += QStringLiteral("; %1 没有应答").arg(devices.at(2));
         QCOMPARE(description, expected);
@@ -294,7 +296,7 @@ private slots:
         // own, and takes numbers again.
         if (QString::fromLatin1(QTest::currentDataTag()).contains(QLatin1String("comes back"))) {
             QTRY_COMPARE_WITH_TIMEOUT(m_sms->modems(), 4, 10000);
-            QCOMPARE(m_sms->description(), QStringLiteral("4/4 个: Ostrel-Sim GSM-Modem-900"));
+            QCOMPARE(m_sms->description(), QStringLiteral("4/4 个: Ostrel-Sim GSM-Modem-900 (信号 4/5, 4/5, 4/5, 4/5)"));
             const qsizetype before = modems[1]->numbers().size();
             std::vector<std::thread> more;
             std::atomic_int left = 12;
@@ -322,7 +324,8 @@ private slots:
         QByteArray chip;
         QVERIFY(connect(&chip) != 0);
         const QString atConnect = platform::ansi::toUnicode(chip);
-        QVERIFY2(atConnect.startsWith(QStringLiteral("1/2 个: Ostrel-Sim GSM-Modem-900; 无法打开")), qPrintable(atConnect));
+        QVERIFY2(atConnect.startsWith(QStringLiteral("1/2 个: Ostrel-Sim GSM-Modem-900 (信号 4/5); 无法打开")),
+                 qPrintable(atConnect));
         QVERIFY2(atConnect.contains(late.device()), qPrintable(atConnect));
         QCOMPARE(m_sms->modems(), 1);
         QCOMPARE(m_sms->devices(), 2);
@@ -348,7 +351,7 @@ private slots:
         QCOMPARE(all.size(), received);
         QCOMPARE(received, qsizetype(count));
         QCOMPARE(m_sms->modems(), 2);
-        QCOMPARE(m_sms->description(), QStringLiteral("2/2 个: Ostrel-Sim GSM-Modem-900"));
+        QCOMPARE(m_sms->description(), QStringLiteral("2/2 个: Ostrel-Sim GSM-Modem-900 (信号 4/5, 4/5)"));
     }
 
     // A modem that answers nothing stays away from the sends: the library
@@ -678,7 +681,7 @@ private slots:
         m_sms->mapPort1(modem.device());
         QByteArray chip;
         QVERIFY2(connect(&chip) != 0, qPrintable(reason()));
-        QCOMPARE(chip, QByteArray("Ostrel-Sim GSM-Modem-900"));
+        QCOMPARE(platform::ansi::toUnicode(chip), QStringLiteral("Ostrel-Sim GSM-Modem-900 信号 4/5"));
         QCOMPARE(send(QStringLiteral("13800000001"), QStringLiteral("a")), 1);
     }
 
@@ -691,7 +694,7 @@ private slots:
         m_sms->mapPort1(modem.device(), 4, 10);
         QByteArray chip;
         QVERIFY2(connect(&chip) != 0, qPrintable(reason()));
-        QCOMPARE(chip, QByteArray("Ostrel-Sim GSM-Modem-900"));
+        QCOMPARE(platform::ansi::toUnicode(chip), QStringLiteral("Ostrel-Sim GSM-Modem-900 信号 4/5"));
     }
 
     // Reading sms.ini takes buffers of the file's size, not of the cap.

@@ -203,7 +203,7 @@ class SmsDllUnderWine(unittest.TestCase):
         with self.modem():
             connect, disconnect = self.call("connect", 1, 9600, "disconnect")
         self.assertEqual(connect["result"], 1, connect["error"])
-        self.assertEqual(connect["chip"], "Ostrel-Sim GSM-Modem-900")
+        self.assertEqual(connect["chip"], "Ostrel-Sim GSM-Modem-900 信号 4/5")
         self.assertEqual(connect["reserved"], 1)
         self.assertEqual(connect["error"], "")
         self.assertEqual(disconnect["result"], 1)
@@ -312,7 +312,7 @@ class SmsDllUnderWine(unittest.TestCase):
             calls = self.call("connect", 1, 9600, *self.sends(*[(str(n), "a") for n in range(1, 7)]))
             on_first, on_second = first.numbers(), second.numbers()
         self.assertEqual(calls[0]["result"], 1, calls[0]["error"])
-        self.assertEqual(calls[0]["chip"], "2/2 个: Ostrel-Sim GSM-Modem-900")
+        self.assertEqual(calls[0]["chip"], "2/2 个: Ostrel-Sim GSM-Modem-900 (信号 4/5, 4/5)")
         self.assertEqual([c["result"] for c in calls[1:]], [1] * 6, calls)
         self.assertEqual(on_first, ["1", "2"])
         self.assertEqual(on_second, ["3", "4", "5", "6"])
