@@ -1,4 +1,5 @@
 #include "sms/AtModem.h"
+#include "sms/ModemReplies.h"
 #include "tests/support/FakeSerialPort.h"
 
 #include <QtTest>
@@ -211,6 +212,123 @@ private slots:
                                                    200ms);
         QCOMPARE(reply.outcome, outcome);
         QCOMPARE(qt(reply.lines), lines);
+    }
+
+    // What a modem says of its SIM and the network, as the library reads
+    // it: AT+CSQ's signal, AT+CREG?'s registration, AT+CIMI's IMSI.
+    void healthAnswers_data()
+    {
+        QTest::addColumn<QByteArray>("command");
+        QTest::addColumn<QByteArrayList>("chunks");
+        QTest::addColumn<QString>("read"); // the signal, the registration or the IMSI
+
+        const QByteArray csq = "AT+CSQ";
+        QTest::newRow("signal") << csq << QByteArrayList{"\r\n+CSQ: 24,99\r\n\r\nOK\r\n"} << "24";
+        QTest::newRow("no signal") << csq << QByteArrayList{"\r\n+CSQ: 0,0\r\n\r\nOK\r\n"} << "0";
+        QTest::newRow("the strongest") << csq << QByteArrayList{"\r\n+CSQ: 31,0\r\n\r\nOK\r\n"} << "31";
+        QTest::newRow("signal unknown") << csq << QByteArrayList{"\r\n+CSQ: 99,99\r\n\r\nOK\r\n"} << "99";
+        QTest::newRow("signal out of range") << csq << QByteArrayList{"\r\n+CSQ: 45,0\r\n\r\nOK\r\n"} << "99";
+        QTest::newRow("signal in words") << csq << QByteArrayList{"\r\n+CSQ: good\r\n\r\nOK\r\n"} << "99";
+        QTest::newRow("AT+CSQ refused") << csq << QByteArrayList{"\r\nERROR\r\n"} << "99";
+        QTest::newRow("AT+CSQ unanswered") << csq << QByteArrayList{} << "99";
+
+        const QByteArray creg = "AT+CREG?";
+        QTest::newRow("registered") << creg << QByteArrayList{"\r\n+CREG: 0,1\r\n\r\nOK\r\n"} << "1";
+        QTest::newRow("roaming") << creg << QByteArrayList{"\r\n+CREG: 0,5\r\n\r\nOK\r\n"} << "1";
+        QTest::newRow("for SMS only") << creg << QByteArrayList{"\r\n+CREG: 0,6\r\n\r\nOK\r\n"} << "1";
+        QTest::newRow("not registered") << creg << QByteArrayList{"\r\n+CREG: 1,0\r\n\r\nOK\r\n"} << "0";
+        QTest::newRow("searching, with the cell")
+            << creg << QByteArrayList{"\r\n+CREG: 2,2,\"00A1\",\"1234\"\r\n\r\nOK\r\n"} << "0";
+        QTest::newRow("denied") << creg << QByteArrayList{"\r\n+CREG: 0,3\r\n\r\nOK\r\n"} << "0";
+        QTest::newRow("emergency calls only") << creg << QByteArrayList{"\r\n+CREG: 0,8\r\n\r\nOK\r\n"} << "0";
+        QTest::newRow("registration unknown") << creg << QByteArrayList{"\r\n+CREG: 0,4\r\n\r\nOK\r\n"} << "-1";
+        QTest::newRow("a code before the answer")
+            << creg << QByteArrayList{"\r\n+CREG: 0\r\n", "\r\n+CREG: 1,1\r\n\r\nOK\r\n"} << "1";
+        QTest::newRow("a code after the answer") << creg << QByteArrayList{"\r\n+CREG: 1,1\r\n\r\n+CREG: 0\r\n\r\nOK\r\n"} << "1";
+        QTest::newRow("AT+CREG? refused") << creg << QByteArrayList{"\r\n+CME ERROR: 3\r\n"} << "-1";
+        QTest::newRow("AT+CREG? unanswered") << creg << QByteArrayList{} << "-1";
+
+        const QByteArray cimi = "AT+CIMI";
+        QTest::newRow("IMSI") << cimi << QByteArrayList{"\r\n460001234567890\r\n\r\nOK\r\n"} << "460001234567890";
+        QTest::newRow("IMSI with a prefix") << cimi << QByteArrayList{"\r\n+CIMI: 460019876543210\r\n\r\nOK\r\n"}
+                                            << "460019876543210";
+        QTest::newRow("IMSI quoted") << cimi << QByteArrayList{"\r\n\"460001234567890\"\r\n\r\nOK\r\n"} << "460001234567890";
+        QTest::newRow("IMSI with letters") << cimi << QByteArrayList{"\r\n46000ABC\r\n\r\nOK\r\n"} << "";
+        QTest::newRow("IMSI too long") << cimi << QByteArrayList{"\r\n4600012345678901\r\n\r\nOK\r\n"} << "";
+        QTest::newRow("no SIM") << cimi << QByteArrayList{"\r\n+CME ERROR: 10\r\n"} << "";
+        QTest::newRow("AT+CIMI refused") << cimi << QByteArrayList{"\r\nERROR\r\n"} << "";
+    }
+
+    void healthAnswers()
+    {
+        QFETCH(QByteArray, command);
+        QFETCH(QByteArrayList, chunks);
+        QFETCH(QString, read);
+
+        FakeSerialPort port;
+        port.answer = [&](const QByteArray &) { return chunks; };
+        AtModem modem(port);
+        const AtModem::Reply reply = modem.command(command.toStdString(), 200ms);
+        QString got;
+        if (command == "AT+CSQ")
+            got = QString::number(sms::signalOf(reply));
+        else if (command == "AT+CREG?")
+            got = QString::number(sms::registrationOf(reply));
+        else
+            got = QString::fromStdString(sms::imsiOf(reply));
+        QCOMPARE(got, read);
+    }
+
+    // A registration change the modem tells of by itself (AT+CREG=1 or 2)
+    // is kept for its reader, whatever command it comes with.
+    void registrationCodes_data()
+    {
+        QTest::addColumn<QByteArray>("code");
+        QTest::addColumn<int>("registered");
+        QTest::newRow("lost") << QByteArray("+CREG: 0") << 0;
+        QTest::newRow("searching") << QByteArray("+CREG: 2") << 0;
+        QTest::newRow("back") << QByteArray("+CREG: 1") << 1;
+        QTest::newRow("back, with the cell") << QByteArray("+CREG: 1,\"00A1\",\"1234\",0") << 1;
+        QTest::newRow("roaming, with the cell") << QByteArray("+CREG: 5,\"00A1\",\"1234\"") << 1;
+        QTest::newRow("unknown") << QByteArray("+CREG: 4") << -1;
+        QTest::newRow("in words") << QByteArray("+CREG: lost") << -1;
+    }
+
+    void registrationCodes()
+    {
+        QFETCH(QByteArray, code);
+        QFETCH(int, registered);
+
+        FakeSerialPort port;
+        port.answer = [&](const QByteArray &) { return QByteArrayList{"\r\n" + code + "\r\nSIMCOM_Ltd\r\n\r\nOK\r\n"}; };
+        AtModem modem(port);
+        const AtModem::Reply reply = modem.command("AT+CGMI", 200ms);
+        QCOMPARE(qt(reply.lines), QByteArrayList{"SIMCOM_Ltd"});
+        const std::vector<AtModem::Unsolicited> codes = modem.takeUnsolicited();
+        QCOMPARE(codes.size(), std::size_t(1));
+        QCOMPARE(QByteArray::fromStdString(codes.front().line), code);
+        QCOMPARE(sms::registrationOf(codes.front().line.substr(6)), registered);
+    }
+
+    // The number of a refusal's code, as Sms_LastRefusal gives it.
+    void refusalCodes_data()
+    {
+        QTest::addColumn<QByteArray>("final");
+        QTest::addColumn<int>("code");
+        QTest::newRow("barred") << QByteArray("+CMS ERROR: 21") << 21;
+        QTest::newRow("store full") << QByteArray("+CMS ERROR: 322") << 322;
+        QTest::newRow("equipment") << QByteArray("+CME ERROR: 10") << 10;
+        QTest::newRow("bare ERROR") << QByteArray("ERROR") << -1;
+        QTest::newRow("in words") << QByteArray("+CMS ERROR: Unknown error") << -1;
+        QTest::newRow("far too long") << QByteArray("+CMS ERROR: 9999999999") << -1;
+        QTest::newRow("not a refusal") << QByteArray("OK") << -1;
+    }
+
+    void refusalCodes()
+    {
+        QFETCH(QByteArray, final);
+        QFETCH(int, code);
+        QCOMPARE(sms::refusalCode(final.toStdString()), code);
     }
 };
 

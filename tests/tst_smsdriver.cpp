@@ -251,6 +251,7 @@ private slots:
         std::mutex guard;
         QHash<QString, int> results;
         QHash<QString, QString> deviceOf;
+        QHash<QString, int> deviceNumberOf;
         std::vector<std::thread> lanes;
         QElapsedTimer timer;
         timer.start();
@@ -260,9 +261,11 @@ private slots:
                     const QString number = QStringLiteral("138%1").arg(n, 8, 10, QLatin1Char('0'));
                     const int result = send(number, QStringLiteral("会员日"));
                     const QString device = QString::fromLocal8Bit(m_sms->lastDevice());
+                    const int deviceNumber = m_sms->lastDeviceNumber();
                     const std::lock_guard<std::mutex> locked(guard);
                     results.insert(number, result);
                     deviceOf.insert(number, device);
+                    deviceNumberOf.insert(number, deviceNumber);
                 }
             });
         }
@@ -286,6 +289,7 @@ private slots:
             for (const QString &number : modems[i]->numbers()) {
                 ++reached[number];
                 QCOMPARE(deviceOf.value(number), devices.at(int(i)));
+                QCOMPARE(deviceNumberOf.value(number), int(i));
             }
         }
         QCOMPARE(reached.size(), count);
@@ -406,14 +410,16 @@ private slots:
         QTest::addColumn<int>("keepAfter"); // ms after the send starts; -1: never
         QTest::addColumn<int>("result");
         QTest::addColumn<QStringList>("received");
-        QTest::newRow("the caller keeps a second later") << 1000 << 1 << QStringList{"13800000001"};
-        QTest::newRow("the caller never keeps") << -1 << 0 << QStringList();
+        QTest::addColumn<int>("refusal"); // Sms_LastRefusal: the second send's
+        QTest::newRow("the caller keeps a second later") << 1000 << 1 << QStringList{"13800000001"} << -1;
+        QTest::newRow("the caller never keeps") << -1 << 0 << QStringList() << 322;
     }
     void aSendRefusedForAFullStoreGoesAgainOnce()
     {
         QFETCH(int, keepAfter);
         QFETCH(int, result);
         QFETCH(QStringList, received);
+        QFETCH(int, refusal);
         QStringList options{"--store-size", "3", "--full-refuses-send"};
         for (int i = 1; i <= 3; ++i)
             options << QStringLiteral("--stored-at-start") << QStringLiteral("1390000000%1:hi").arg(i);
@@ -438,6 +444,7 @@ private slots:
         const int sent = send(QStringLiteral("13800000001"), QStringLiteral("x"));
         keeping.join();
         QCOMPARE(sent, result);
+        QCOMPARE(m_sms->lastRefusal(), refusal);
         QCOMPARE(modem.numbers(), received);
         QCOMPARE(modem.commands().filter(QStringLiteral("AT+CMGS=")).size(), 2);
         if (result == 1) {

@@ -160,8 +160,12 @@ public:
         lastReference = reinterpret_cast<LastReference>(m_library.resolve("Sms_LastReference"));
         received = reinterpret_cast<Received>(m_library.resolve("Sms_Received"));
         kept = reinterpret_cast<Kept>(m_library.resolve("Sms_Kept"));
+        modem = reinterpret_cast<Modem>(m_library.resolve("Sms_Modem"));
+        hold = reinterpret_cast<Hold>(m_library.resolve("Sms_Hold"));
+        lastRefusal = reinterpret_cast<LastRefusal>(m_library.resolve("Sms_LastRefusal"));
+        lastDeviceNumber = reinterpret_cast<LastDeviceNumber>(m_library.resolve("Sms_LastDeviceNumber"));
         if (!connection || !send || !disconnection || !lastError || !status || !stopWaiting || !modems || !lastDevice || !devices
-            || !describe || !lastReference || !received || !kept)
+            || !describe || !lastReference || !received || !kept || !modem || !hold || !lastRefusal || !lastDeviceNumber)
             qFatal("the modem library lacks an export");
     }
     // What Sms_Describe says now, decoded.
@@ -170,6 +174,21 @@ public:
         char text[512];
         describe(text, sizeof text);
         return platform::ansi::toUnicode(QByteArray(text));
+    }
+    // What Sms_Modem says of device `index` now, decoded; empty for none.
+    QString modemLines(int index) const
+    {
+        char text[512];
+        return modem(index, text, sizeof text) > 0 ? platform::ansi::toUnicode(QByteArray(text)) : QString();
+    }
+    // One of its fields ("registered", "ready" ...).
+    QString modemField(int index, const QString &name) const
+    {
+        for (const QString &line : modemLines(index).split(QLatin1Char('\n'))) {
+            if (line.startsWith(name + QLatin1Char('=')))
+                return line.mid(name.size() + 1);
+        }
+        return QString();
     }
     ~LoadedSmsLibrary()
     {
@@ -211,6 +230,10 @@ public:
     using LastReference = decltype(&Sms_LastReference);
     using Received = decltype(&Sms_Received);
     using Kept = decltype(&Sms_Kept);
+    using Modem = decltype(&Sms_Modem);
+    using Hold = decltype(&Sms_Hold);
+    using LastRefusal = decltype(&Sms_LastRefusal);
+    using LastDeviceNumber = decltype(&Sms_LastDeviceNumber);
     Connection connection = nullptr;
     Send send = nullptr;
     Disconnection disconnection = nullptr;
@@ -222,6 +245,10 @@ public:
     LastReference lastReference = nullptr;
     Received received = nullptr;
     Kept kept = nullptr;
+    Modem modem = nullptr;
+    Hold hold = nullptr;
+    LastRefusal lastRefusal = nullptr;
+    LastDeviceNumber lastDeviceNumber = nullptr;
 
     // The next item received, as the library hands it over; empty when none
     // waits.
