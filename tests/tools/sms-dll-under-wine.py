@@ -143,7 +143,7 @@ def parse(line):
     call = {"verb": verb}
     for field in fields:
         key, _, value = field.partition("=")
-        if key in ("chip", "error"):
+        if key in ("chip", "error", "text"):
             call[key] = from_cp936(bytes.fromhex(value))
         else:
             call[key] = int(value)
@@ -316,6 +316,38 @@ class SmsDllUnderWine(unittest.TestCase):
         self.assertEqual([c["result"] for c in calls[1:]], [1] * 6, calls)
         self.assertEqual(on_first, ["1", "2"])
         self.assertEqual(on_second, ["3", "4", "5", "6"])
+
+    def test_what_the_library_knows_of_each_modem_and_holds(self):
+        # COM1;COM2: Sms_Modem tells each one's IMSI and signal; a hold
+        # moves the sends to COM2, a release brings them back; the device
+        # number says which took each.
+        self.configure("[Ports]\n1=COM1;COM2\n[Timeouts]\nCommandSeconds=1\nSendSeconds=2\nReconnectSeconds=5\n")
+        with self.modem("--imsi", "460011111111111", "--signal", "12") as first, self.second_modem() as second:
+            calls = self.call("connect", 1, 9600, "modem", 0, "modem", 1, "modem", 2, "hold", 0, 1, "hold", 2, 1, "modem", 0,
+                              *self.sends(("1", "a")), "device-number", "hold", 0, 0, *self.sends(("2", "a")), "device-number")
+            on_first, on_second = first.numbers(), second.numbers()
+        connect, first_modem, second_modem, none, held, no_such, first_held = calls[:7]
+        self.assertEqual(connect["result"], 1, connect["error"])
+        self.assertEqual(connect["chip"], "2/2 个: Ostrel-Sim GSM-Modem-900 (信号 2/5, 4/5)")
+        self.assertEqual(first_modem["text"], "device=COM1\nready=1\nimsi=460011111111111\nsignal=12\nregistered=1\nheld=0\n")
+        self.assertEqual(first_modem["result"], len(first_modem["text"]))
+        self.assertEqual(second_modem["text"], "device=COM2\nready=1\nimsi=460001234567890\nsignal=24\nregistered=1\nheld=0\n")
+        self.assertEqual((none["result"], none["text"]), (0, ""))
+        self.assertEqual((held["result"], no_such["result"]), (1, 0))
+        self.assertIn("ready=0\n", first_held["text"])
+        self.assertIn("held=1\n", first_held["text"])
+        sent, number, released, sent_again, number_again = calls[7:]
+        self.assertEqual((sent["result"], number["result"]), (1, 1))
+        self.assertEqual(released["result"], 1)
+        self.assertEqual((sent_again["result"], number_again["result"]), (1, 0))
+        self.assertEqual((on_first, on_second), (["2"], ["1"]))
+
+    def test_a_barred_card_refuses_with_its_code(self):
+        with self.modem("--bar-after", "1") as modem:
+            calls = self.call("connect", 1, 9600, *self.sends(("1", "a")), "refusal", *self.sends(("2", "a")), "refusal",
+                              "device-number")
+            self.assertEqual(modem.numbers(), ["1", "2"])
+        self.assertEqual([c["result"] for c in calls], [1, 1, -1, 0, 21, 0])
 
     def test_connect_failure_reasons(self):
         cases = [  # sms.ini, port, simulator options, reason

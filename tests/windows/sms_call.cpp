@@ -7,6 +7,10 @@
 //   sms_call send-null             -> Sms_Send(NULL, NULL)
 //   sms_call disconnect            -> disconnect result=1 ms=0
 //   sms_call status                -> status result=2 away=12 limit=10
+//   sms_call modem DEVICE          -> modem result=93 text=<hex>   (Sms_Modem)
+//   sms_call hold DEVICE HELD      -> hold result=1
+//   sms_call refusal               -> refusal result=21            (Sms_LastRefusal)
+//   sms_call device-number         -> device-number result=1       (Sms_LastDeviceNumber)
 //
 // NUMBER and TEXT are code page 936 bytes in hexadecimal ("-" for none), and
 // the library's texts come back the same way, so that no console or command
@@ -24,6 +28,10 @@ using Send = int(__stdcall *)(const char *, const char *);
 using Disconnection = int(__stdcall *)(void);
 using LastError = const char *(__stdcall *)(void);
 using Status = int(__stdcall *)(int *, int *);
+using Modem = int(__stdcall *)(int, char *, int);
+using Hold = int(__stdcall *)(int, int);
+using LastRefusal = int(__stdcall *)(void);
+using LastDeviceNumber = int(__stdcall *)(void);
 
 std::string fromHex(const char *hex)
 {
@@ -68,7 +76,9 @@ template<typename Function> Function resolve(HMODULE library, const char *name)
 
 int usage()
 {
-    std::fputs("usage: sms_call (connect PORT BAUD | send NUMBER TEXT | send-null | disconnect | status)...\n", stderr);
+    std::fputs("usage: sms_call (connect PORT BAUD | send NUMBER TEXT | send-null | disconnect | status | modem DEVICE"
+               " | hold DEVICE HELD | refusal | device-number)...\n",
+               stderr);
     return 2;
 }
 
@@ -86,7 +96,11 @@ int main(int argc, char **argv)
     const auto disconnection = resolve<Disconnection>(library, "Sms_Disconnection");
     const auto lastError = resolve<LastError>(library, "Sms_LastError");
     const auto status = resolve<Status>(library, "Sms_Status");
-    if (!connection || !send || !disconnection || !lastError || !status) {
+    const auto modem = resolve<Modem>(library, "Sms_Modem");
+    const auto hold = resolve<Hold>(library, "Sms_Hold");
+    const auto lastRefusal = resolve<LastRefusal>(library, "Sms_LastRefusal");
+    const auto lastDeviceNumber = resolve<LastDeviceNumber>(library, "Sms_LastDeviceNumber");
+    if (!connection || !send || !disconnection || !lastError || !status || !modem || !hold || !lastRefusal || !lastDeviceNumber) {
         std::fputs("sms.dll lacks an export\n", stderr);
         return 1;
     }
@@ -115,6 +129,19 @@ int main(int argc, char **argv)
             int limit = -1;
             const int result = status(&away, &limit);
             std::printf("status result=%d away=%d limit=%d\n", result, away, limit);
+        } else if (verb == "modem" && i + 1 < argc) {
+            char text[512] = "unchanged";
+            const int result = modem(std::atoi(argv[i + 1]), text, sizeof text);
+            std::printf("modem result=%d text=%s\n", result, toHex(text).c_str());
+            i += 1;
+        } else if (verb == "hold" && i + 2 < argc) {
+            const int result = hold(std::atoi(argv[i + 1]), std::atoi(argv[i + 2]));
+            std::printf("hold result=%d\n", result);
+            i += 2;
+        } else if (verb == "refusal") {
+            std::printf("refusal result=%d\n", lastRefusal());
+        } else if (verb == "device-number") {
+            std::printf("device-number result=%d\n", lastDeviceNumber());
         } else if (verb == "disconnect") {
             const int result = disconnection();
             std::printf("disconnect result=%d ms=%lu\n", result, ::GetTickCount() - start);
