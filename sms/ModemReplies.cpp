@@ -78,10 +78,22 @@ std::string refusal(const std::string &final)
         const char *meaning;
     };
     static const Known known[] = {
-        {"+CMS ERROR: 330", "短信中心号码未知"}, {"+CMS ERROR: 331", "无网络服务"},
-        {"+CMS ERROR: 332", "网络超时"},         {"+CMS ERROR: 304", "短信格式无效"},
-        {"+CMS ERROR: 310", "没有插入 SIM 卡"},  {"+CMS ERROR: 311", "SIM 卡要求输入 PIN 码"},
-        {"+CME ERROR: 10", "没有插入 SIM 卡"},   {"+CME ERROR: 11", "SIM 卡要求输入 PIN 码"},
+        // The network's refusals of a card that may be barred (TS 24.011
+        // Annex E, RP-cause).
+        {"+CMS ERROR: 8", "运营商禁止此卡发送短信"},
+        {"+CMS ERROR: 10", "此卡的短信发送被限制"},
+        {"+CMS ERROR: 21", "短信被网络拒收"},
+        {"+CMS ERROR: 29", "网络拒绝此项业务"},
+        {"+CMS ERROR: 50", "此卡未开通短信业务"},
+        {"+CMS ERROR: 69", "网络不支持此项业务"},
+        {"+CMS ERROR: 330", "短信中心号码未知"},
+        {"+CMS ERROR: 331", "无网络服务"},
+        {"+CMS ERROR: 332", "网络超时"},
+        {"+CMS ERROR: 304", "短信格式无效"},
+        {"+CMS ERROR: 310", "没有插入 SIM 卡"},
+        {"+CMS ERROR: 311", "SIM 卡要求输入 PIN 码"},
+        {"+CME ERROR: 10", "没有插入 SIM 卡"},
+        {"+CME ERROR: 11", "SIM 卡要求输入 PIN 码"},
         {"+CME ERROR: 30", "无网络服务"},
     };
     for (const Known &k : known) {

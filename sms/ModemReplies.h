@@ -20,8 +20,9 @@ inline const char *const kHeldText = "短信猫已暂停发送";
 std::string latin1(const std::string &bytes);
 
 // What a modem's refusal means, in words, with its code: the common codes
-// by their meaning (3GPP TS 27.005 3.2.5, 27.007 9.2), other network codes
-// as "网络拒绝 (+CMS ERROR: 500)". UTF-8.
+// by their meaning (3GPP TS 27.005 3.2.5, 27.007 9.2, and the network's
+// refusals of a barred card, TS 24.011 Annex E), other network codes as
+// "网络拒绝 (+CMS ERROR: 500)". UTF-8.
 std::string refusal(const std::string &final);
 
 // The information line of a command that answers with a prefix ("+CPIN:"),

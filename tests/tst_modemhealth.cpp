@@ -290,9 +290,10 @@ private slots:
         QTest::addColumn<QString>("reason"); // of the last send
         QTest::newRow("a card barred after two messages")
             << QStringList{"--bar-after", "2"} << QList<int>{1, 1, 0, 0} << QList<int>{-1, -1, 21, 21}
-            << QStringLiteral("网络拒绝 (+CMS ERROR: 21)");
-        QTest::newRow("barred by the operator") << QStringList{"--bar-after", "1", "--bar-code", "8"} << QList<int>{1, 0, 0, 0}
-                                                << QList<int>{-1, 8, 8, 8} << QStringLiteral("网络拒绝 (+CMS ERROR: 8)");
+            << QStringLiteral("短信被网络拒收 (+CMS ERROR: 21)");
+        QTest::newRow("barred by the operator")
+            << QStringList{"--bar-after", "1", "--bar-code", "8"} << QList<int>{1, 0, 0, 0} << QList<int>{-1, 8, 8, 8}
+            << QStringLiteral("运营商禁止此卡发送短信 (+CMS ERROR: 8)");
         QTest::newRow("one number refused") << QStringList{"--cms-error", "2:322"} << QList<int>{1, 0, 1, 1}
                                             << QList<int>{-1, 322, -1, -1} << QString();
         QTest::newRow("no network after a message") << QStringList{"--unregister-after", "3"} << QList<int>{1, 1, 1, 0}
