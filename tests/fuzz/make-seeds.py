@@ -78,6 +78,17 @@ def modem_seeds():
     put("modem", "chatty", b"\n~\n".join([b"\r\nRDY\r\n", b"\r\n+CREG: 1\r\nOK\r\n", ok, ok, b"\r\nRING\r\n+CPIN: READY\r\nOK\r\n",
                                          ok, b"+CGMI: Maker\r\nOK\r\n", b"+CGMM: Model\r\nOK\r\n", b">", b"+CMTI: \"SM\",1\r\n+CMGS: 1\r\nOK\r\n"]))
     put("modem", "silent", b"")
+    # A connect that reads the SIM and the network (AT+CREG=1, AT+CIMI,
+    # AT+CSQ, AT+CREG?), a registration lost by a code beside an answer,
+    # a send refused for want of the network, and one by a barred card.
+    incoming = [b"\r\n+CSMS: 0,1,1,1\r\n\r\nOK\r\n", b"\r\n+CNMI: (0-2),(0-3),(0,2),(0-2),(0,1)\r\n\r\nOK\r\n", ok]
+    health = [ok, b"\r\n460001234567890\r\n\r\nOK\r\n", b"\r\n+CSQ: 17,99\r\n\r\nOK\r\n",
+              b"\r\n+CREG: 0\r\n\r\n+CREG: 1,1\r\n\r\nOK\r\n"]
+    identity = [b"\r\nOstrel-Sim\r\n\r\nOK\r\n", b"\r\nGSM-Modem-900\r\n\r\n+CREG: 2,\"00A1\",\"1234\"\r\nOK\r\n", ok]
+    put("modem", "health", b"\n~\n".join(connect[:6] + incoming + health + identity
+                                          + [b"\r\n+CREG: 1,1\r\n\r\nOK\r\n", b"\r\n+CMS ERROR: 331\r\n",
+                                             b"\r\n+CREG: 1,0\r\n\r\nOK\r\n", b"\r\n+CREG: 1\r\nOK\r\n",
+                                             b"\r\n> ", b"\r\n+CMS ERROR: 21\r\n"]))
 
 
 def utf16(text):
