@@ -230,8 +230,8 @@ void ModemSession::readHealth()
     m_signalAsked = m_registrationAsked = Clock::now();
     // A modem that lets one of these go unanswered is asked none of the
     // rest: it still sends, and costs one wait, not four. What it said
-    // before stays.
-    // +CREG: <stat> whenever the registration changes, where the modem can.
+    // before stays. First: +CREG: <stat> whenever the registration
+    // changes, where the modem can.
     if (!answered(m.command("AT+CREG=1", wait)))
         return;
     const AtModem::Reply imsi = m.command("AT+CIMI", wait);
