@@ -220,6 +220,8 @@ std::optional<ModemPool::Device> ModemPool::device(int index) const
     device.ready = usable(modem) && modem.session->state() == kReady;
     device.health = modem.health;
     device.held = modem.held;
+    device.handed = modem.handed;
+    device.allowedUpTo = modem.allowedUpTo;
     return device;
 }
 
@@ -231,6 +233,20 @@ bool ModemPool::hold(int index, bool held)
     Modem &modem = m_modems[static_cast<std::size_t>(index)];
     const bool was = usable(modem);
     modem.held = held;
+    if (!was && usable(modem))
+        becameUsable();
+    m_changed.notify_all();
+    return true;
+}
+
+bool ModemPool::allow(int index, long upTo)
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    if (index < 0 || index >= size())
+        return false;
+    Modem &modem = m_modems[static_cast<std::size_t>(index)];
+    const bool was = usable(modem);
+    modem.allowedUpTo = upTo < 0 ? -1 : upTo;
     if (!was && usable(modem))
         becameUsable();
     m_changed.notify_all();
@@ -675,10 +691,16 @@ ModemPool::Sent ModemPool::send(const std::string &to, const SubmitPdu &pdu, con
                 m_changed.notify_all();
                 continue;
             }
+            // Counted as it begins, so that no other send passes the
+            // caller's bound meanwhile; taken back when it never reached
+            // the modem.
+            ++modem.handed;
             lock.unlock();
             // One device: its session waits for its modem within the send.
             Sent sent = sendOn(static_cast<std::size_t>(index), to, pdu, stop, single);
             lock.lock();
+            if (sent.result == Handover::Lost || sent.result == Handover::Stopped || sent.result == Handover::Gone)
+                --modem.handed;
             if (sent.result == Handover::Refused && modem.session->storeFull()) {
                 // Not the number's fault: room is made, and it goes again,
                 // once.

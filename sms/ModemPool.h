@@ -86,12 +86,20 @@ public:
         bool ready = false; // it answers and takes sends now
         ModemSession::Health health;
         bool held = false;
+        long handed = 0;       // sends handed to it since the connect (counted as each begins)
+        long allowedUpTo = -1; // Sms_Allow's bound on `handed`; -1: none
     };
     std::optional<Device> device(int index) const;
     // With `held`, device `index` takes no send from the next one on (its
     // store is still tended, its health still asked); false for no such
     // device. Any thread.
     bool hold(int index, bool held);
+    // Device `index` takes a send only while fewer than `upTo` have been
+    // handed to it since the connect (`upTo` < 0: no bound). The count is
+    // the pool's own, so a caller that read it (device()) and sets a bound
+    // from it never lets more through than it meant, whatever sends begin
+    // meanwhile. False for no such device. Any thread.
+    bool allow(int index, long upTo);
 
     struct Sent
     {
@@ -169,11 +177,18 @@ private:
         std::chrono::milliseconds pause{0};
         std::thread thread;
         bool held = false;           // the caller holds it: it takes no send
+        long handed = 0;             // sends begun on it (a send not handed over is taken back)
+        long allowedUpTo = -1;       // the caller's bound on `handed`; -1: none
         ModemSession::Health health; // as its session last told, for any thread
     };
 
-    // It may take a send now: there, not known to be unregistered, not held.
-    static bool usable(const Modem &modem) { return !modem.away && !modem.held && modem.health.registered != 0; }
+    // It may take a send now: there, not known to be unregistered, not held,
+    // within what the caller allows it.
+    static bool usable(const Modem &modem)
+    {
+        return !modem.away && !modem.held && modem.health.registered != 0
+            && (modem.allowedUpTo < 0 || modem.handed < modem.allowedUpTo);
+    }
 
     Sent sendOn(std::size_t index, const std::string &to, const SubmitPdu &pdu, const std::atomic<bool> &stop, bool mayWait);
     int takeFree();

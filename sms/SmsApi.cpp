@@ -260,7 +260,8 @@ extern "C" SMS_API int SMS_CALL Sms_Modem(int device, char *buffer, int size)
         }
         const std::string text = "device=" + sms::ansi::inCodePage(known->device) + "\nready=" + (known->ready ? "1" : "0")
             + "\nimsi=" + known->health.imsi + "\nsignal=" + std::to_string(known->health.signal)
-            + "\nregistered=" + std::to_string(known->health.registered) + "\nheld=" + (known->held ? "1" : "0") + "\n";
+            + "\nregistered=" + std::to_string(known->health.registered) + "\nheld=" + (known->held ? "1" : "0")
+            + "\nhanded=" + std::to_string(known->handed) + "\nallowed=" + std::to_string(known->allowedUpTo) + "\n";
         return copyOut(text, buffer, size);
     } catch (...) {
         copyOut(std::string(), buffer, size);
@@ -272,6 +273,12 @@ extern "C" SMS_API int SMS_CALL Sms_Hold(int device, int held)
 {
     const std::shared_ptr<ModemPool> modems = pool();
     return modems && modems->hold(device, held != 0) ? 1 : 0;
+}
+
+extern "C" SMS_API int SMS_CALL Sms_Allow(int device, int upTo)
+{
+    const std::shared_ptr<ModemPool> modems = pool();
+    return modems && modems->allow(device, upTo) ? 1 : 0;
 }
 
 extern "C" SMS_API int SMS_CALL Sms_LastRefusal(void)

@@ -225,6 +225,11 @@ SMS_API int SMS_CALL Sms_Kept(int id);
 //   signal=24                  AT+CSQ's <rssi> (0-31, 99 unknown), as last asked
 //   registered=1               AT+CREG?: 1 registered (home or roaming), 0 not, -1 unknown
 //   held=0                     Sms_Hold's setting
+//   handed=12                  sends handed to it since the connect: each is
+//                              counted as it begins, and taken back when it
+//                              never reached the modem (it went away, a wait
+//                              was stopped)
+//   allowed=-1                 Sms_Allow's bound on `handed`; -1: none
 SMS_API int SMS_CALL Sms_Modem(int device, char *buffer, int size);
 
 // With a non-zero `held`, device `device` takes no Sms_Send from the next one on
@@ -234,6 +239,16 @@ SMS_API int SMS_CALL Sms_Modem(int device, char *buffer, int size);
 // time). Returns 1, or 0 for no such device. A new Sms_Connection clears all holds.
 // A held device's store is still tended and its health still asked.
 SMS_API int SMS_CALL Sms_Hold(int device, int held);
+
+// Device `device` takes a send only while its `handed` count (Sms_Modem) is
+// below `upTo`; a negative `upTo` sets no bound (as after a connect). The
+// count is the library's own and includes a send under way, so a caller
+// that read `handed`, counted what it may still afford, and allows up to
+// `handed` plus that, never lets more through than it meant, whatever
+// sends began meanwhile on its other threads, a pool's sends moving to
+// another device included. A device at its bound is left as one held.
+// Returns 1, or 0 for no such device. A new Sms_Connection clears it.
+SMS_API int SMS_CALL Sms_Allow(int device, int upTo);
 
 // The calling thread's last Sms_Send that the modem or the network refused:
 // the number of its +CMS ERROR (or +CME ERROR) code, e.g. 21 or 322; -1 when

@@ -73,9 +73,10 @@ private slots:
         QVERIFY(connect(&described) != 0);
         QCOMPARE(described, chip);
         QCOMPARE(m_sms->description(), chip);
-        const QString lines = QStringLiteral("device=%1\nready=1\nimsi=%2\nsignal=%3\nregistered=1\nheld=0\n")
-                                  .arg(modem.device(), imsi)
-                                  .arg(signal);
+        const QString lines =
+            QStringLiteral("device=%1\nready=1\nimsi=%2\nsignal=%3\nregistered=1\nheld=0\nhanded=0\nallowed=-1\n")
+                .arg(modem.device(), imsi)
+                .arg(signal);
         QCOMPARE(m_sms->modemLines(0), lines);
         // Cut to fit as Sms_Describe is; the whole length returned.
         char small[8] = "unused";
@@ -221,6 +222,46 @@ private slots:
         QCOMPARE(m_sms->modemField(0, QStringLiteral("held")), QStringLiteral("0"));
         QCOMPARE(send(QStringLiteral("4")), 1);
         QCOMPARE(m_sms->lastDeviceNumber(), 0);
+    }
+
+    // A bound on each device's sends (Sms_Allow) is never passed, whatever
+    // the threads do at once: sends on two threads, the second modem gone
+    // after its second message, so that a send of it moves to the first.
+    // Once both are at their bounds the rest fail at once (no reconnect
+    // time), as with every device held.
+    void anAllowanceIsNeverPassed()
+    {
+        ModemSimulator first({QStringLiteral("--pace"), QStringLiteral("0.2")});
+        ModemSimulator second(
+            {QStringLiteral("--pace"), QStringLiteral("0.2"), QStringLiteral("--unplug-after"), QStringLiteral("2")});
+        m_sms->mapPort1(first.device() + QLatin1Char(';') + second.device(), 1, 2, 0);
+        QVERIFY(connect() != 0);
+        QCOMPARE(m_sms->allow(2, 3), 0);
+        QCOMPARE(m_sms->allow(0, 3), 1);
+        QCOMPARE(m_sms->allow(1, 3), 1);
+        QCOMPARE(m_sms->modemField(0, QStringLiteral("allowed")), QStringLiteral("3"));
+        std::atomic<int> next{0};
+        std::atomic<int> sent{0};
+        std::vector<std::thread> lanes;
+        for (int lane = 0; lane < 2; ++lane) {
+            lanes.emplace_back([&] {
+                for (int i = next++; i < 12; i = next++)
+                    sent += send(QString::number(100 + i)) == 1;
+            });
+        }
+        for (std::thread &lane : lanes)
+            lane.join();
+        QCOMPARE(first.numbers().size(), qsizetype(3));
+        QCOMPARE(second.numbers().size(), qsizetype(2));
+        QCOMPARE(sent.load(), 5);
+        QCOMPARE(m_sms->modemField(0, QStringLiteral("handed")), QStringLiteral("3"));
+        // Raised from what was handed: that many more, and no other.
+        QCOMPARE(m_sms->allow(0, 4), 1);
+        QCOMPARE(send(QStringLiteral("200")), 1);
+        QCOMPARE(send(QStringLiteral("201")), 0);
+        QCOMPARE(first.numbers().size(), qsizetype(4));
+        QCOMPARE(m_sms->allow(0, -1), 1);
+        QCOMPARE(send(QStringLiteral("202")), 1);
     }
 
     // Every device held: a send waits as for a modem away, a stop ends the

@@ -162,10 +162,12 @@ public:
         kept = reinterpret_cast<Kept>(m_library.resolve("Sms_Kept"));
         modem = reinterpret_cast<Modem>(m_library.resolve("Sms_Modem"));
         hold = reinterpret_cast<Hold>(m_library.resolve("Sms_Hold"));
+        allow = reinterpret_cast<Allow>(m_library.resolve("Sms_Allow"));
         lastRefusal = reinterpret_cast<LastRefusal>(m_library.resolve("Sms_LastRefusal"));
         lastDeviceNumber = reinterpret_cast<LastDeviceNumber>(m_library.resolve("Sms_LastDeviceNumber"));
         if (!connection || !send || !disconnection || !lastError || !status || !stopWaiting || !modems || !lastDevice || !devices
-            || !describe || !lastReference || !received || !kept || !modem || !hold || !lastRefusal || !lastDeviceNumber)
+            || !describe || !lastReference || !received || !kept || !modem || !hold || !allow || !lastRefusal
+            || !lastDeviceNumber)
             qFatal("the modem library lacks an export");
     }
     // What Sms_Describe says now, decoded.
@@ -232,6 +234,7 @@ public:
     using Kept = decltype(&Sms_Kept);
     using Modem = decltype(&Sms_Modem);
     using Hold = decltype(&Sms_Hold);
+    using Allow = decltype(&Sms_Allow);
     using LastRefusal = decltype(&Sms_LastRefusal);
     using LastDeviceNumber = decltype(&Sms_LastDeviceNumber);
     Connection connection = nullptr;
@@ -247,6 +250,7 @@ public:
     Kept kept = nullptr;
     Modem modem = nullptr;
     Hold hold = nullptr;
+    Allow allow = nullptr;
     LastRefusal lastRefusal = nullptr;
     LastDeviceNumber lastDeviceNumber = nullptr;
 

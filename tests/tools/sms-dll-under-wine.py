@@ -329,9 +329,9 @@ class SmsDllUnderWine(unittest.TestCase):
         connect, first_modem, second_modem, none, held, no_such, first_held = calls[:7]
         self.assertEqual(connect["result"], 1, connect["error"])
         self.assertEqual(connect["chip"], "2/2 个: Ostrel-Sim GSM-Modem-900 (信号 2/5, 4/5)")
-        self.assertEqual(first_modem["text"], "device=COM1\nready=1\nimsi=460011111111111\nsignal=12\nregistered=1\nheld=0\n")
+        self.assertEqual(first_modem["text"], "device=COM1\nready=1\nimsi=460011111111111\nsignal=12\nregistered=1\nheld=0\nhanded=0\nallowed=-1\n")
         self.assertEqual(first_modem["result"], len(first_modem["text"]))
-        self.assertEqual(second_modem["text"], "device=COM2\nready=1\nimsi=460001234567890\nsignal=24\nregistered=1\nheld=0\n")
+        self.assertEqual(second_modem["text"], "device=COM2\nready=1\nimsi=460001234567890\nsignal=24\nregistered=1\nheld=0\nhanded=0\nallowed=-1\n")
         self.assertEqual((none["result"], none["text"]), (0, ""))
         self.assertEqual((held["result"], no_such["result"]), (1, 0))
         self.assertIn("ready=0\n", first_held["text"])
@@ -341,6 +341,23 @@ class SmsDllUnderWine(unittest.TestCase):
         self.assertEqual(released["result"], 1)
         self.assertEqual((sent_again["result"], number_again["result"]), (1, 0))
         self.assertEqual((on_first, on_second), (["2"], ["1"]))
+
+    def test_an_allowance_moves_the_sends_on(self):
+        # COM1 is allowed one send: the second goes to COM2, and Sms_Modem
+        # counts what each was handed.
+        self.configure("[Ports]\n1=COM1;COM2\n[Timeouts]\nCommandSeconds=1\nSendSeconds=2\nReconnectSeconds=5\n")
+        with self.modem() as first, self.second_modem() as second:
+            calls = self.call("connect", 1, 9600, "allow", 0, 1, "allow", 2, 1, *self.sends(("1", "a")), "device-number",
+                              *self.sends(("2", "a")), "device-number", "modem", 0, "modem", 1)
+            on_first, on_second = first.numbers(), second.numbers()
+        connect, allowed, no_such, sent, number, sent_again, number_again, first_modem, second_modem = calls
+        self.assertEqual(connect["result"], 1, connect["error"])
+        self.assertEqual((allowed["result"], no_such["result"]), (1, 0))
+        self.assertEqual((sent["result"], number["result"], sent_again["result"], number_again["result"]), (1, 0, 1, 1))
+        self.assertEqual((on_first, on_second), (["1"], ["2"]))
+        self.assertIn("handed=1\nallowed=1\n", first_modem["text"])
+        self.assertIn("ready=0\n", first_modem["text"])
+        self.assertIn("handed=1\nallowed=-1\n", second_modem["text"])
 
     def test_a_barred_card_refuses_with_its_code(self):
         with self.modem("--bar-after", "1") as modem:

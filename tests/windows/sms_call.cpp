@@ -9,6 +9,7 @@
 //   sms_call status                -> status result=2 away=12 limit=10
 //   sms_call modem DEVICE          -> modem result=93 text=<hex>   (Sms_Modem)
 //   sms_call hold DEVICE HELD      -> hold result=1
+//   sms_call allow DEVICE UPTO     -> allow result=1               (Sms_Allow)
 //   sms_call refusal               -> refusal result=21            (Sms_LastRefusal)
 //   sms_call device-number         -> device-number result=1       (Sms_LastDeviceNumber)
 //
@@ -30,6 +31,7 @@ using LastError = const char *(__stdcall *)(void);
 using Status = int(__stdcall *)(int *, int *);
 using Modem = int(__stdcall *)(int, char *, int);
 using Hold = int(__stdcall *)(int, int);
+using Allow = int(__stdcall *)(int, int);
 using LastRefusal = int(__stdcall *)(void);
 using LastDeviceNumber = int(__stdcall *)(void);
 
@@ -77,7 +79,7 @@ template<typename Function> Function resolve(HMODULE library, const char *name)
 int usage()
 {
     std::fputs("usage: sms_call (connect PORT BAUD | send NUMBER TEXT | send-null | disconnect | status | modem DEVICE"
-               " | hold DEVICE HELD | refusal | device-number)...\n",
+               " | hold DEVICE HELD | allow DEVICE UPTO | refusal | device-number)...\n",
                stderr);
     return 2;
 }
@@ -98,9 +100,11 @@ int main(int argc, char **argv)
     const auto status = resolve<Status>(library, "Sms_Status");
     const auto modem = resolve<Modem>(library, "Sms_Modem");
     const auto hold = resolve<Hold>(library, "Sms_Hold");
+    const auto allow = resolve<Allow>(library, "Sms_Allow");
     const auto lastRefusal = resolve<LastRefusal>(library, "Sms_LastRefusal");
     const auto lastDeviceNumber = resolve<LastDeviceNumber>(library, "Sms_LastDeviceNumber");
-    if (!connection || !send || !disconnection || !lastError || !status || !modem || !hold || !lastRefusal || !lastDeviceNumber) {
+    if (!connection || !send || !disconnection || !lastError || !status || !modem || !hold || !allow || !lastRefusal
+        || !lastDeviceNumber) {
         std::fputs("sms.dll lacks an export\n", stderr);
         return 1;
     }
@@ -137,6 +141,10 @@ int main(int argc, char **argv)
         } else if (verb == "hold" && i + 2 < argc) {
             const int result = hold(std::atoi(argv[i + 1]), std::atoi(argv[i + 2]));
             std::printf("hold result=%d\n", result);
+            i += 2;
+        } else if (verb == "allow" && i + 2 < argc) {
+            const int result = allow(std::atoi(argv[i + 1]), std::atoi(argv[i + 2]));
+            std::printf("allow result=%d\n", result);
             i += 2;
         } else if (verb == "refusal") {
             std::printf("refusal result=%d\n", lastRefusal());
