@@ -4,6 +4,7 @@
 #include "platform/secrets/SecretStore.h"
 #include "platform/soap/HttpTransport.h"
 #include "platform/ui/ApplicationSetup.h"
+#include "platform/ui/FontConfigurationAhead.h"
 #include "sender/channels/Service.h"
 #include "sender/settings/UntSmsControl.h"
 #include "sender/window/UntSms.h"
@@ -16,6 +17,11 @@ namespace {
 
 int runOstrel(int argc, char *argv[])
 {
+    // The fonts' configuration is read beside the application object, which
+    // spends some 9 ms connecting to the display meanwhile: the window's
+    // first font then only matches against it.
+    platform::FontConfigurationAhead fonts;
+
     QApplication app(argc, argv);
     platform::setUpApplication(app, QStringLiteral("短信群发器V1.0"));
     // Settings, workbooks and send logs go where this operator may write.
@@ -45,6 +51,7 @@ int runOstrel(int argc, char *argv[])
     // would hold up the program's own for the same reason.)
     platform::KeychainSecretStore passwordStore(kSecretService);
     passwordStore.startReading(kPasswordEntry, &platform::soap::HttpTransport::loadLibraryAhead);
+    fonts.wait();
     Tsmsdp smsdp(passwordStore, sms);
     smsdp.setObjectName(QStringLiteral("smsdp"));
     smsdp.show();
