@@ -1,4 +1,5 @@
 #include "platform/core/Failure.h"
+#include "platform/secrets/SecretServiceRead.h"
 #include "platform/secrets/SecretStore.h"
 #include "tests/support/ThrowAwayKeyring.h"
 
@@ -186,6 +187,101 @@ private slots:
         QCOMPARE(*told, problem);
         if (problem.isEmpty())
             QCOMPARE(reader.read(key), std::optional<QString>(QStringLiteral("新 new")));
+    }
+
+    // Read straight from the Secret Service, an entry comes out as QtKeychain
+    // wrote it; a missing one is settled too, and a service given no time
+    // is given up.
+    void readStraightFromTheSecretService_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("written"); // "<none>": never written
+        QTest::addColumn<int>("waitMs");
+        QTest::addColumn<int>("outcome");
+        QTest::addColumn<QString>("secret");
+        using Outcome = platform::SecretServiceRead::Outcome;
+        QTest::newRow("text") << QStringLiteral("direct") << QStringLiteral("密码 p@ss ✓") << 30000 << int(Outcome::Found)
+                              << QStringLiteral("密码 p@ss ✓");
+        QTest::newRow("empty text") << QStringLiteral("direct-empty") << QString() << 30000 << int(Outcome::Found) << QString();
+        QTest::newRow("no entry") << QStringLiteral("never-written") << QStringLiteral("<none>") << 30000 << int(Outcome::NoEntry)
+                                  << QString();
+        QTest::newRow("no time to answer") << QStringLiteral("direct") << QStringLiteral("密码 p@ss ✓") << 0
+                                           << int(Outcome::TimedOut) << QString();
+    }
+    void readStraightFromTheSecretService()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, written);
+        QFETCH(int, waitMs);
+        QFETCH(int, outcome);
+        QFETCH(QString, secret);
+        if (written != QLatin1String("<none>"))
+            platform::KeychainSecretStore(m_service).write(key, written);
+        const platform::SecretServiceRead read =
+            platform::readFromSecretService(m_service, key, std::chrono::milliseconds(waitMs));
+        QCOMPARE(int(read.outcome), outcome);
+        QCOMPARE(read.secret, secret);
+    }
+
+    // What the read straight from the service cannot settle, QtKeychain
+    // reads as before: here an entry of binary data, which QtKeychain keeps
+    // in Base64 under another type.
+    void entryOfAnotherTypeIsLeftToQtKeychain()
+    {
+        QProcess store;
+        store.start(QStringLiteral("secret-tool"),
+                    {QStringLiteral("store"), QStringLiteral("--label=binary"), QStringLiteral("user"), QStringLiteral("binary"),
+                     QStringLiteral("server"), m_service, QStringLiteral("type"), QStringLiteral("base64")});
+        QVERIFY(store.waitForStarted(10000));
+        store.write("5a+G56CBIGJ5dGVz"); // "密码 bytes"
+        store.closeWriteChannel();
+        QVERIFY(store.waitForFinished(10000));
+        QCOMPARE(store.exitCode(), 0);
+        QCOMPARE(int(platform::readFromSecretService(m_service, QStringLiteral("binary"), std::chrono::seconds(30)).outcome),
+                 int(platform::SecretServiceRead::Outcome::LeftToQtKeychain));
+        platform::KeychainSecretStore keychain(m_service);
+        QCOMPARE(keychain.read(QStringLiteral("binary")), std::optional<QString>(QStringLiteral("密码 bytes")));
+        keychain.startReading(QStringLiteral("binary"));
+        QCOMPARE(keychain.read(QStringLiteral("binary")), std::optional<QString>(QStringLiteral("密码 bytes")));
+    }
+
+    // On a KDE desktop QtKeychain keeps its entries in KWallet when that
+    // runs, and QTKEYCHAIN_BACKEND chooses for it: there the Secret Service
+    // is not asked directly.
+    void secretServiceIsAskedWhereQtKeychainKeepsItsEntries_data()
+    {
+        QTest::addColumn<QByteArray>("variable");
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<bool>("asked");
+        QTest::newRow("GNOME") << QByteArray("XDG_CURRENT_DESKTOP") << QByteArray("GNOME") << true;
+        QTest::newRow("XFCE") << QByteArray("XDG_CURRENT_DESKTOP") << QByteArray("XFCE") << true;
+        QTest::newRow("KDE") << QByteArray("XDG_CURRENT_DESKTOP") << QByteArray("KDE") << false;
+        QTest::newRow("KDE among others") << QByteArray("XDG_CURRENT_DESKTOP") << QByteArray("X-Generic:KDE") << false;
+        QTest::newRow("kde session") << QByteArray("DESKTOP_SESSION") << QByteArray("kde") << false;
+        QTest::newRow("kde4 session") << QByteArray("DESKTOP_SESSION") << QByteArray("kde4") << false;
+        QTest::newRow("full KDE session") << QByteArray("KDE_FULL_SESSION") << QByteArray("true") << false;
+        QTest::newRow("QtKeychain told KWallet") << QByteArray("QTKEYCHAIN_BACKEND") << QByteArray("kwallet5") << false;
+        QTest::newRow("QtKeychain told libsecret") << QByteArray("QTKEYCHAIN_BACKEND") << QByteArray("libsecret") << true;
+    }
+    void secretServiceIsAskedWhereQtKeychainKeepsItsEntries()
+    {
+        QFETCH(QByteArray, variable);
+        QFETCH(QByteArray, value);
+        QFETCH(bool, asked);
+        const bool wasSet = qEnvironmentVariableIsSet(variable.constData());
+        const QByteArray before = qgetenv(variable.constData());
+        qputenv(variable.constData(), value);
+        const bool keeps = platform::qtKeychainKeepsEntriesInSecretService();
+        const platform::SecretServiceRead read =
+            platform::readFromSecretService(m_service, QStringLiteral("never-written"), std::chrono::seconds(30));
+        if (wasSet)
+            qputenv(variable.constData(), before);
+        else
+            qunsetenv(variable.constData());
+        QCOMPARE(keeps, asked);
+        QCOMPARE(
+            int(read.outcome),
+            int(asked ? platform::SecretServiceRead::Outcome::NoEntry : platform::SecretServiceRead::Outcome::LeftToQtKeychain));
     }
 
     void entryIsInTheSystemStore()

@@ -1,5 +1,6 @@
 #include "platform/core/ContextDelivery.h"
 #include "platform/core/Failure.h"
+#include "platform/secrets/SecretServiceRead.h"
 #include "platform/secrets/SecretStore.h"
 
 #include <QCoreApplication>
@@ -68,13 +69,28 @@ void endKeychainThread()
     keychainThread = nullptr;
 }
 
-// A job that reads the secret under `key`, made on the store's thread.
-std::function<QKeychain::Job *()> readJob(const QString &service, const QString &key)
+// Reads the secret under `key` on the store's thread: straight from the
+// Secret Service where that settles it, else through QtKeychain's job.
+std::function<JobOutcome()> readOnStoresThread(const QString &service, const QString &key, std::chrono::milliseconds wait)
 {
-    return [service, key] {
+    return [service, key, wait] {
+        const SecretServiceRead direct = readFromSecretService(service, key, wait);
+        JobOutcome outcome;
+        switch (direct.outcome) {
+        case SecretServiceRead::Outcome::Found:
+            outcome.answered = true;
+            outcome.secret = direct.secret;
+            return outcome;
+        case SecretServiceRead::Outcome::NoEntry:
+            outcome.answered = true;
+            outcome.error = QKeychain::EntryNotFound;
+            return outcome;
+        case SecretServiceRead::Outcome::TimedOut: return outcome;
+        case SecretServiceRead::Outcome::LeftToQtKeychain: break;
+        }
         auto *job = new QKeychain::ReadPasswordJob(service);
         job->setKey(key);
-        return job;
+        return runBounded(job, wait);
     };
 }
 
@@ -141,14 +157,14 @@ KeychainSecretStore::KeychainSecretStore(QString service, std::chrono::milliseco
 
 KeychainSecretStore::~KeychainSecretStore() = default; // a job posted and not waited for ends on its own
 
-std::shared_ptr<KeychainSecretStore::Operation> KeychainSecretStore::post(std::function<QKeychain::Job *()> makeJob,
+std::shared_ptr<KeychainSecretStore::Operation> KeychainSecretStore::post(std::function<void(Operation &)> run,
                                                                           std::function<void()> then)
 {
     auto operation = std::make_shared<Operation>();
     QMetaObject::invokeMethod(
         keychainJobs(),
-        [operation, makeJob = std::move(makeJob), then = std::move(then), wait = m_wait] {
-            operation->outcome = runBounded(makeJob(), wait);
+        [operation, run = std::move(run), then = std::move(then)] {
+            run(*operation);
             operation->end();
             if (then)
                 then();
@@ -167,12 +183,18 @@ bool KeychainSecretStore::answered(Operation &operation) const
 void KeychainSecretStore::startReading(const QString &key, std::function<void()> then)
 {
     m_aheadKey = key;
-    m_ahead = post(readJob(m_service, key), std::move(then));
+    m_ahead = postRead(key, std::move(then));
+}
+
+std::shared_ptr<KeychainSecretStore::Operation> KeychainSecretStore::postRead(const QString &key, std::function<void()> then)
+{
+    return post([read = readOnStoresThread(m_service, key, m_wait)](Operation &operation) { operation.outcome = read(); },
+                std::move(then));
 }
 
 std::shared_ptr<KeychainSecretStore::Operation> KeychainSecretStore::takeOrPostRead(const QString &key)
 {
-    return m_ahead && m_aheadKey == key ? std::exchange(m_ahead, nullptr) : post(readJob(m_service, key));
+    return m_ahead && m_aheadKey == key ? std::exchange(m_ahead, nullptr) : postRead(key);
 }
 
 namespace {
@@ -230,11 +252,11 @@ std::shared_ptr<KeychainSecretStore::Operation> KeychainSecretStore::postWrite(c
 {
     if (m_aheadKey == key)
         m_ahead.reset(); // what was looked up ahead is old now
-    return post([service = m_service, key, secret] {
+    return post([service = m_service, key, secret, wait = m_wait](Operation &written) {
         auto *job = new QKeychain::WritePasswordJob(service);
         job->setKey(key);
         job->setTextData(secret);
-        return job;
+        written.outcome = runBounded(job, wait);
     });
 }
 

@@ -92,7 +92,9 @@ private:
     struct Operation;
     // Posts a write of the secret; what was looked up ahead for the key is old then.
     std::shared_ptr<Operation> postWrite(const QString &key, const QString &secret);
-    std::shared_ptr<Operation> post(std::function<QKeychain::Job *()> makeJob, std::function<void()> then = {});
+    // Runs `run` on the store's thread, which writes the operation's outcome.
+    std::shared_ptr<Operation> post(std::function<void(Operation &)> run, std::function<void()> then = {});
+    std::shared_ptr<Operation> postRead(const QString &key, std::function<void()> then = {});
     // The lookup of `key` started ahead, taken, or a new one.
     std::shared_ptr<Operation> takeOrPostRead(const QString &key);
     // Waits for the operation at most the store's wait; false when the
