@@ -2,8 +2,10 @@
 // link it, so its libraries are not loaded before main().
 
 #include "platform/core/AddressSanitizer.h"
+#include "platform/core/Failure.h"
 #include "platform/soap/CurlLibrary.h"
 #include "platform/soap/HttpTransport.h"
+#include "platform/xml/XmlLibrary.h"
 
 #include <dlfcn.h>
 #include <thread>
@@ -79,6 +81,12 @@ void loadCurlAhead()
             curlLibrary();
         } catch (const TransportError &) {
             // The exchange that needs libcurl reports why it is missing.
+        }
+        // And what reads the replies, one load after the other.
+        try {
+            xml::xmlLibrary();
+        } catch (const Failure &) {
+            // The first reply says why it cannot be read.
         }
     }).detach();
 }
