@@ -52,7 +52,7 @@ int runOstrel(int argc, char *argv[])
     platform::KeychainSecretStore passwordStore(kSecretService);
     passwordStore.startReading(kPasswordEntry, &platform::soap::HttpTransport::loadLibraryAhead);
     fonts.wait();
-    Tsmsdp smsdp(passwordStore, sms);
+    Tsmsdp smsdp(passwordStore, sms, nullptr, Tsmsdp::HiddenTabs::BuiltAfterTheShow);
     smsdp.setObjectName(QStringLiteral("smsdp"));
     smsdp.show();
     app.exec();
