@@ -24,11 +24,20 @@ struct JobOutcome
     QString secret;
 };
 
+// QtKeychain's jobs started and not yet finished. QtKeychain runs its jobs
+// one after the other, so a read it queues behind a write reads what was
+// written. A read straight from the Secret Service would overtake them: the
+// store's thread runs the next operation while it waits for a job (or after
+// it gave up on one). Only the store's thread touches the count.
+int unfinishedKeychainJobs = 0;
+
 // Runs the job on the store's thread and waits for it there, at most
 // `wait`. A job that does not answer in time finishes (and deletes itself)
 // on that thread later.
 JobOutcome runBounded(QKeychain::Job *job, std::chrono::milliseconds wait)
 {
+    ++unfinishedKeychainJobs;
+    QObject::connect(job, &QKeychain::Job::finished, job, [] { --unfinishedKeychainJobs; });
     JobOutcome outcome;
     QEventLoop loop;
     QObject::connect(job, &QKeychain::Job::finished, &loop, [&] {
@@ -70,11 +79,13 @@ void endKeychainThread()
 }
 
 // Reads the secret under `key` on the store's thread: straight from the
-// Secret Service where that settles it, else through QtKeychain's job.
+// Secret Service where that settles it, else through QtKeychain's job (and
+// always so while one of its jobs is under way).
 std::function<JobOutcome()> readOnStoresThread(const QString &service, const QString &key, std::chrono::milliseconds wait)
 {
     return [service, key, wait] {
-        const SecretServiceRead direct = readFromSecretService(service, key, wait);
+        const SecretServiceRead direct =
+            unfinishedKeychainJobs == 0 ? readFromSecretService(service, key, wait) : SecretServiceRead{};
         JobOutcome outcome;
         switch (direct.outcome) {
         case SecretServiceRead::Outcome::Found:
