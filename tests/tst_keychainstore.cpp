@@ -3,14 +3,161 @@
 #include "platform/secrets/SecretStore.h"
 #include "tests/support/ThrowAwayKeyring.h"
 
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QThread>
 #include <QtTest>
 
 #include <atomic>
 #include <memory>
+
+namespace {
+
+using Outcome = platform::SecretServiceRead::Outcome;
+
+QDBusMessage secretCall(const QString &path, const QString &interface, const QString &method)
+{
+    return QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.secrets"), path, interface, method);
+}
+
+QDBusMessage serviceCall(const QString &method)
+{
+    return secretCall(QStringLiteral("/org/freedesktop/secrets"), QStringLiteral("org.freedesktop.Secret.Service"), method);
+}
+
+// The reply's arguments, or nothing (with a warning) when the call failed.
+QList<QVariant> answerOf(const QDBusMessage &call)
+{
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 10000);
+    if (reply.type() != QDBusMessage::ReplyMessage) {
+        qWarning() << call.member() << "failed:" << reply.errorName() << reply.errorMessage();
+        return {};
+    }
+    return reply.arguments();
+}
+
+// The first item with QtKeychain's attributes of `key`, as the test sees it.
+QDBusObjectPath itemOf(const QString &service, const QString &key)
+{
+    QDBusArgument attributes;
+    attributes.beginMap(QMetaType::fromType<QString>(), QMetaType::fromType<QString>());
+    for (const auto &[name, value] : {std::pair{QStringLiteral("user"), key}, std::pair{QStringLiteral("server"), service}}) {
+        attributes.beginMapEntry();
+        attributes << name << value;
+        attributes.endMapEntry();
+    }
+    attributes.endMap();
+    QDBusMessage search = serviceCall(QStringLiteral("SearchItems"));
+    search << QVariant::fromValue(attributes);
+    const QList<QVariant> found = answerOf(search);
+    const auto unlocked = found.isEmpty() ? QList<QDBusObjectPath>() : qdbus_cast<QList<QDBusObjectPath>>(found.at(0));
+    return unlocked.isEmpty() ? QDBusObjectPath() : unlocked.first();
+}
+
+// A plain session, as only a test opens one here.
+QDBusObjectPath plainSession()
+{
+    QDBusMessage open = serviceCall(QStringLiteral("OpenSession"));
+    open << QStringLiteral("plain") << QVariant::fromValue(QDBusVariant(QString()));
+    const QList<QVariant> opened = answerOf(open);
+    return opened.size() == 2 ? opened.at(1).value<QDBusObjectPath>() : QDBusObjectPath();
+}
+
+QDBusObjectPath defaultCollection()
+{
+    QDBusMessage alias = serviceCall(QStringLiteral("ReadAlias"));
+    alias << QStringLiteral("default");
+    const QList<QVariant> answer = answerOf(alias);
+    return answer.isEmpty() ? QDBusObjectPath() : answer.at(0).value<QDBusObjectPath>();
+}
+
+bool lock(const QDBusObjectPath &collection)
+{
+    QDBusMessage call = serviceCall(QStringLiteral("Lock"));
+    call << QVariant::fromValue(QList<QDBusObjectPath>{collection});
+    return !answerOf(call).isEmpty();
+}
+
+// gnome-keyring's own way to unlock without a prompt, with the throw-away
+// keyring's password (tools/with-keyring).
+bool unlock(const QDBusObjectPath &collection)
+{
+    const QDBusObjectPath session = plainSession();
+    QDBusArgument master; // (oayays)
+    master.beginStructure();
+    master << session << QByteArray() << QByteArray("throw-away-keyring") << QStringLiteral("text/plain");
+    master.endStructure();
+    QDBusMessage call = secretCall(QStringLiteral("/org/freedesktop/secrets"),
+                                   QStringLiteral("org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface"),
+                                   QStringLiteral("UnlockWithMasterPassword"));
+    call << QVariant::fromValue(collection) << QVariant::fromValue(master);
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 10000);
+    return reply.type() == QDBusMessage::ReplyMessage;
+}
+
+// What dbus-monitor sees of the session bus, cut into sections by markers
+// that the test sends (calls of NameHasOwner with the marker's name).
+class BusWatch
+{
+public:
+    BusWatch()
+    {
+        m_monitor.setProcessChannelMode(QProcess::MergedChannels);
+        m_monitor.start(QStringLiteral("dbus-monitor"), {QStringLiteral("--session")});
+    }
+    ~BusWatch()
+    {
+        m_monitor.kill();
+        m_monitor.waitForFinished(5000);
+    }
+    // Sends the marker until the monitor has shown it; false after 10 s.
+    bool mark(const QString &marker)
+    {
+        const QByteArray seen = "string \"" + marker.toUtf8() + '"';
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 10000) {
+            QDBusMessage call =
+                QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/"),
+                                               QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"));
+            call << marker;
+            QDBusConnection::sessionBus().call(call, QDBus::Block, 5000);
+            m_monitor.waitForReadyRead(100);
+            m_seen += m_monitor.readAll();
+            const qsizetype at = m_seen.indexOf(seen);
+            if (at >= 0) {
+                m_marks.append(at);
+                return true;
+            }
+        }
+        return false;
+    }
+    // What the bus carried between the nth and the next mark.
+    QByteArray section(int n) const { return m_seen.mid(m_marks.at(n), m_marks.at(n + 1) - m_marks.at(n)); }
+
+private:
+    QProcess m_monitor;
+    QByteArray m_seen;
+    QList<qsizetype> m_marks;
+};
+
+// Whether `secret` shows in dbus-monitor's text: as a string, or as the
+// hexadecimal bytes of an array (broken over lines).
+bool carries(const QByteArray &watched, const QString &secret)
+{
+    QByteArray compact = watched;
+    compact.replace(' ', "").replace('\n', "");
+    return watched.contains(secret.toUtf8()) || compact.contains(secret.toUtf8().toHex());
+}
+
+} // namespace
 
 // Runs against the session's real Secret Service (an unlocked
 // gnome-keyring started by the test runner).
@@ -22,6 +169,35 @@ class TestKeychainStore : public QObject
 
 private slots:
     void initTestCase() { REQUIRE_THROWAWAY_KEYRING(); }
+
+    // Kept first: the read straight from the service sets libgcrypt up
+    // before QtKeychain's libsecret has used it in this process, as at
+    // Ostrel's start. libsecret keeps to that set-up: its own encrypted
+    // session still writes (and secret-tool, another process, reads it).
+    void encryptedReadBeforeQtKeychainsFirstJob()
+    {
+        QProcess seed;
+        seed.start(QStringLiteral("secret-tool"),
+                   {QStringLiteral("store"), QStringLiteral("--label=seeded"), QStringLiteral("user"), QStringLiteral("seeded"),
+                    QStringLiteral("server"), m_service, QStringLiteral("type"), QStringLiteral("plaintext")});
+        QVERIFY(seed.waitForStarted(10000));
+        seed.write(QStringLiteral("密码 seeded").toUtf8());
+        seed.closeWriteChannel();
+        QVERIFY(seed.waitForFinished(10000));
+        QCOMPARE(seed.exitCode(), 0);
+        const platform::SecretServiceRead read =
+            platform::readFromSecretService(m_service, QStringLiteral("seeded"), std::chrono::seconds(30));
+        QCOMPARE(int(read.outcome), int(Outcome::Found));
+        QCOMPARE(read.secret, QStringLiteral("密码 seeded"));
+
+        platform::KeychainSecretStore(m_service).write(QStringLiteral("after"), QStringLiteral("写 after"));
+        QProcess lookup;
+        lookup.start(
+            QStringLiteral("secret-tool"),
+            {QStringLiteral("lookup"), QStringLiteral("user"), QStringLiteral("after"), QStringLiteral("server"), m_service});
+        QVERIFY(lookup.waitForFinished(10000));
+        QCOMPARE(QString::fromUtf8(lookup.readAllStandardOutput()), QStringLiteral("写 after"));
+    }
 
     void missingEntryReadsAsNothing()
     {
@@ -199,10 +375,11 @@ private slots:
         QTest::addColumn<int>("waitMs");
         QTest::addColumn<int>("outcome");
         QTest::addColumn<QString>("secret");
-        using Outcome = platform::SecretServiceRead::Outcome;
         QTest::newRow("text") << QStringLiteral("direct") << QStringLiteral("密码 p@ss ✓") << 30000 << int(Outcome::Found)
                               << QStringLiteral("密码 p@ss ✓");
         QTest::newRow("empty text") << QStringLiteral("direct-empty") << QString() << 30000 << int(Outcome::Found) << QString();
+        QTest::newRow("a whole block of text") << QStringLiteral("direct-block") << QStringLiteral("0123456789abcdef") << 30000
+                                               << int(Outcome::Found) << QStringLiteral("0123456789abcdef");
         QTest::newRow("no entry") << QStringLiteral("never-written") << QStringLiteral("<none>") << 30000 << int(Outcome::NoEntry)
                                   << QString();
         QTest::newRow("no time to answer") << QStringLiteral("direct") << QStringLiteral("密码 p@ss ✓") << 0
@@ -282,6 +459,60 @@ private slots:
         QCOMPARE(
             int(read.outcome),
             int(asked ? platform::SecretServiceRead::Outcome::NoEntry : platform::SecretServiceRead::Outcome::LeftToQtKeychain));
+    }
+
+    // A locked collection needs the operator to unlock it: the read leaves
+    // it to QtKeychain, which asks the service to prompt. Here no prompt
+    // can show, so QtKeychain finds nothing, as it always did.
+    void lockedCollectionIsLeftToQtKeychain()
+    {
+        const QString key = QStringLiteral("locked");
+        platform::KeychainSecretStore(m_service).write(key, QStringLiteral("密码 locked"));
+        const QDBusObjectPath collection = defaultCollection();
+        QVERIFY(!collection.path().isEmpty());
+        QVERIFY(lock(collection));
+        auto unlockAfter = qScopeGuard([&collection] { unlock(collection); });
+        QCOMPARE(int(platform::readFromSecretService(m_service, key, std::chrono::seconds(30)).outcome),
+                 int(Outcome::LeftToQtKeychain));
+        // With a display, the service's prompt would show and wait for the
+        // operator.
+        if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+            platform::KeychainSecretStore store(m_service, std::chrono::seconds(20));
+            QCOMPARE(store.read(key), std::optional<QString>());
+        }
+        unlockAfter.dismiss();
+        QVERIFY(unlock(collection));
+        QCOMPARE(platform::readFromSecretService(m_service, key, std::chrono::seconds(30)).secret, QStringLiteral("密码 locked"));
+    }
+
+    // What crosses the bus while the read runs, as dbus-monitor sees it:
+    // the encrypted session's algorithm and a value that is not the secret.
+    // The same secret read by the test in a plain session shows, so the
+    // watch would see it.
+    void secretNeverCrossesTheBusInPlain()
+    {
+        const QString key = QStringLiteral("watched");
+        const QString secret = QStringLiteral("密码 p@ss-on-the-bus ✓");
+        platform::KeychainSecretStore(m_service).write(key, secret);
+        BusWatch watch;
+        QVERIFY(watch.mark(QStringLiteral("ostrel.test.read")));
+        const platform::SecretServiceRead read = platform::readFromSecretService(m_service, key, std::chrono::seconds(30));
+        QVERIFY(watch.mark(QStringLiteral("ostrel.test.plain")));
+        QCOMPARE(int(read.outcome), int(Outcome::Found));
+        QCOMPARE(read.secret, secret);
+
+        QDBusMessage get =
+            secretCall(itemOf(m_service, key).path(), QStringLiteral("org.freedesktop.Secret.Item"), QStringLiteral("GetSecret"));
+        get << QVariant::fromValue(plainSession());
+        QVERIFY(!answerOf(get).isEmpty());
+        QVERIFY(watch.mark(QStringLiteral("ostrel.test.end")));
+
+        const QByteArray during = watch.section(0);
+        QVERIFY2(during.contains("string \"dh-ietf1024-sha256-aes128-cbc-pkcs7\""), during.constData());
+        QVERIFY2(during.contains("member=GetSecret"), during.constData());
+        QVERIFY2(!during.contains("string \"plain\""), during.constData());
+        QVERIFY2(!carries(during, secret), during.constData());
+        QVERIFY2(carries(watch.section(1), secret), watch.section(1).constData());
     }
 
     void entryIsInTheSystemStore()

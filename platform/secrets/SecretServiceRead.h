@@ -15,19 +15,18 @@ namespace platform {
 // under it, opens a bus connection of its own, negotiates an encrypted
 // session and searches three times for an entry that is not there: some
 // 13 ms at Ostrel's start, which the balance query waits for. This read asks
-// the same service only what the answer needs, in 2 to 3 ms: a search, and
-// then a session and the secret for an entry found, or a second search
-// without the type for one not found. The session is "plain": the Secret
-// Service API leaves it to the client whether the transfer is encrypted,
-// which only keeps the secret from lingering in memory or swap on its way
-// (no guard against another program of the user, which may ask the service
-// itself); Ostrel holds the password in plain memory anyway, and shows it
-// masked in two edits, for as long as it runs.
+// the same service only what the answer needs, in a few milliseconds: a
+// search, and then an encrypted session and the secret for an entry found,
+// or a second search without the type for one not found. The session is the
+// Secret Service's "dh-ietf1024-sha256-aes128-cbc-pkcs7" (SecretTransfer.h),
+// so the secret never crosses the bus in plain; a service that refuses it
+// leaves the read to QtKeychain, never to a plain session.
 //
 // Whatever this read cannot settle in one go (a locked collection that
-// needs the operator to unlock it, an entry of another type, a service or
-// bus that fails) it leaves to QtKeychain, which then reads as before and
-// reports what went wrong in its words.
+// needs the operator to unlock it, an entry of another type, a service
+// that refuses the encrypted session or answers it with a key or a value
+// that is no use, a service or bus that fails) it leaves to QtKeychain,
+// which then reads as before and reports what went wrong in its words.
 struct SecretServiceRead
 {
     enum class Outcome {

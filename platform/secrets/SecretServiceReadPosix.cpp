@@ -1,4 +1,5 @@
 #include "platform/secrets/SecretServiceRead.h"
+#include "platform/secrets/SecretTransfer.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -8,6 +9,8 @@
 #include <QDeadlineTimer>
 #include <QList>
 #include <QPair>
+
+#include <cstring>
 
 namespace platform {
 namespace {
@@ -95,41 +98,61 @@ SecretServiceRead settled(Outcome outcome, QString secret = QString())
     return {outcome, std::move(secret)};
 }
 
-// The secret of an unlocked item, through a plain session opened for it.
+// Asks the service to end a session. The service ends it with the
+// connection too, but the program keeps that open; nothing waits here.
+void closeSession(const QDBusConnection &bus, const QDBusObjectPath &session)
+{
+    bus.send(QDBusMessage::createMethodCall(kServiceName, session.path(), kSessionInterface, QStringLiteral("Close")));
+}
+
+// The secret of an unlocked item, through an encrypted session opened for
+// it. A service that refuses that session (or answers it with a key or a
+// value that is no use) leaves the read to QtKeychain: it never crosses
+// the bus in plain from here.
 SecretServiceRead secretOf(const QDBusConnection &bus, const QDBusObjectPath &item, const QDeadlineTimer &deadline)
 {
+    SecretTransfer transfer;
+    if (!transfer.usable())
+        return settled(Outcome::LeftToQtKeychain);
     QDBusMessage open = serviceCall(QStringLiteral("OpenSession"));
-    open << QStringLiteral("plain") << QVariant::fromValue(QDBusVariant(QString()));
+    open << QString::fromLatin1(SecretTransfer::kAlgorithm) << QVariant::fromValue(QDBusVariant(transfer.publicKey()));
     const Reply opened = call(bus, open, deadline);
     if (!opened.ok || opened.arguments.size() != 2)
-        return settled(opened.ok ? Outcome::LeftToQtKeychain : opened.failure);
+        return settled(opened.ok ? Outcome::LeftToQtKeychain : opened.failure); // NotSupported among others
     const QDBusObjectPath session = opened.arguments.at(1).value<QDBusObjectPath>();
+    const QVariant output = opened.arguments.at(0).value<QDBusVariant>().variant();
+    if (output.metaType() != QMetaType::fromType<QByteArray>() || !transfer.agree(output.toByteArray())) {
+        closeSession(bus, session);
+        return settled(Outcome::LeftToQtKeychain);
+    }
 
     QDBusMessage get = QDBusMessage::createMethodCall(kServiceName, item.path(), kItemInterface, QStringLiteral("GetSecret"));
     get << QVariant::fromValue(session);
     const Reply got = call(bus, get, deadline);
-    // The service ends the session with the connection too; the program
-    // keeps that open, so it is closed here, without waiting.
-    bus.send(QDBusMessage::createMethodCall(kServiceName, session.path(), kSessionInterface, QStringLiteral("Close")));
+    closeSession(bus, session);
     if (!got.ok || got.arguments.size() != 1)
         return settled(got.ok ? Outcome::LeftToQtKeychain : got.failure);
 
-    // (o session, ay parameters, ay value, s content type)
+    // (o session, ay parameters: the IV, ay value, s content type)
     const QDBusArgument secret = got.arguments.at(0).value<QDBusArgument>();
     if (secret.currentSignature() != QLatin1String("(oayays)"))
         return settled(Outcome::LeftToQtKeychain);
     QDBusObjectPath itsSession;
-    QByteArray parameters;
+    QByteArray iv;
     QByteArray value;
     QString contentType;
     secret.beginStructure();
-    secret >> itsSession >> parameters >> value >> contentType;
+    secret >> itsSession >> iv >> value >> contentType;
     secret.endStructure();
-    // Text as QtKeychain reads it: UTF-8, up to a first NUL.
     if (contentType != kTextContent)
         return settled(Outcome::LeftToQtKeychain);
-    const qsizetype end = value.indexOf('\0');
-    return settled(Outcome::Found, QString::fromUtf8(end < 0 ? value : value.left(end)));
+    const std::optional<WipedBytes> plain = transfer.decrypt(iv, value);
+    if (!plain)
+        return settled(Outcome::LeftToQtKeychain);
+    // Text as QtKeychain reads it: UTF-8, up to a first NUL.
+    const auto *bytes = reinterpret_cast<const char *>(plain->data());
+    const auto *end = static_cast<const char *>(std::memchr(bytes, '\0', plain->size()));
+    return settled(Outcome::Found, QString::fromUtf8(bytes, end ? end - bytes : static_cast<qsizetype>(plain->size())));
 }
 
 bool isSet(const char *name)
