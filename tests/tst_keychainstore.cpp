@@ -555,6 +555,73 @@ private slots:
     }
 };
 
+// Against tests/tools/fake-secret-service.py, a service that answers as
+// gnome-keyring never does: the read either decrypts the secret or leaves
+// it to QtKeychain, never asks for a plain session, and ends every session
+// it opened.
+class TestSecretServiceAnswers : public QObject
+{
+    Q_OBJECT
+
+    static QStringList answerAndRead(const QString &mode, const QString &secret, platform::SecretServiceRead &read)
+    {
+        const QString fake = QStringLiteral("org.ostrel.FakeSecretService");
+        QDBusMessage answer = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/fake"),
+                                                             fake, QStringLiteral("SetAnswer"));
+        answer << mode << secret;
+        QDBusConnection::sessionBus().call(answer, QDBus::Block, 10000);
+        read = platform::readFromSecretService(QStringLiteral("OstrelTest"), QStringLiteral("k"), std::chrono::seconds(30));
+        const QDBusMessage calls = QDBusConnection::sessionBus().call(
+            QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/fake"), fake,
+                                           QStringLiteral("Calls")),
+            QDBus::Block, 10000);
+        return calls.arguments().value(0).toStringList();
+    }
+
+private slots:
+    void encryptedOrLeftToQtKeychain_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("secret");
+        QTest::addColumn<int>("outcome");
+        QTest::addColumn<bool>("asksTheSecret");
+        QTest::newRow("Chinese text") << QStringLiteral("encrypted") << QStringLiteral("密码 p@ss ✓") << int(Outcome::Found)
+                                      << true;
+        QTest::newRow("empty text") << QStringLiteral("encrypted") << QString() << int(Outcome::Found) << true;
+        QTest::newRow("shared secret with a leading zero")
+            << QStringLiteral("leading-zero") << QStringLiteral("零 zero") << int(Outcome::Found) << true;
+        QTest::newRow("encrypted session refused")
+            << QStringLiteral("refuse") << QStringLiteral("密码") << int(Outcome::LeftToQtKeychain) << false;
+        QTest::newRow("public key 1") << QStringLiteral("bad-key") << QStringLiteral("密码") << int(Outcome::LeftToQtKeychain)
+                                      << false;
+        QTest::newRow("public key not bytes")
+            << QStringLiteral("not-bytes") << QStringLiteral("密码") << int(Outcome::LeftToQtKeychain) << false;
+        QTest::newRow("no padding") << QStringLiteral("bad-padding") << QStringLiteral("密码 p@ss ✓")
+                                    << int(Outcome::LeftToQtKeychain) << true;
+        QTest::newRow("IV of 8 bytes") << QStringLiteral("short-iv") << QStringLiteral("密码") << int(Outcome::LeftToQtKeychain)
+                                       << true;
+        QTest::newRow("another agreement's key")
+            << QStringLiteral("other-key") << QStringLiteral("密码 p@ss ✓") << int(Outcome::LeftToQtKeychain) << true;
+    }
+    void encryptedOrLeftToQtKeychain()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QString, secret);
+        QFETCH(int, outcome);
+        QFETCH(bool, asksTheSecret);
+        platform::SecretServiceRead read;
+        const QStringList calls = answerAndRead(mode, secret, read);
+        QCOMPARE(int(read.outcome), outcome);
+        QCOMPARE(read.secret, outcome == int(Outcome::Found) ? secret : QString());
+        const QStringList sessions = calls.filter(QRegularExpression(QStringLiteral("^OpenSession ")));
+        QCOMPARE(sessions, QStringList{QStringLiteral("OpenSession dh-ietf1024-sha256-aes128-cbc-pkcs7")});
+        QCOMPARE(calls.filter(QRegularExpression(QStringLiteral("^GetSecret "))).size(), asksTheSecret ? 1 : 0);
+        const bool opened = mode != QLatin1String("refuse");
+        // Close is sent without waiting: it comes before the next call.
+        QCOMPARE(calls.filter(QRegularExpression(QStringLiteral("^Close"))).size(), opened ? 1 : 0);
+    }
+};
+
 // Without any session bus the store answers at once with its reason.
 class TestMissingKeychain : public QObject
 {
@@ -612,6 +679,10 @@ private slots:
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    if (qEnvironmentVariable("OSTREL_FAKE_SECRET_SERVICE") == QLatin1String("1")) {
+        TestSecretServiceAnswers t;
+        return QTest::qExec(&t, argc, argv);
+    }
     if (qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS").contains(QLatin1String("/nonexistent"))) {
         TestMissingKeychain t;
         return QTest::qExec(&t, argc, argv);
