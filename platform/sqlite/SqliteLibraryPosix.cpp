@@ -2,9 +2,8 @@
 // do not link it, so it is not loaded before main().
 
 #include "platform/core/Failure.h"
+#include "platform/core/LoadedLibrary.h"
 #include "platform/sqlite/SqliteLibrary.h"
-
-#include <dlfcn.h>
 
 namespace platform::sqlite {
 namespace {
@@ -12,45 +11,36 @@ namespace {
 // The library of the libsqlite3-0 package the suite is built against.
 constexpr const char *kLibraryName = "libsqlite3.so.0";
 
-QString loadFailure(const QString &reason)
+[[noreturn]] void fail(const QString &reason)
 {
-    return QStringLiteral("无法加载数据库库 %1: %2").arg(QLatin1String(kLibraryName), reason);
-}
-
-template<typename Function> void bind(void *library, Function &function, const char *name)
-{
-    function = reinterpret_cast<Function>(dlsym(library, name));
-    if (!function)
-        throw Failure(loadFailure(QStringLiteral("缺少 %1").arg(QLatin1String(name))));
+    throw Failure(QStringLiteral("无法加载数据库库 %1: %2").arg(QLatin1String(kLibraryName), reason));
 }
 
 SqliteLibrary load()
 {
-    void *library = dlopen(kLibraryName, RTLD_NOW | RTLD_LOCAL);
-    if (!library)
-        throw Failure(loadFailure(QString::fromLocal8Bit(dlerror())));
+    const LoadedLibrary library(kLibraryName, &fail);
     SqliteLibrary sql{};
-    bind(library, sql.open_v2, "sqlite3_open_v2");
-    bind(library, sql.close, "sqlite3_close");
-    bind(library, sql.errmsg, "sqlite3_errmsg");
-    bind(library, sql.extended_errcode, "sqlite3_extended_errcode");
-    bind(library, sql.busy_timeout, "sqlite3_busy_timeout");
-    bind(library, sql.db_config, "sqlite3_db_config");
-    bind(library, sql.exec, "sqlite3_exec");
-    bind(library, sql.free, "sqlite3_free");
-    bind(library, sql.prepare_v2, "sqlite3_prepare_v2");
-    bind(library, sql.last_insert_rowid, "sqlite3_last_insert_rowid");
-    bind(library, sql.changes, "sqlite3_changes");
-    bind(library, sql.finalize, "sqlite3_finalize");
-    bind(library, sql.bind_text, "sqlite3_bind_text");
-    bind(library, sql.bind_int64, "sqlite3_bind_int64");
-    bind(library, sql.bind_null, "sqlite3_bind_null");
-    bind(library, sql.step, "sqlite3_step");
-    bind(library, sql.reset, "sqlite3_reset");
-    bind(library, sql.clear_bindings, "sqlite3_clear_bindings");
-    bind(library, sql.column_int64, "sqlite3_column_int64");
-    bind(library, sql.column_text, "sqlite3_column_text");
-    bind(library, sql.column_bytes, "sqlite3_column_bytes");
+    library.bind(sql.open_v2, "sqlite3_open_v2");
+    library.bind(sql.close, "sqlite3_close");
+    library.bind(sql.errmsg, "sqlite3_errmsg");
+    library.bind(sql.extended_errcode, "sqlite3_extended_errcode");
+    library.bind(sql.busy_timeout, "sqlite3_busy_timeout");
+    library.bind(sql.db_config, "sqlite3_db_config");
+    library.bind(sql.exec, "sqlite3_exec");
+    library.bind(sql.free, "sqlite3_free");
+    library.bind(sql.prepare_v2, "sqlite3_prepare_v2");
+    library.bind(sql.last_insert_rowid, "sqlite3_last_insert_rowid");
+    library.bind(sql.changes, "sqlite3_changes");
+    library.bind(sql.finalize, "sqlite3_finalize");
+    library.bind(sql.bind_text, "sqlite3_bind_text");
+    library.bind(sql.bind_int64, "sqlite3_bind_int64");
+    library.bind(sql.bind_null, "sqlite3_bind_null");
+    library.bind(sql.step, "sqlite3_step");
+    library.bind(sql.reset, "sqlite3_reset");
+    library.bind(sql.clear_bindings, "sqlite3_clear_bindings");
+    library.bind(sql.column_int64, "sqlite3_column_int64");
+    library.bind(sql.column_text, "sqlite3_column_text");
+    library.bind(sql.column_bytes, "sqlite3_column_bytes");
     return sql; // the library stays loaded to the end of the process
 }
 

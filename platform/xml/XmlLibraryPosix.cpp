@@ -2,9 +2,8 @@
 // it, so it is not loaded before main().
 
 #include "platform/core/Failure.h"
+#include "platform/core/LoadedLibrary.h"
 #include "platform/xml/XmlLibrary.h"
-
-#include <dlfcn.h>
 
 namespace platform::xml {
 namespace {
@@ -12,59 +11,44 @@ namespace {
 // The library of the libxml2 package the suite is built against.
 constexpr const char *kLibraryName = "libxml2.so.2";
 
-QString loadFailure(const QString &reason)
+[[noreturn]] void fail(const QString &reason)
 {
-    return QStringLiteral("无法加载 XML 库 %1: %2").arg(QLatin1String(kLibraryName), reason);
-}
-
-void *symbol(void *library, const char *name)
-{
-    void *found = dlsym(library, name);
-    if (!found)
-        throw Failure(loadFailure(QStringLiteral("缺少 %1").arg(QLatin1String(name))));
-    return found;
-}
-
-template<typename Function> void bind(void *library, Function &function, const char *name)
-{
-    function = reinterpret_cast<Function>(symbol(library, name));
+    throw Failure(QStringLiteral("无法加载 XML 库 %1: %2").arg(QLatin1String(kLibraryName), reason));
 }
 
 XmlLibrary load()
 {
-    void *library = dlopen(kLibraryName, RTLD_NOW | RTLD_LOCAL);
-    if (!library)
-        throw Failure(loadFailure(QString::fromLocal8Bit(dlerror())));
+    const LoadedLibrary library(kLibraryName, &fail);
     XmlLibrary xml{};
-    bind(library, xml.initParser, "xmlInitParser");
-    xml.free = *static_cast<xmlFreeFunc *>(symbol(library, "xmlFree"));
-    bind(library, xml.newParserCtxt, "xmlNewParserCtxt");
-    bind(library, xml.freeParserCtxt, "xmlFreeParserCtxt");
-    bind(library, xml.stopParser, "xmlStopParser");
-    bind(library, xml.ctxtReadMemory, "xmlCtxtReadMemory");
-    bind(library, xml.ctxtGetLastError, "xmlCtxtGetLastError");
-    bind(library, xml.freeDoc, "xmlFreeDoc");
-    bind(library, xml.docGetRootElement, "xmlDocGetRootElement");
-    bind(library, xml.nodeGetContent, "xmlNodeGetContent");
-    bind(library, xml.bufferCreate, "xmlBufferCreate");
-    bind(library, xml.bufferFree, "xmlBufferFree");
-    bind(library, xml.bufferContent, "xmlBufferContent");
-    bind(library, xml.nodeDump, "xmlNodeDump");
-    bind(library, xml.readerForIO, "xmlReaderForIO");
-    bind(library, xml.freeTextReader, "xmlFreeTextReader");
-    bind(library, xml.textReaderSetStructuredErrorHandler, "xmlTextReaderSetStructuredErrorHandler");
-    bind(library, xml.textReaderRead, "xmlTextReaderRead");
-    bind(library, xml.textReaderNodeType, "xmlTextReaderNodeType");
-    bind(library, xml.textReaderDepth, "xmlTextReaderDepth");
-    bind(library, xml.textReaderIsEmptyElement, "xmlTextReaderIsEmptyElement");
-    bind(library, xml.textReaderConstLocalName, "xmlTextReaderConstLocalName");
-    bind(library, xml.textReaderConstNamespaceUri, "xmlTextReaderConstNamespaceUri");
-    bind(library, xml.textReaderConstValue, "xmlTextReaderConstValue");
-    bind(library, xml.textReaderGetAttribute, "xmlTextReaderGetAttribute");
-    bind(library, xml.textReaderGetAttributeNs, "xmlTextReaderGetAttributeNs");
-    bind(library, xml.textReaderMoveToFirstAttribute, "xmlTextReaderMoveToFirstAttribute");
-    bind(library, xml.textReaderMoveToNextAttribute, "xmlTextReaderMoveToNextAttribute");
-    bind(library, xml.textReaderMoveToElement, "xmlTextReaderMoveToElement");
+    library.bind(xml.initParser, "xmlInitParser");
+    xml.free = *static_cast<xmlFreeFunc *>(library.symbol("xmlFree"));
+    library.bind(xml.newParserCtxt, "xmlNewParserCtxt");
+    library.bind(xml.freeParserCtxt, "xmlFreeParserCtxt");
+    library.bind(xml.stopParser, "xmlStopParser");
+    library.bind(xml.ctxtReadMemory, "xmlCtxtReadMemory");
+    library.bind(xml.ctxtGetLastError, "xmlCtxtGetLastError");
+    library.bind(xml.freeDoc, "xmlFreeDoc");
+    library.bind(xml.docGetRootElement, "xmlDocGetRootElement");
+    library.bind(xml.nodeGetContent, "xmlNodeGetContent");
+    library.bind(xml.bufferCreate, "xmlBufferCreate");
+    library.bind(xml.bufferFree, "xmlBufferFree");
+    library.bind(xml.bufferContent, "xmlBufferContent");
+    library.bind(xml.nodeDump, "xmlNodeDump");
+    library.bind(xml.readerForIO, "xmlReaderForIO");
+    library.bind(xml.freeTextReader, "xmlFreeTextReader");
+    library.bind(xml.textReaderSetStructuredErrorHandler, "xmlTextReaderSetStructuredErrorHandler");
+    library.bind(xml.textReaderRead, "xmlTextReaderRead");
+    library.bind(xml.textReaderNodeType, "xmlTextReaderNodeType");
+    library.bind(xml.textReaderDepth, "xmlTextReaderDepth");
+    library.bind(xml.textReaderIsEmptyElement, "xmlTextReaderIsEmptyElement");
+    library.bind(xml.textReaderConstLocalName, "xmlTextReaderConstLocalName");
+    library.bind(xml.textReaderConstNamespaceUri, "xmlTextReaderConstNamespaceUri");
+    library.bind(xml.textReaderConstValue, "xmlTextReaderConstValue");
+    library.bind(xml.textReaderGetAttribute, "xmlTextReaderGetAttribute");
+    library.bind(xml.textReaderGetAttributeNs, "xmlTextReaderGetAttributeNs");
+    library.bind(xml.textReaderMoveToFirstAttribute, "xmlTextReaderMoveToFirstAttribute");
+    library.bind(xml.textReaderMoveToNextAttribute, "xmlTextReaderMoveToNextAttribute");
+    library.bind(xml.textReaderMoveToElement, "xmlTextReaderMoveToElement");
     xml.initParser();
     return xml; // the library stays loaded to the end of the process
 }
