@@ -61,6 +61,29 @@ QDBusObjectPath itemOf(const QString &service, const QString &key)
     return unlocked.isEmpty() ? QDBusObjectPath() : unlocked.first();
 }
 
+// secret-tool, another client of the service: stores `secret` under
+// QtKeychain's attributes (type "plaintext" or "base64"), or looks one up.
+bool storeWithSecretTool(const QString &service, const QString &key, const QString &type, const QByteArray &secret)
+{
+    QProcess store;
+    store.start(QStringLiteral("secret-tool"),
+                {QStringLiteral("store"), QStringLiteral("--label=") + key, QStringLiteral("user"), key, QStringLiteral("server"),
+                 service, QStringLiteral("type"), type});
+    if (!store.waitForStarted(10000))
+        return false;
+    store.write(secret);
+    store.closeWriteChannel();
+    return store.waitForFinished(10000) && store.exitStatus() == QProcess::NormalExit && store.exitCode() == 0;
+}
+
+QByteArray lookUpWithSecretTool(const QString &service, const QString &key)
+{
+    QProcess lookup;
+    lookup.start(QStringLiteral("secret-tool"),
+                 {QStringLiteral("lookup"), QStringLiteral("user"), key, QStringLiteral("server"), service});
+    return lookup.waitForFinished(10000) ? lookup.readAllStandardOutput() : QByteArray();
+}
+
 // A plain session, as only a test opens one here.
 QDBusObjectPath plainSession()
 {
@@ -176,27 +199,15 @@ private slots:
     // session still writes (and secret-tool, another process, reads it).
     void encryptedReadBeforeQtKeychainsFirstJob()
     {
-        QProcess seed;
-        seed.start(QStringLiteral("secret-tool"),
-                   {QStringLiteral("store"), QStringLiteral("--label=seeded"), QStringLiteral("user"), QStringLiteral("seeded"),
-                    QStringLiteral("server"), m_service, QStringLiteral("type"), QStringLiteral("plaintext")});
-        QVERIFY(seed.waitForStarted(10000));
-        seed.write(QStringLiteral("密码 seeded").toUtf8());
-        seed.closeWriteChannel();
-        QVERIFY(seed.waitForFinished(10000));
-        QCOMPARE(seed.exitCode(), 0);
+        QVERIFY(storeWithSecretTool(m_service, QStringLiteral("seeded"), QStringLiteral("plaintext"),
+                                    QStringLiteral("密码 seeded").toUtf8()));
         const platform::SecretServiceRead read =
             platform::readFromSecretService(m_service, QStringLiteral("seeded"), std::chrono::seconds(30));
         QCOMPARE(int(read.outcome), int(Outcome::Found));
         QCOMPARE(read.secret, QStringLiteral("密码 seeded"));
 
         platform::KeychainSecretStore(m_service).write(QStringLiteral("after"), QStringLiteral("写 after"));
-        QProcess lookup;
-        lookup.start(
-            QStringLiteral("secret-tool"),
-            {QStringLiteral("lookup"), QStringLiteral("user"), QStringLiteral("after"), QStringLiteral("server"), m_service});
-        QVERIFY(lookup.waitForFinished(10000));
-        QCOMPARE(QString::fromUtf8(lookup.readAllStandardOutput()), QStringLiteral("写 after"));
+        QCOMPARE(QString::fromUtf8(lookUpWithSecretTool(m_service, QStringLiteral("after"))), QStringLiteral("写 after"));
     }
 
     void missingEntryReadsAsNothing()
@@ -405,15 +416,8 @@ private slots:
     // in Base64 under another type.
     void entryOfAnotherTypeIsLeftToQtKeychain()
     {
-        QProcess store;
-        store.start(QStringLiteral("secret-tool"),
-                    {QStringLiteral("store"), QStringLiteral("--label=binary"), QStringLiteral("user"), QStringLiteral("binary"),
-                     QStringLiteral("server"), m_service, QStringLiteral("type"), QStringLiteral("base64")});
-        QVERIFY(store.waitForStarted(10000));
-        store.write("5a+G56CBIGJ5dGVz"); // "密码 bytes"
-        store.closeWriteChannel();
-        QVERIFY(store.waitForFinished(10000));
-        QCOMPARE(store.exitCode(), 0);
+        QVERIFY(storeWithSecretTool(m_service, QStringLiteral("binary"), QStringLiteral("base64"),
+                                    "5a+G56CBIGJ5dGVz")); // "密码 bytes"
         QCOMPARE(int(platform::readFromSecretService(m_service, QStringLiteral("binary"), std::chrono::seconds(30)).outcome),
                  int(platform::SecretServiceRead::Outcome::LeftToQtKeychain));
         platform::KeychainSecretStore keychain(m_service);
@@ -519,12 +523,7 @@ private slots:
     {
         platform::KeychainSecretStore store(m_service);
         store.write(QStringLiteral("k"), QStringLiteral("visible-to-secret-tool"));
-        QProcess lookup;
-        lookup.start(
-            QStringLiteral("secret-tool"),
-            {QStringLiteral("lookup"), QStringLiteral("user"), QStringLiteral("k"), QStringLiteral("server"), m_service});
-        QVERIFY(lookup.waitForFinished(10000));
-        QCOMPARE(lookup.readAllStandardOutput(), QByteArray("visible-to-secret-tool"));
+        QCOMPARE(lookUpWithSecretTool(m_service, QStringLiteral("k")), QByteArray("visible-to-secret-tool"));
     }
 
     // A store that does not answer within the wait is given up with a
