@@ -45,10 +45,12 @@ int runOstrel(int argc, char *argv[])
     // While the window is built (fonts and widgets, no library loads), the
     // password is looked up beside it: the show sequence takes the answer
     // when it comes, and never waits for it. The network library, which the balance query
-    // after it needs, loads once the lookup is done: loaded together, each
-    // would only slow the other down and the window with them, for library
-    // loads do not run side by side. (Started any earlier, their loads
-    // would hold up the program's own for the same reason.)
+    // after it needs, loads once the lookup loads nothing more (a password
+    // found in the Secret Service: while its encrypted session is opened)
+    // or is done: loaded together, each would only slow the other down and
+    // the window with them, for library loads do not run side by side.
+    // (Started any earlier, their loads would hold up the program's own for
+    // the same reason.)
     platform::KeychainSecretStore passwordStore(kSecretService);
     passwordStore.startReading(kPasswordEntry, &platform::soap::HttpTransport::loadLibraryAhead);
     fonts.wait();

@@ -244,17 +244,38 @@ private slots:
         unread.startReading(QStringLiteral("ahead"));
     }
 
-    // What is to follow the lookup runs beside the program once the store
-    // has answered: the answer is ready by then.
-    void workAfterTheLookupRunsOnceAnswered()
+    // What is to follow the lookup runs beside the program, once, as soon
+    // as the lookup loads nothing more: an entry found in the Secret
+    // Service while its encrypted session is opened, any other once the
+    // store has answered. The answer follows at once.
+    void workAfterTheLookupRunsOnce_data()
     {
-        platform::KeychainSecretStore writer(m_service);
-        writer.write(QStringLiteral("then"), QStringLiteral("答 answer"));
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("type"); // how secret-tool writes it; empty: not at all
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<std::optional<QString>>("answer");
+        QTest::newRow("found straight in the service")
+            << QStringLiteral("then") << QStringLiteral("plaintext") << QStringLiteral("答 answer").toUtf8()
+            << std::optional<QString>(QStringLiteral("答 answer"));
+        QTest::newRow("no entry") << QStringLiteral("then-never-written") << QString() << QByteArray()
+                                  << std::optional<QString>();
+        QTest::newRow("read by QtKeychain") << QStringLiteral("then-binary") << QStringLiteral("base64")
+                                            << QByteArray("5a+G56CBIGJ5dGVz") // "密码 bytes"
+                                            << std::optional<QString>(QStringLiteral("密码 bytes"));
+    }
+    void workAfterTheLookupRunsOnce()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, type);
+        QFETCH(QByteArray, stored);
+        QFETCH(std::optional<QString>, answer);
+        if (!type.isEmpty())
+            QVERIFY(storeWithSecretTool(m_service, key, type, stored));
         platform::KeychainSecretStore store(m_service);
         QSemaphore ran;
         std::atomic<bool> onCallersThread{false};
         QThread *const caller = QThread::currentThread();
-        store.startReading(QStringLiteral("then"), [&] {
+        store.startReading(key, [&] {
             onCallersThread = QThread::currentThread() == caller;
             ran.release();
         });
@@ -262,8 +283,11 @@ private slots:
         QVERIFY(!onCallersThread);
         QElapsedTimer timer;
         timer.start();
-        QCOMPARE(store.read(QStringLiteral("then")), std::optional<QString>(QStringLiteral("答 answer")));
-        QVERIFY2(timer.elapsed() < 100, "the answer was in before the work after it ran");
+        QCOMPARE(store.read(key), answer);
+        QVERIFY2(timer.elapsed() < 3000, "the answer waited for a time-out after the work that follows it");
+        // A read queued behind the lookup has ended: the work ran once.
+        QCOMPARE(store.read(QStringLiteral("never-written")), std::optional<QString>());
+        QCOMPARE(ran.available(), 0);
     }
 
     // A lookup that nobody waits for: its answer comes on the caller's
@@ -386,15 +410,17 @@ private slots:
         QTest::addColumn<int>("waitMs");
         QTest::addColumn<int>("outcome");
         QTest::addColumn<QString>("secret");
+        QTest::addColumn<int>("toldFound"); // how often `entryFound` ran
         QTest::newRow("text") << QStringLiteral("direct") << QStringLiteral("密码 p@ss ✓") << 30000 << int(Outcome::Found)
-                              << QStringLiteral("密码 p@ss ✓");
-        QTest::newRow("empty text") << QStringLiteral("direct-empty") << QString() << 30000 << int(Outcome::Found) << QString();
+                              << QStringLiteral("密码 p@ss ✓") << 1;
+        QTest::newRow("empty text") << QStringLiteral("direct-empty") << QString() << 30000 << int(Outcome::Found) << QString()
+                                    << 1;
         QTest::newRow("a whole block of text") << QStringLiteral("direct-block") << QStringLiteral("0123456789abcdef") << 30000
-                                               << int(Outcome::Found) << QStringLiteral("0123456789abcdef");
+                                               << int(Outcome::Found) << QStringLiteral("0123456789abcdef") << 1;
         QTest::newRow("no entry") << QStringLiteral("never-written") << QStringLiteral("<none>") << 30000 << int(Outcome::NoEntry)
-                                  << QString();
+                                  << QString() << 0;
         QTest::newRow("no time to answer") << QStringLiteral("direct") << QStringLiteral("密码 p@ss ✓") << 0
-                                           << int(Outcome::TimedOut) << QString();
+                                           << int(Outcome::TimedOut) << QString() << 0;
     }
     void readStraightFromTheSecretService()
     {
@@ -403,12 +429,15 @@ private slots:
         QFETCH(int, waitMs);
         QFETCH(int, outcome);
         QFETCH(QString, secret);
+        QFETCH(int, toldFound);
         if (written != QLatin1String("<none>"))
             platform::KeychainSecretStore(m_service).write(key, written);
+        int told = 0;
         const platform::SecretServiceRead read =
-            platform::readFromSecretService(m_service, key, std::chrono::milliseconds(waitMs));
+            platform::readFromSecretService(m_service, key, std::chrono::milliseconds(waitMs), [&told] { ++told; });
         QCOMPARE(int(read.outcome), outcome);
         QCOMPARE(read.secret, secret);
+        QCOMPARE(told, toldFound);
     }
 
     // What the read straight from the service cannot settle, QtKeychain

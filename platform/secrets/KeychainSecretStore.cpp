@@ -80,12 +80,14 @@ void endKeychainThread()
 
 // Reads the secret under `key` on the store's thread: straight from the
 // Secret Service where that settles it, else through QtKeychain's job (and
-// always so while one of its jobs is under way).
-std::function<JobOutcome()> readOnStoresThread(const QString &service, const QString &key, std::chrono::milliseconds wait)
+// always so while one of its jobs is under way). `entryFound` as
+// readFromSecretService() runs it.
+std::function<JobOutcome()> readOnStoresThread(const QString &service, const QString &key, std::chrono::milliseconds wait,
+                                               std::function<void()> entryFound = {})
 {
-    return [service, key, wait] {
+    return [service, key, wait, entryFound = std::move(entryFound)] {
         const SecretServiceRead direct =
-            unfinishedKeychainJobs == 0 ? readFromSecretService(service, key, wait) : SecretServiceRead{};
+            unfinishedKeychainJobs == 0 ? readFromSecretService(service, key, wait, entryFound) : SecretServiceRead{};
         JobOutcome outcome;
         switch (direct.outcome) {
         case SecretServiceRead::Outcome::Found:
@@ -199,8 +201,16 @@ void KeychainSecretStore::startReading(const QString &key, std::function<void()>
 
 std::shared_ptr<KeychainSecretStore::Operation> KeychainSecretStore::postRead(const QString &key, std::function<void()> then)
 {
-    return post([read = readOnStoresThread(m_service, key, m_wait)](Operation &operation) { operation.outcome = read(); },
-                std::move(then));
+    // `then` runs once: as the read straight from the Secret Service finds
+    // the entry and only waits for the service from there on, else after
+    // the read. Only the store's thread runs it.
+    auto pending = std::make_shared<std::function<void()>>(std::move(then));
+    auto once = [pending] {
+        if (const std::function<void()> run = std::exchange(*pending, nullptr))
+            run();
+    };
+    return post([read = readOnStoresThread(m_service, key, m_wait, once)](Operation &operation) { operation.outcome = read(); },
+                once);
 }
 
 std::shared_ptr<KeychainSecretStore::Operation> KeychainSecretStore::takeOrPostRead(const QString &key)

@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <chrono>
+#include <functional>
 
 namespace platform {
 
@@ -42,7 +43,17 @@ struct SecretServiceRead
 // Reads QtKeychain's entry `key` of `service`, waiting at most `wait` for
 // the service in all. Runs on any thread once the application object
 // exists (QtDBus wants it for the session bus).
-SecretServiceRead readFromSecretService(const QString &service, const QString &key, std::chrono::milliseconds wait);
+//
+// `entryFound`, when given, runs on this thread as the entry is found,
+// before the encrypted session is opened: from there on the read loads no
+// library and mostly waits, above all for the service's half of the key
+// agreement (some 2.5 ms of gnome-keyring's, the read's longest step), so
+// work kept apart from the read's library loads may start then (should the
+// service refuse the session, QtKeychain's read that follows loads its own
+// beside that work: slower, never wrong). It must not block. A read that
+// finds no unlocked entry of text (or fails before) does not run it.
+SecretServiceRead readFromSecretService(const QString &service, const QString &key, std::chrono::milliseconds wait,
+                                        const std::function<void()> &entryFound = {});
 
 // True where QtKeychain keeps its entries in the Secret Service: everywhere
 // but on a KDE desktop, where it prefers KWallet, or where

@@ -174,7 +174,8 @@ bool qtKeychainKeepsEntriesInSecretService()
     return !desktop.split(':').contains("KDE") && session != "kde" && session != "kde4" && !isSet("KDE_FULL_SESSION");
 }
 
-SecretServiceRead readFromSecretService(const QString &service, const QString &key, std::chrono::milliseconds wait)
+SecretServiceRead readFromSecretService(const QString &service, const QString &key, std::chrono::milliseconds wait,
+                                        const std::function<void()> &entryFound)
 {
     if (!qtKeychainKeepsEntriesInSecretService())
         return settled(Outcome::LeftToQtKeychain);
@@ -189,8 +190,11 @@ SecretServiceRead readFromSecretService(const QString &service, const QString &k
         bus, {{QStringLiteral("user"), key}, {QStringLiteral("server"), service}, {QStringLiteral("type"), kTextType}}, deadline);
     if (!text.reply.ok)
         return settled(text.reply.failure);
-    if (!text.unlocked.isEmpty())
+    if (!text.unlocked.isEmpty()) {
+        if (entryFound)
+            entryFound();
         return secretOf(bus, text.unlocked.first(), deadline);
+    }
     if (!text.locked.isEmpty())
         return settled(Outcome::LeftToQtKeychain); // the operator unlocks it, QtKeychain asks
 

@@ -10,7 +10,8 @@ bool qtKeychainKeepsEntriesInSecretService()
     return false;
 }
 
-SecretServiceRead readFromSecretService(const QString &, const QString &, std::chrono::milliseconds)
+SecretServiceRead readFromSecretService(const QString &, const QString &, std::chrono::milliseconds,
+                                        const std::function<void()> &)
 {
     return {};
 }

@@ -49,9 +49,11 @@ public:
 
     // Starts looking the secret up ahead, so that the next read() of that
     // key finds it ready or waits only for the rest. `then`, when given,
-    // runs on the store's side once the store has answered (or failed):
-    // work that should not compete with the lookup starts there. By default
-    // nothing is looked up ahead and `then` runs at once.
+    // runs once on the store's side as soon as the lookup loads nothing
+    // more and only waits for the store, at the latest once the store has
+    // answered (or failed): work that should not compete with the lookup's
+    // library loads starts there, and must not block. By default nothing is
+    // looked up ahead and `then` runs at once.
     virtual void startReading(const QString &key, std::function<void()> then = {})
     {
         Q_UNUSED(key);
