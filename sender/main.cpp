@@ -4,6 +4,7 @@
 #include "platform/secrets/SecretStore.h"
 #include "platform/soap/HttpTransport.h"
 #include "platform/ui/ApplicationSetup.h"
+#include "platform/ui/FontConfigurationAhead.h"
 #include "sender/channels/Service.h"
 #include "sender/settings/UntSmsControl.h"
 #include "sender/window/UntSms.h"
@@ -16,6 +17,11 @@ namespace {
 
 int runOstrel(int argc, char *argv[])
 {
+    // The fonts' configuration is read beside the application object, which
+    // spends some 9 ms connecting to the display meanwhile: the window's
+    // first font then only matches against it.
+    platform::FontConfigurationAhead fonts;
+
     QApplication app(argc, argv);
     platform::setUpApplication(app, QStringLiteral("短信群发器V1.0"));
     // Settings, workbooks and send logs go where this operator may write.
@@ -39,13 +45,16 @@ int runOstrel(int argc, char *argv[])
     // While the window is built (fonts and widgets, no library loads), the
     // password is looked up beside it: the show sequence takes the answer
     // when it comes, and never waits for it. The network library, which the balance query
-    // after it needs, loads once the lookup is done: loaded together, each
-    // would only slow the other down and the window with them, for library
-    // loads do not run side by side. (Started any earlier, their loads
-    // would hold up the program's own for the same reason.)
+    // after it needs, loads once the lookup loads nothing more (a password
+    // found in the Secret Service: while its encrypted session is opened)
+    // or is done: loaded together, each would only slow the other down and
+    // the window with them, for library loads do not run side by side.
+    // (Started any earlier, their loads would hold up the program's own for
+    // the same reason.)
     platform::KeychainSecretStore passwordStore(kSecretService);
     passwordStore.startReading(kPasswordEntry, &platform::soap::HttpTransport::loadLibraryAhead);
-    Tsmsdp smsdp(passwordStore, sms);
+    fonts.wait();
+    Tsmsdp smsdp(passwordStore, sms, nullptr, Tsmsdp::HiddenTabs::BuiltAfterTheShow);
     smsdp.setObjectName(QStringLiteral("smsdp"));
     smsdp.show();
     app.exec();

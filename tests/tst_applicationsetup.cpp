@@ -1,5 +1,6 @@
 #include "platform/core/Failure.h"
 #include "platform/ui/ApplicationSetup.h"
+#include "platform/ui/FontConfigurationAhead.h"
 #include "tests/support/RecordingDialogs.h"
 
 #include <QApplication>
@@ -41,6 +42,23 @@ private slots:
                  qPrintable(info.family()));
         QCOMPARE(info.pixelSize(), 12);
         QVERIFY(QFontMetrics(font).inFont(QChar(0x77ED))); // 短
+    }
+
+    // The font configuration read ahead of the first window changes none of
+    // its fonts; waited for twice, or ended without a wait, it ends cleanly.
+    void fontConfigurationReadAhead()
+    {
+        {
+            platform::FontConfigurationAhead unwaited;
+        }
+        platform::FontConfigurationAhead ahead;
+        ahead.wait();
+        ahead.wait();
+        QFont font(QStringLiteral("宋体"));
+        font.setPixelSize(12);
+        QVERIFY2(QFontInfo(font).family().contains(QLatin1String("WenQuanYi"))
+                     || QFontInfo(font).family().contains(QLatin1String("CJK")),
+                 qPrintable(QFontInfo(font).family()));
     }
 
     // Every failure a handler throws reaches the error box the same way: a

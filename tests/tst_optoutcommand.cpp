@@ -166,6 +166,31 @@ private slots:
             QFile::remove(journalPath() + QLatin1String(suffix));
     }
 
+    // SQLite is loaded when the journal is opened: one that cannot be loaded
+    // is the command's failure, with the loader's reason, and the journal
+    // is left as it was.
+    void databaseLibraryNotLoadable()
+    {
+        SendJournal(journalPath()).addOptOut(QStringLiteral("13900000009"), 0, QStringLiteral("退订"));
+        QTemporaryDir broken;
+        QFile fake(broken.filePath(QStringLiteral("libsqlite3.so.0")));
+        QVERIFY(fake.open(QIODevice::WriteOnly));
+        fake.write("not a library\n");
+        fake.close();
+        QProcess command;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("LD_LIBRARY_PATH"), broken.path());
+        command.setProcessEnvironment(environment);
+        command.start(m_command, {QStringLiteral("list")});
+        QVERIFY(command.waitForFinished(30000));
+        const QString err = QString::fromUtf8(command.readAllStandardError()).trimmed();
+        QCOMPARE(command.exitCode(), 1);
+        QVERIFY2(err.startsWith(QStringLiteral("无法加载数据库库 libsqlite3.so.0: "))
+                     && err.contains(QLatin1String("libsqlite3.so.0:")),
+                 qPrintable(err));
+        QVERIFY(run({"list"}).out.contains(QLatin1String("13900000009")));
+    }
+
     void usage_data()
     {
         QTest::addColumn<QStringList>("arguments");

@@ -379,20 +379,30 @@ private slots:
     {
         QTest::addColumn<int>("tab");
         QTest::addColumn<QStringList>("cycle");
+        QTest::addColumn<bool>("tabsLater"); // the hidden tabs built after the show, as the program does
         const QStringList window = {"PageControl1", "Button4"};
-        QTest::newRow("modem tab") << 0 << window + QStringList{"MsmPort", "Button1", "Button2", "Edit3", "Button3", "Memo1"};
-        QTest::newRow("web tab") << 1 << window + QStringList{"euid", "epwd", "emobno", "econtent", "Button6"};
-        QTest::newRow("settings tab") << 2 << window + QStringList{"portEdit",  "accountEdit", "PswEdit",
-                                                                   "LbButton2", "xlsfilePath", "LbButton3"};
+        for (const bool later : {false, true}) {
+            const char *const suffix = later ? ", tabs built after the show" : "";
+            QTest::addRow("modem tab%s", suffix)
+                << 0 << window + QStringList{"MsmPort", "Button1", "Button2", "Edit3", "Button3", "Memo1"} << later;
+            QTest::addRow("web tab%s", suffix)
+                << 1 << window + QStringList{"euid", "epwd", "emobno", "econtent", "Button6"} << later;
+            QTest::addRow("settings tab%s", suffix)
+                << 2 << window + QStringList{"portEdit", "accountEdit", "PswEdit", "LbButton2", "xlsfilePath", "LbButton3"}
+                << later;
+        }
     }
     void keyboardCycle()
     {
         QFETCH(int, tab);
         QFETCH(QStringList, cycle);
+        QFETCH(bool, tabsLater);
         FakeSecretStore store;
         RecordingDialogs dialogs;
-        Tsmsdp window(store, SmsLibrary{});
+        Tsmsdp window(store, SmsLibrary{}, nullptr,
+                      tabsLater ? Tsmsdp::HiddenTabs::BuiltAfterTheShow : Tsmsdp::HiddenTabs::BuiltWithTheWindow);
         QVERIFY(showAndWait(window));
+        QTRY_VERIFY(window.hiddenTabsBuilt());
         QApplication::setActiveWindow(&window);
         QVERIFY(QTest::qWaitForWindowActive(&window));
         auto *pages = control<QTabWidget>(window, "PageControl1");
@@ -426,6 +436,113 @@ private slots:
         QCOMPARE(backward, reversed);
         QCOMPARE(control(window, "service_url")->focusPolicy(), Qt::NoFocus);
         QCOMPARE(control(window, "WebServiceEdit")->focusPolicy(), Qt::NoFocus);
+    }
+
+    // The program builds the two tabs that are not shown at first after the
+    // show: once built, they are what the window built with them has, down
+    // to the last property an operator or a screen reader meets, filled by
+    // the same show sequence; the lists' import and the password's lookup
+    // that come while they are not yet built reach them too.
+    void hiddenTabsBuiltAfterTheShowAreAsBuiltWithTheWindow_data()
+    {
+        QTest::addColumn<bool>("membersFirst"); // the import answers before the tabs are built
+        QTest::newRow("tabs built, then the members") << false;
+        QTest::newRow("members, then the tabs built") << true;
+    }
+    void hiddenTabsBuiltAfterTheShowAreAsBuiltWithTheWindow()
+    {
+        QFETCH(bool, membersFirst);
+        QDir().mkpath(QFileInfo(defaultWorkbook()).path());
+        QVERIFY(QFile::copy(QStringLiteral(OFFICE_FIXTURES "/members.xls"), defaultWorkbook()));
+        const QByteArray settings =
+            "[InitParams]\r\nMsmPor=2\r\naccount=demo\r\npsw=plain\r\nwsdl=http://127.0.0.1:1/s\r\nxlsfilePath=\r\n";
+        writeAll(ini(), settings);
+        const auto described = [](Tsmsdp &window) {
+            QMap<QString, QString> out;
+            for (QWidget *w : window.findChildren<QWidget *>()) {
+                if (w->objectName().isEmpty() || w->objectName().startsWith(QLatin1String("qt_")))
+                    continue;
+                const QRect g = w->geometry();
+                const QFont f = w->font();
+                QStringList d{QString::fromLatin1(w->metaObject()->className()),
+                              w->parentWidget() ? w->parentWidget()->objectName() : QString(),
+                              QStringLiteral("%1,%2 %3x%4").arg(g.x()).arg(g.y()).arg(g.width()).arg(g.height()),
+                              f.family(),
+                              QString::number(f.pointSize()),
+                              QString::number(f.pixelSize()),
+                              QString::number(f.bold()),
+                              accessibleText(w, QAccessible::Name),
+                              accessibleText(w, QAccessible::Description),
+                              w->toolTip(),
+                              w->styleSheet(),
+                              QString::number(w->isEnabled()),
+                              QString::number(w->isVisibleTo(w->window())),
+                              QString::number(w->focusPolicy())};
+                if (auto *label = qobject_cast<QLabel *>(w))
+                    d << label->text();
+                if (auto *button = qobject_cast<QAbstractButton *>(w))
+                    d << button->text();
+                if (auto *line = qobject_cast<QLineEdit *>(w))
+                    d << line->text() << line->placeholderText() << QString::number(line->isReadOnly())
+                      << QString::number(line->echoMode()) << QString::number(line->maxLength());
+                if (auto *memo = qobject_cast<QPlainTextEdit *>(w))
+                    d << memo->toPlainText() << memo->placeholderText() << QString::number(memo->isReadOnly());
+                out.insert(w->objectName(), d.join(QLatin1String(" | ")));
+            }
+            return out;
+        };
+        QMap<QString, QString> withTheWindow;
+        {
+            FakeSecretStore store;
+            RecordingDialogs dialogs;
+            Tsmsdp window(store, SmsLibrary{});
+            QVERIFY(window.hiddenTabsBuilt());
+            QVERIFY(showAndWait(window));
+            withTheWindow = described(window);
+        }
+        writeAll(ini(), settings); // as before the first show's fallback
+        FakeSecretStore store;
+        RecordingDialogs dialogs;
+        Tsmsdp window(store, SmsLibrary{}, nullptr, Tsmsdp::HiddenTabs::BuiltAfterTheShow);
+        QVERIFY(!window.hiddenTabsBuilt());
+        QVERIFY(!window.findChild<QWidget *>(QStringLiteral("MsmPort")));
+        window.show();
+        if (membersFirst)
+            QTRY_VERIFY(!control<QPlainTextEdit>(window, "emobno")->isReadOnly());
+        QVERIFY(QTest::qWaitFor([&] { return !window.showSequenceRunning(); }, 30000));
+        QTRY_VERIFY(window.hiddenTabsBuilt());
+        QCOMPARE(described(window), withTheWindow);
+        QCOMPARE(edit(window, "Edit3"), QStringLiteral("13800000001,13800000004,13800000005"));
+        QCOMPARE(edit(window, "MsmPort"), QStringLiteral("2"));
+        QCOMPARE(edit(window, "xlsfilePath"), QString()); // as read, before the fallback
+        QCOMPARE(window.findChildren<QFrame *>(QStringLiteral("Panel1")).size(), 1);
+    }
+
+    // A switch to a tab not yet built builds it at once, filled as far as
+    // the show sequence came; what comes later (the member list) reaches it.
+    void switchingToAHiddenTabBuildsIt()
+    {
+        QDir().mkpath(QFileInfo(defaultWorkbook()).path());
+        QVERIFY(QFile::copy(QStringLiteral(OFFICE_FIXTURES "/members.xls"), defaultWorkbook()));
+        writeAll(ini(), "[InitParams]\r\nMsmPor=3\r\naccount=demo\r\npsw=plain\r\n");
+        FakeSecretStore store;
+        RecordingDialogs dialogs;
+        Tsmsdp window(store, SmsLibrary{}, nullptr, Tsmsdp::HiddenTabs::BuiltAfterTheShow);
+        window.show(); // the show sequence has run; nothing else has yet
+        QVERIFY(!window.hiddenTabsBuilt());
+        control<QTabWidget>(window, "PageControl1")->setCurrentIndex(0);
+        QVERIFY(window.hiddenTabsBuilt());
+        QCOMPARE(edit(window, "MsmPort"), QStringLiteral("3"));
+        QCOMPARE(edit(window, "accountEdit"), QStringLiteral("demo"));
+        QCOMPARE(edit(window, "PswEdit"), QStringLiteral("plain"));
+        QVERIFY(control<QLineEdit>(window, "Edit3")->isReadOnly()); // the members are being read
+        QCOMPARE(control<QLineEdit>(window, "Edit3")->placeholderText(), QStringLiteral("正在导入会员记录…"));
+        QVERIFY(QTest::qWaitFor([&] { return !window.showSequenceRunning(); }, 30000));
+        QCOMPARE(edit(window, "Edit3"), QStringLiteral("13800000001,13800000004,13800000005"));
+        QVERIFY(!control<QLineEdit>(window, "Edit3")->isReadOnly());
+        QTest::qWait(20); // the build asked for at the show finds them built
+        QCOMPARE(window.findChildren<QFrame *>(QStringLiteral("Panel1")).size(), 1);
+        QCOMPARE(window.findChildren<QFrame *>(QStringLiteral("Panel3")).size(), 1);
     }
 
     void endpointHoldersAreNeverSeen()

@@ -1,5 +1,6 @@
 #include "platform/core/ContextDelivery.h"
 #include "platform/core/Failure.h"
+#include "platform/secrets/SecretServiceRead.h"
 #include "platform/secrets/SecretStore.h"
 
 #include <QCoreApplication>
@@ -23,11 +24,20 @@ struct JobOutcome
     QString secret;
 };
 
+// QtKeychain's jobs started and not yet finished. QtKeychain runs its jobs
+// one after the other, so a read it queues behind a write reads what was
+// written. A read straight from the Secret Service would overtake them: the
+// store's thread runs the next operation while it waits for a job (or after
+// it gave up on one). Only the store's thread touches the count.
+int unfinishedKeychainJobs = 0;
+
 // Runs the job on the store's thread and waits for it there, at most
 // `wait`. A job that does not answer in time finishes (and deletes itself)
 // on that thread later.
 JobOutcome runBounded(QKeychain::Job *job, std::chrono::milliseconds wait)
 {
+    ++unfinishedKeychainJobs;
+    QObject::connect(job, &QKeychain::Job::finished, job, [] { --unfinishedKeychainJobs; });
     JobOutcome outcome;
     QEventLoop loop;
     QObject::connect(job, &QKeychain::Job::finished, &loop, [&] {
@@ -68,13 +78,32 @@ void endKeychainThread()
     keychainThread = nullptr;
 }
 
-// A job that reads the secret under `key`, made on the store's thread.
-std::function<QKeychain::Job *()> readJob(const QString &service, const QString &key)
+// Reads the secret under `key` on the store's thread: straight from the
+// Secret Service where that settles it, else through QtKeychain's job (and
+// always so while one of its jobs is under way). `entryFound` as
+// readFromSecretService() runs it.
+std::function<JobOutcome()> readOnStoresThread(const QString &service, const QString &key, std::chrono::milliseconds wait,
+                                               std::function<void()> entryFound = {})
 {
-    return [service, key] {
+    return [service, key, wait, entryFound = std::move(entryFound)] {
+        const SecretServiceRead direct =
+            unfinishedKeychainJobs == 0 ? readFromSecretService(service, key, wait, entryFound) : SecretServiceRead{};
+        JobOutcome outcome;
+        switch (direct.outcome) {
+        case SecretServiceRead::Outcome::Found:
+            outcome.answered = true;
+            outcome.secret = direct.secret;
+            return outcome;
+        case SecretServiceRead::Outcome::NoEntry:
+            outcome.answered = true;
+            outcome.error = QKeychain::EntryNotFound;
+            return outcome;
+        case SecretServiceRead::Outcome::TimedOut: return outcome;
+        case SecretServiceRead::Outcome::LeftToQtKeychain: break;
+        }
         auto *job = new QKeychain::ReadPasswordJob(service);
         job->setKey(key);
-        return job;
+        return runBounded(job, wait);
     };
 }
 
@@ -141,14 +170,14 @@ KeychainSecretStore::KeychainSecretStore(QString service, std::chrono::milliseco
 
 KeychainSecretStore::~KeychainSecretStore() = default; // a job posted and not waited for ends on its own
 
-std::shared_ptr<KeychainSecretStore::Operation> KeychainSecretStore::post(std::function<QKeychain::Job *()> makeJob,
+std::shared_ptr<KeychainSecretStore::Operation> KeychainSecretStore::post(std::function<void(Operation &)> run,
                                                                           std::function<void()> then)
 {
     auto operation = std::make_shared<Operation>();
     QMetaObject::invokeMethod(
         keychainJobs(),
-        [operation, makeJob = std::move(makeJob), then = std::move(then), wait = m_wait] {
-            operation->outcome = runBounded(makeJob(), wait);
+        [operation, run = std::move(run), then = std::move(then)] {
+            run(*operation);
             operation->end();
             if (then)
                 then();
@@ -167,12 +196,26 @@ bool KeychainSecretStore::answered(Operation &operation) const
 void KeychainSecretStore::startReading(const QString &key, std::function<void()> then)
 {
     m_aheadKey = key;
-    m_ahead = post(readJob(m_service, key), std::move(then));
+    m_ahead = postRead(key, std::move(then));
+}
+
+std::shared_ptr<KeychainSecretStore::Operation> KeychainSecretStore::postRead(const QString &key, std::function<void()> then)
+{
+    // `then` runs once: as the read straight from the Secret Service finds
+    // the entry and only waits for the service from there on, else after
+    // the read. Only the store's thread runs it.
+    auto pending = std::make_shared<std::function<void()>>(std::move(then));
+    auto once = [pending] {
+        if (const std::function<void()> run = std::exchange(*pending, nullptr))
+            run();
+    };
+    return post([read = readOnStoresThread(m_service, key, m_wait, once)](Operation &operation) { operation.outcome = read(); },
+                once);
 }
 
 std::shared_ptr<KeychainSecretStore::Operation> KeychainSecretStore::takeOrPostRead(const QString &key)
 {
-    return m_ahead && m_aheadKey == key ? std::exchange(m_ahead, nullptr) : post(readJob(m_service, key));
+    return m_ahead && m_aheadKey == key ? std::exchange(m_ahead, nullptr) : postRead(key);
 }
 
 namespace {
@@ -230,11 +273,11 @@ std::shared_ptr<KeychainSecretStore::Operation> KeychainSecretStore::postWrite(c
 {
     if (m_aheadKey == key)
         m_ahead.reset(); // what was looked up ahead is old now
-    return post([service = m_service, key, secret] {
+    return post([service = m_service, key, secret, wait = m_wait](Operation &written) {
         auto *job = new QKeychain::WritePasswordJob(service);
         job->setKey(key);
         job->setTextData(secret);
-        return job;
+        written.outcome = runBounded(job, wait);
     });
 }
 

@@ -49,9 +49,11 @@ public:
 
     // Starts looking the secret up ahead, so that the next read() of that
     // key finds it ready or waits only for the rest. `then`, when given,
-    // runs on the store's side once the store has answered (or failed):
-    // work that should not compete with the lookup starts there. By default
-    // nothing is looked up ahead and `then` runs at once.
+    // runs once on the store's side as soon as the lookup loads nothing
+    // more and only waits for the store, at the latest once the store has
+    // answered (or failed): work that should not compete with the lookup's
+    // library loads starts there, and must not block. By default nothing is
+    // looked up ahead and `then` runs at once.
     virtual void startReading(const QString &key, std::function<void()> then = {})
     {
         Q_UNUSED(key);
@@ -92,7 +94,9 @@ private:
     struct Operation;
     // Posts a write of the secret; what was looked up ahead for the key is old then.
     std::shared_ptr<Operation> postWrite(const QString &key, const QString &secret);
-    std::shared_ptr<Operation> post(std::function<QKeychain::Job *()> makeJob, std::function<void()> then = {});
+    // Runs `run` on the store's thread, which writes the operation's outcome.
+    std::shared_ptr<Operation> post(std::function<void(Operation &)> run, std::function<void()> then = {});
+    std::shared_ptr<Operation> postRead(const QString &key, std::function<void()> then = {});
     // The lookup of `key` started ahead, taken, or a new one.
     std::shared_ptr<Operation> takeOrPostRead(const QString &key);
     // Waits for the operation at most the store's wait; false when the

@@ -2,10 +2,12 @@
 // link it, so its libraries are not loaded before main().
 
 #include "platform/core/AddressSanitizer.h"
+#include "platform/core/Failure.h"
+#include "platform/core/LoadedLibrary.h"
 #include "platform/soap/CurlLibrary.h"
 #include "platform/soap/HttpTransport.h"
+#include "platform/xml/XmlLibrary.h"
 
-#include <dlfcn.h>
 #include <thread>
 
 namespace platform::soap {
@@ -15,11 +17,9 @@ namespace {
 // built against).
 constexpr const char *kLibraryName = "libcurl.so.4";
 
-template<typename Function> void bind(void *library, Function &function, const char *name)
+[[noreturn]] void fail(const QString &reason)
 {
-    function = reinterpret_cast<Function>(dlsym(library, name));
-    if (!function)
-        throw TransportError(QStringLiteral("无法加载网络库 %1: 缺少 %2").arg(QLatin1String(kLibraryName), QLatin1String(name)));
+    throw TransportError(QStringLiteral("无法加载网络库 %1: %2").arg(QLatin1String(kLibraryName), reason));
 }
 
 // How libcurl is opened. Its symbols are looked up in its own dependencies
@@ -43,21 +43,18 @@ int openFlags()
 
 CurlLibrary load()
 {
-    void *library = dlopen(kLibraryName, openFlags());
-    if (!library)
-        throw TransportError(
-            QStringLiteral("无法加载网络库 %1: %2").arg(QLatin1String(kLibraryName), QString::fromLocal8Bit(dlerror())));
+    const LoadedLibrary library(kLibraryName, &fail, openFlags());
     CurlLibrary curl{};
-    bind(library, curl.global_init, "curl_global_init");
-    bind(library, curl.easy_init, "curl_easy_init");
-    bind(library, curl.easy_setopt, "curl_easy_setopt");
-    bind(library, curl.easy_perform, "curl_easy_perform");
-    bind(library, curl.easy_getinfo, "curl_easy_getinfo");
-    bind(library, curl.easy_reset, "curl_easy_reset");
-    bind(library, curl.easy_cleanup, "curl_easy_cleanup");
-    bind(library, curl.easy_strerror, "curl_easy_strerror");
-    bind(library, curl.slist_append, "curl_slist_append");
-    bind(library, curl.slist_free_all, "curl_slist_free_all");
+    library.bind(curl.global_init, "curl_global_init");
+    library.bind(curl.easy_init, "curl_easy_init");
+    library.bind(curl.easy_setopt, "curl_easy_setopt");
+    library.bind(curl.easy_perform, "curl_easy_perform");
+    library.bind(curl.easy_getinfo, "curl_easy_getinfo");
+    library.bind(curl.easy_reset, "curl_easy_reset");
+    library.bind(curl.easy_cleanup, "curl_easy_cleanup");
+    library.bind(curl.easy_strerror, "curl_easy_strerror");
+    library.bind(curl.slist_append, "curl_slist_append");
+    library.bind(curl.slist_free_all, "curl_slist_free_all");
     curl.global_init(CURL_GLOBAL_DEFAULT);
     return curl; // the library stays loaded to the end of the process
 }
@@ -79,6 +76,12 @@ void loadCurlAhead()
             curlLibrary();
         } catch (const TransportError &) {
             // The exchange that needs libcurl reports why it is missing.
+        }
+        // And what reads the replies, one load after the other.
+        try {
+            xml::xmlLibrary();
+        } catch (const Failure &) {
+            // The first reply says why it cannot be read.
         }
     }).detach();
 }

@@ -104,8 +104,9 @@ public:
     // SilentAbort when the settings' cancel flag was set meanwhile.
     HttpResponse post(const HttpRequest &request);
 
-    // Starts loading the network library beside the program's start, so
-    // that the first exchange finds it ready. Call it first thing in main().
+    // Starts loading the network library beside the program's start, and
+    // after it libxml2, which reads the replies, so that the first exchange
+    // finds both ready.
     static void loadLibraryAhead();
 
 private:

@@ -2,6 +2,7 @@
 
 #include "platform/soap/SoapExceptions.h"
 #include "platform/soap/XmlEncodings.h"
+#include "platform/xml/XmlLibrary.h"
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -11,6 +12,13 @@
 
 namespace platform::soap {
 namespace {
+
+// libxml2, loaded with the first reply (or ahead, with the network library)
+// and set up for every thread.
+const xml::XmlLibrary &xml()
+{
+    return xml::xmlLibrary();
+}
 
 QString escaped(const QString &text)
 {
@@ -29,15 +37,15 @@ QString escaped(const QString &text)
 
 struct DocFree
 {
-    void operator()(xmlDoc *d) const { xmlFreeDoc(d); }
+    void operator()(xmlDoc *d) const { xml().freeDoc(d); }
 };
 struct CtxtFree
 {
-    void operator()(xmlParserCtxt *c) const { xmlFreeParserCtxt(c); }
+    void operator()(xmlParserCtxt *c) const { xml().freeParserCtxt(c); }
 };
 struct BufferFree
 {
-    void operator()(xmlBuffer *b) const { xmlBufferFree(b); }
+    void operator()(xmlBuffer *b) const { xml().bufferFree(b); }
 };
 
 QString fromXml(const xmlChar *text)
@@ -67,17 +75,17 @@ QList<xmlNode *> childElements(const xmlNode *node)
 
 QString textContent(const xmlNode *node)
 {
-    xmlChar *content = xmlNodeGetContent(node);
+    xmlChar *content = xml().nodeGetContent(node);
     const QString text = fromXml(content);
-    xmlFree(content);
+    xml().free(content);
     return text;
 }
 
 QString serialised(xmlDoc *doc, xmlNode *node)
 {
-    std::unique_ptr<xmlBuffer, BufferFree> buffer(xmlBufferCreate());
-    xmlNodeDump(buffer.get(), doc, node, 0, 0);
-    return fromXml(xmlBufferContent(buffer.get()));
+    std::unique_ptr<xmlBuffer, BufferFree> buffer(xml().bufferCreate());
+    xml().nodeDump(buffer.get(), doc, node, 0, 0);
+    return fromXml(xml().bufferContent(buffer.get()));
 }
 
 // The element's content as XML text: its children serialised one after
@@ -104,7 +112,7 @@ void refuseDoctype(void *context, const xmlChar *, const xmlChar *, const xmlCha
 {
     auto *ctxt = static_cast<xmlParserCtxt *>(context);
     static_cast<ParseState *>(ctxt->_private)->doctype = true;
-    xmlStopParser(ctxt);
+    xml().stopParser(ctxt);
 }
 
 // The parser goes on reporting after the first error; the first is the one
@@ -131,21 +139,24 @@ void keepFirstError(void *context, xmlError *error)
 
 std::unique_ptr<xmlDoc, DocFree> parse(const QByteArray &body)
 {
-    static const bool initialised = (xmlInitParser(), registerSystemEncodings(), true);
-    (void)initialised;
-    std::unique_ptr<xmlParserCtxt, CtxtFree> ctxt(xmlNewParserCtxt());
+    // The library sets its parser up as it loads; the encodings it cannot
+    // read by itself are added once, before the first parse.
+    static const bool encodings = (xml(), registerSystemEncodings(), true);
+    (void)encodings;
+    std::unique_ptr<xmlParserCtxt, CtxtFree> ctxt(xml().newParserCtxt());
     if (!ctxt)
         throw EDOMParseError(QStringLiteral("内存不足"));
     ParseState state;
     ctxt->_private = &state;
     ctxt->sax->internalSubset = refuseDoctype;
     ctxt->sax->serror = keepFirstError;
-    std::unique_ptr<xmlDoc, DocFree> doc(xmlCtxtReadMemory(ctxt.get(), body.constData(), static_cast<int>(body.size()), nullptr,
-                                                           nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+    std::unique_ptr<xmlDoc, DocFree> doc(xml().ctxtReadMemory(ctxt.get(), body.constData(), static_cast<int>(body.size()),
+                                                              nullptr, nullptr,
+                                                              XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
     if (state.doctype)
         throwParseError(body, QStringLiteral("SOAP 消息中不允许有文档类型声明"), ctxt->input ? ctxt->input->line : 1);
     if (!doc || !ctxt->wellFormed || state.failed) {
-        const xmlError *last = xmlCtxtGetLastError(ctxt.get());
+        const xmlError *last = xml().ctxtGetLastError(ctxt.get());
         if (!state.failed) {
             state.reason = last && last->message ? QString::fromUtf8(last->message).trimmed() : QStringLiteral("文档格式不正确");
             state.line = last ? last->line : 1;
@@ -187,7 +198,7 @@ QByteArray buildRequest(const InterfaceInfo &service, const Operation &operation
 QString parseReply(const QByteArray &body)
 {
     const auto doc = parse(body);
-    xmlNode *envelope = xmlDocGetRootElement(doc.get());
+    xmlNode *envelope = xml().docGetRootElement(doc.get());
     if (!envelope || localName(envelope) != QLatin1String("Envelope") || namespaceOf(envelope) != kSoapEnvelopeNamespace) {
         throw ESOAPDomConvertError(QStringLiteral("DocumentElement %1:%2 expected, %3:%4 found")
                                        .arg(kSoapEnvelopeNamespace, QStringLiteral("Envelope"),
@@ -215,9 +226,9 @@ QString parseReply(const QByteArray &body)
             for (xmlAttr *a = entry->properties; a; a = a->next) {
                 if (fromXml(a->name) != QLatin1String("mustUnderstand"))
                     continue;
-                xmlChar *v = xmlNodeGetContent(reinterpret_cast<xmlNode *>(a));
+                xmlChar *v = xml().nodeGetContent(reinterpret_cast<xmlNode *>(a));
                 const QString value = fromXml(v).trimmed();
-                xmlFree(v);
+                xml().free(v);
                 if (value == QLatin1String("1") || value.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0)
                     throw ERemotableException(
                         QStringLiteral("Soap header %1 with attribute 'mustUnderstand' set to true was not handled")

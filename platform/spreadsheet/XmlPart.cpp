@@ -1,6 +1,7 @@
 #include "platform/spreadsheet/XmlPart.h"
 
 #include "platform/spreadsheet/ZipPackage.h"
+#include "platform/xml/XmlLibrary.h"
 
 #include <libxml/parser.h>
 #include <libxml/xmlreader.h>
@@ -9,6 +10,12 @@
 
 namespace platform::spreadsheet {
 namespace {
+
+// libxml2, loaded with the first part read and set up for every thread.
+const xml::XmlLibrary &xml()
+{
+    return xml::xmlLibrary();
+}
 
 std::string_view view(const xmlChar *text)
 {
@@ -25,7 +32,7 @@ std::optional<QString> owned(xmlChar *text)
     if (!text)
         return std::nullopt;
     QString out = QString::fromUtf8(reinterpret_cast<const char *>(text));
-    xmlFree(text);
+    xml().free(text);
     return out;
 }
 
@@ -39,21 +46,19 @@ XmlPart::XmlPart(PackagePart &part, std::int64_t maxBytes, std::function<void(co
     , m_maxBytes(maxBytes)
     , m_damaged(std::move(damaged))
 {
-    static const bool initialised = (xmlInitParser(), true);
-    Q_UNUSED(initialised);
     if (m_part.size() > m_maxBytes)
         fail("part larger than a workbook's part may be");
-    m_reader = xmlReaderForIO(&XmlPart::readPart, nullptr, this, nullptr, nullptr,
-                              XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    m_reader = xml().readerForIO(&XmlPart::readPart, nullptr, this, nullptr, nullptr,
+                                 XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
     if (!m_reader)
         fail("XML reader not set up");
-    xmlTextReaderSetStructuredErrorHandler(m_reader, &ignoreErrors, nullptr);
+    xml().textReaderSetStructuredErrorHandler(m_reader, &ignoreErrors, nullptr);
 }
 
 XmlPart::~XmlPart()
 {
     if (m_reader)
-        xmlFreeTextReader(m_reader);
+        xml().freeTextReader(m_reader);
 }
 
 int XmlPart::readPart(void *context, char *buffer, int length)
@@ -86,7 +91,7 @@ bool XmlPart::next()
         return true;
     }
     for (;;) {
-        const int status = xmlTextReaderRead(m_reader);
+        const int status = xml().textReaderRead(m_reader);
         if (status == 0)
             return false;
         if (status < 0) {
@@ -96,22 +101,22 @@ bool XmlPart::next()
                 fail("part cut short or damaged in the zip");
             fail("not well-formed XML");
         }
-        switch (xmlTextReaderNodeType(m_reader)) {
+        switch (xml().textReaderNodeType(m_reader)) {
         case XML_READER_TYPE_ELEMENT:
             m_node = Node::Start;
-            m_depth = xmlTextReaderDepth(m_reader);
-            m_pendingEnd = xmlTextReaderIsEmptyElement(m_reader) == 1;
+            m_depth = xml().textReaderDepth(m_reader);
+            m_pendingEnd = xml().textReaderIsEmptyElement(m_reader) == 1;
             return true;
         case XML_READER_TYPE_END_ELEMENT:
             m_node = Node::End;
-            m_depth = xmlTextReaderDepth(m_reader);
+            m_depth = xml().textReaderDepth(m_reader);
             return true;
         case XML_READER_TYPE_TEXT:
         case XML_READER_TYPE_CDATA:
         case XML_READER_TYPE_WHITESPACE:
         case XML_READER_TYPE_SIGNIFICANT_WHITESPACE:
             m_node = Node::Text;
-            m_depth = xmlTextReaderDepth(m_reader);
+            m_depth = xml().textReaderDepth(m_reader);
             return true;
         case XML_READER_TYPE_DOCUMENT_TYPE:
         case XML_READER_TYPE_ENTITY_REFERENCE:
@@ -126,45 +131,45 @@ bool XmlPart::next()
 
 std::string_view XmlPart::name() const
 {
-    return view(xmlTextReaderConstLocalName(m_reader));
+    return view(xml().textReaderConstLocalName(m_reader));
 }
 
 std::string_view XmlPart::ns() const
 {
-    return view(xmlTextReaderConstNamespaceUri(m_reader));
+    return view(xml().textReaderConstNamespaceUri(m_reader));
 }
 
 std::optional<QString> XmlPart::attribute(const char *localName) const
 {
-    return owned(xmlTextReaderGetAttribute(m_reader, reinterpret_cast<const xmlChar *>(localName)));
+    return owned(xml().textReaderGetAttribute(m_reader, reinterpret_cast<const xmlChar *>(localName)));
 }
 
 std::optional<QString> XmlPart::attribute(const char *localName, const char *ns) const
 {
-    return owned(xmlTextReaderGetAttributeNs(m_reader, reinterpret_cast<const xmlChar *>(localName),
-                                             reinterpret_cast<const xmlChar *>(ns)));
+    return owned(xml().textReaderGetAttributeNs(m_reader, reinterpret_cast<const xmlChar *>(localName),
+                                                reinterpret_cast<const xmlChar *>(ns)));
 }
 
 std::optional<QString> XmlPart::attributeInNamespaceEnding(const char *localName, std::string_view nsEnding) const
 {
     std::optional<QString> found;
-    if (xmlTextReaderMoveToFirstAttribute(m_reader) != 1)
+    if (xml().textReaderMoveToFirstAttribute(m_reader) != 1)
         return found;
     do {
-        const std::string_view ns = view(xmlTextReaderConstNamespaceUri(m_reader));
-        if (view(xmlTextReaderConstLocalName(m_reader)) == localName && ns.size() >= nsEnding.size()
+        const std::string_view ns = view(xml().textReaderConstNamespaceUri(m_reader));
+        if (view(xml().textReaderConstLocalName(m_reader)) == localName && ns.size() >= nsEnding.size()
             && ns.substr(ns.size() - nsEnding.size()) == nsEnding) {
-            found = qstring(xmlTextReaderConstValue(m_reader));
+            found = qstring(xml().textReaderConstValue(m_reader));
             break;
         }
-    } while (xmlTextReaderMoveToNextAttribute(m_reader) == 1);
-    xmlTextReaderMoveToElement(m_reader);
+    } while (xml().textReaderMoveToNextAttribute(m_reader) == 1);
+    xml().textReaderMoveToElement(m_reader);
     return found;
 }
 
 QString XmlPart::text() const
 {
-    return qstring(xmlTextReaderConstValue(m_reader));
+    return qstring(xml().textReaderConstValue(m_reader));
 }
 
 bool XmlPart::nextStartWithin(int depth)

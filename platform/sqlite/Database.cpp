@@ -1,11 +1,10 @@
 #include "platform/sqlite/Database.h"
 
 #include "platform/core/Failure.h"
+#include "platform/sqlite/SqliteLibrary.h"
 
 #include <QFile>
 #include <QStringList>
-
-#include <sqlite3.h>
 
 namespace platform::sqlite {
 
@@ -19,6 +18,11 @@ bool damagedCode(int code)
 {
     const int primary = code & 0xff;
     return primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT;
+}
+
+const SqliteLibrary &library()
+{
+    return sqliteLibrary();
 }
 
 [[noreturn]] void throwFor(int code, const QString &message)
@@ -36,15 +40,15 @@ Database::Database(const QString &path, Access access) : m_path(path)
     // them into UTF-16 itself), not in the system's 8-bit encoding.
     const QByteArray name = path.toUtf8();
     const int flags = access == Access::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
-    const int opened = sqlite3_open_v2(name.constData(), &m_db, flags | SQLITE_OPEN_FULLMUTEX, nullptr);
+    const int opened = library().open_v2(name.constData(), &m_db, flags | SQLITE_OPEN_FULLMUTEX, nullptr);
     if (opened != SQLITE_OK) {
-        const QString reason = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QStringLiteral("out of memory");
-        const int code = m_db ? sqlite3_extended_errcode(m_db) : opened;
-        sqlite3_close(m_db);
+        const QString reason = m_db ? QString::fromUtf8(library().errmsg(m_db)) : QStringLiteral("out of memory");
+        const int code = m_db ? library().extended_errcode(m_db) : opened;
+        library().close(m_db);
         m_db = nullptr;
         throwFor(code, QStringLiteral("无法打开 %1: %2").arg(path, reason));
     }
-    sqlite3_busy_timeout(m_db, kBusyMilliseconds);
+    library().busy_timeout(m_db, kBusyMilliseconds);
     if (access == Access::ReadOnly)
         return; // the writer chose the file's mode
     try {
@@ -56,7 +60,7 @@ Database::Database(const QString &path, Access access) : m_path(path)
         exec("PRAGMA synchronous=FULL");
         exec("PRAGMA foreign_keys=ON");
     } catch (...) {
-        sqlite3_close(m_db);
+        library().close(m_db);
         m_db = nullptr;
         throw;
     }
@@ -83,34 +87,34 @@ void Database::checkSound()
             problems << row;
     }
     if (!problems.isEmpty()) {
-        sqlite3_db_config(m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        library().db_config(m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
         throw Damaged(QStringLiteral("%1: %2").arg(m_path, problems.join(QStringLiteral("; "))));
     }
 }
 
 Database::~Database()
 {
-    sqlite3_close(m_db);
+    library().close(m_db);
 }
 
 void Database::raise(const QString &message) const
 {
-    if (damagedCode(sqlite3_extended_errcode(m_db)))
-        sqlite3_db_config(m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-    throwFor(sqlite3_extended_errcode(m_db), message);
+    if (damagedCode(library().extended_errcode(m_db)))
+        library().db_config(m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    throwFor(library().extended_errcode(m_db), message);
 }
 
 void Database::fail(const char *what) const
 {
-    raise(QStringLiteral("%1 %2 失败: %3").arg(m_path, QString::fromUtf8(what), QString::fromUtf8(sqlite3_errmsg(m_db))));
+    raise(QStringLiteral("%1 %2 失败: %3").arg(m_path, QString::fromUtf8(what), QString::fromUtf8(library().errmsg(m_db))));
 }
 
 void Database::exec(const char *sql)
 {
     char *error = nullptr;
-    if (sqlite3_exec(m_db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
-        const QString reason = QString::fromUtf8(error ? error : sqlite3_errmsg(m_db));
-        sqlite3_free(error);
+    if (library().exec(m_db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+        const QString reason = QString::fromUtf8(error ? error : library().errmsg(m_db));
+        library().free(error);
         raise(QStringLiteral("%1: %2").arg(m_path, reason));
     }
 }
@@ -118,19 +122,19 @@ void Database::exec(const char *sql)
 Database::Statement Database::prepare(const char *sql)
 {
     sqlite3_stmt *statement = nullptr;
-    if (sqlite3_prepare_v2(m_db, sql, -1, &statement, nullptr) != SQLITE_OK)
+    if (library().prepare_v2(m_db, sql, -1, &statement, nullptr) != SQLITE_OK)
         fail("prepare");
     return Statement(*this, statement);
 }
 
 qint64 Database::lastInsertId() const
 {
-    return sqlite3_last_insert_rowid(m_db);
+    return library().last_insert_rowid(m_db);
 }
 
 int Database::changes() const
 {
-    return sqlite3_changes(m_db);
+    return library().changes(m_db);
 }
 
 Database::Transaction::Transaction(Database &db) : m_db(db)
@@ -141,7 +145,7 @@ Database::Transaction::Transaction(Database &db) : m_db(db)
 Database::Transaction::~Transaction()
 {
     if (!m_done)
-        sqlite3_exec(m_db.m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        library().exec(m_db.m_db, "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
 void Database::Transaction::commit()
@@ -154,7 +158,7 @@ Database::Statement::Statement(Database &db, sqlite3_stmt *statement) : m_db(&db
 
 Database::Statement::~Statement()
 {
-    sqlite3_finalize(m_statement);
+    library().finalize(m_statement);
 }
 
 Database::Statement::Statement(Statement &&other) noexcept : m_db(other.m_db), m_statement(other.m_statement)
@@ -165,28 +169,28 @@ Database::Statement::Statement(Statement &&other) noexcept : m_db(other.m_db), m
 Database::Statement &Database::Statement::bind(int index, const QString &text)
 {
     const QByteArray utf8 = text.toUtf8();
-    if (sqlite3_bind_text(m_statement, index, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT) != SQLITE_OK)
+    if (library().bind_text(m_statement, index, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT) != SQLITE_OK)
         m_db->fail("bind");
     return *this;
 }
 
 Database::Statement &Database::Statement::bind(int index, qint64 value)
 {
-    if (sqlite3_bind_int64(m_statement, index, value) != SQLITE_OK)
+    if (library().bind_int64(m_statement, index, value) != SQLITE_OK)
         m_db->fail("bind");
     return *this;
 }
 
 Database::Statement &Database::Statement::bindNull(int index)
 {
-    if (sqlite3_bind_null(m_statement, index) != SQLITE_OK)
+    if (library().bind_null(m_statement, index) != SQLITE_OK)
         m_db->fail("bind");
     return *this;
 }
 
 bool Database::Statement::step()
 {
-    const int result = sqlite3_step(m_statement);
+    const int result = library().step(m_statement);
     if (result == SQLITE_ROW)
         return true;
     if (result == SQLITE_DONE)
@@ -202,19 +206,19 @@ void Database::Statement::run()
 
 void Database::Statement::reset()
 {
-    sqlite3_reset(m_statement);
-    sqlite3_clear_bindings(m_statement);
+    library().reset(m_statement);
+    library().clear_bindings(m_statement);
 }
 
 qint64 Database::Statement::integer(int column) const
 {
-    return sqlite3_column_int64(m_statement, column);
+    return library().column_int64(m_statement, column);
 }
 
 QString Database::Statement::text(int column) const
 {
-    const auto *bytes = reinterpret_cast<const char *>(sqlite3_column_text(m_statement, column));
-    return bytes ? QString::fromUtf8(bytes, sqlite3_column_bytes(m_statement, column)) : QString();
+    const auto *bytes = reinterpret_cast<const char *>(library().column_text(m_statement, column));
+    return bytes ? QString::fromUtf8(bytes, library().column_bytes(m_statement, column)) : QString();
 }
 
 } // namespace platform::sqlite

@@ -13,7 +13,10 @@
 #include "sender/settings/UntSmsControl.h"
 
 #include "ui_UntSms.h"
+#include "ui_UntSmsModemPanel.h"
+#include "ui_UntSmsSettingsPanel.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileInfo>
@@ -55,18 +58,41 @@ QString timeLeftText(qint64 seconds)
     return QStringLiteral("约剩 %1 分钟").arg(qMax<qint64>(1, (seconds + 30) / 60));
 }
 
+// Digits and commas need no shaping, and a fixed direction spares the scan
+// for right-to-left text: every edit of a list lays the whole line out
+// again.
+void keepNumberListPlain(QWidget *list)
+{
+    list->setLayoutDirection(Qt::LeftToRight);
+    QFont font = list->font();
+    font.setStyleStrategy(QFont::PreferNoShaping);
+    list->setFont(font);
+}
+
+// Asks for the hidden tabs once the events that were due at the show
+// are handled.
+const QEvent::Type kBuildHiddenTabs = static_cast<QEvent::Type>(QEvent::registerEventType());
+
 } // namespace
 
-Tsmsdp::Tsmsdp(platform::SecretStore &passwordStore, SmsLibrary sms, QWidget *parent)
+// The form in three parts: the window with the web tab, and the two
+// panels of the tabs that are not shown at first, each built into its
+// tab's page.
+namespace Ui {
+struct SmsdpForm : smsdp, smsdpModemPanel, smsdpSettingsPanel
+{};
+} // namespace Ui
+
+Tsmsdp::Tsmsdp(platform::SecretStore &passwordStore, SmsLibrary sms, QWidget *parent, HiddenTabs hiddenTabs)
     : QWidget(parent,
               Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
                   | Qt::WindowCloseButtonHint)
-    , ui(std::make_unique<Ui::smsdp>())
+    , ui(std::make_unique<Ui::SmsdpForm>())
     , m_parts(std::move(sms), passwordStore, kSmsVendor, this, sendView())
     , HTTPRIO1(m_parts.rio())
 {
     platform::hearLiveLabelsByTheirText();
-    ui->setupUi(this);
+    ui->Ui::smsdp::setupUi(this);
     move(314, 118);
     sizeAutoSizeLabels();
     setUpNumberLists();
@@ -75,9 +101,17 @@ Tsmsdp::Tsmsdp(platform::SecretStore &passwordStore, SmsLibrary sms, QWidget *pa
         if (kept.runs.contains(m_parts.sends().lastModemRun()))
             showDeliveries();
     });
-    connect(ui->PageControl1, &QTabWidget::currentChanged, this, [this] { showDeliveryLabel(); });
+    connect(ui->PageControl1, &QTabWidget::currentChanged, this, [this] {
+        ensureHiddenTabs();
+        showDeliveryLabel();
+    });
     platform::showEditsFromTheirStartWhenLeft(this);
     bindHandlers();
+    // The two tabs not shown at first hold 30 of the window's 58 controls,
+    // fonts and style sheets of their own: built after the show, they take
+    // 2 to 3 ms off the way to the first frame.
+    if (hiddenTabs == HiddenTabs::BuiltWithTheWindow)
+        buildHiddenTabs();
 }
 
 // The parts end what runs, as far as it came.
@@ -125,36 +159,100 @@ void Tsmsdp::sizeAutoSizeLabels()
 
 void Tsmsdp::setUpNumberLists()
 {
-    m_numberListDescriptions = {ui->Edit3->accessibleDescription(), ui->emobno->accessibleDescription()};
-    // A shop's member list is one line of some ten thousand numbers joined
-    // by commas: no room for a line edit's default cap of 32767 characters.
-    ui->Edit3->setMaxLength(std::numeric_limits<int>::max());
-    // The web tab's memo wraps after the commas (NumberListEdit). Every edit
-    // lays the whole line out again. Digits and commas need no shaping, and
-    // a fixed direction spares the scan for right-to-left text.
+    m_numberListDescriptions.second = ui->emobno->accessibleDescription();
+    // The web tab's memo wraps after the commas (NumberListEdit).
     QTextOption option = ui->emobno->document()->defaultTextOption();
     option.setTextDirection(Qt::LeftToRight);
     ui->emobno->document()->setDefaultTextOption(option);
-    ui->Edit3->setLayoutDirection(Qt::LeftToRight);
-    for (QWidget *list : {static_cast<QWidget *>(ui->Edit3), static_cast<QWidget *>(ui->emobno)}) {
-        QFont font = list->font();
-        font.setStyleStrategy(QFont::PreferNoShaping);
-        list->setFont(font);
-    }
+    QFont font = ui->emobno->font();
+    font.setStyleStrategy(QFont::PreferNoShaping);
+    ui->emobno->setFont(font);
+}
+
+void Tsmsdp::setUpModemNumberList()
+{
+    m_numberListDescriptions.first = ui->Edit3->accessibleDescription();
+    // A shop's member list is one line of some ten thousand numbers joined
+    // by commas: no room for a line edit's default cap of 32767 characters.
+    ui->Edit3->setMaxLength(std::numeric_limits<int>::max());
+    keepNumberListPlain(ui->Edit3);
 }
 
 void Tsmsdp::showNumberListsImporting(bool importing)
 {
     // While the members are read the lists are no one's to edit; they say
     // why they are empty.
-    ui->Edit3->setReadOnly(importing);
+    m_numbersImporting = importing;
     ui->emobno->setReadOnly(importing);
-    ui->Edit3->setPlaceholderText(importing ? kImportingText : QString());
     ui->emobno->setPlaceholderText(importing ? kImportingText : QString());
     // A screen reader does not read a placeholder: the lists' descriptions
     // say it meanwhile.
-    ui->Edit3->setAccessibleDescription(importing ? kImportingText : m_numberListDescriptions.first);
     ui->emobno->setAccessibleDescription(importing ? kImportingText : m_numberListDescriptions.second);
+    showModemNumberList();
+}
+
+void Tsmsdp::showModemNumberList()
+{
+    if (!m_hiddenTabsBuilt)
+        return;
+    ui->Edit3->setReadOnly(m_numbersImporting);
+    ui->Edit3->setPlaceholderText(m_numbersImporting ? kImportingText : QString());
+    ui->Edit3->setAccessibleDescription(m_numbersImporting ? kImportingText : m_numberListDescriptions.first);
+}
+
+void Tsmsdp::buildHiddenTabs()
+{
+    auto *modem = new QFrame(ui->TabSheet1);
+    ui->Ui::smsdpModemPanel::setupUi(modem);
+    auto *settings = new QFrame(ui->TabSheet3);
+    ui->Ui::smsdpSettingsPanel::setupUi(settings);
+    m_hiddenTabsBuilt = true;
+    // The flat buttons' captions keep the font they have always had: their
+    // style sheet took the application's font as they were made, while
+    // their page was not yet part of the window.
+    for (QWidget *button : {static_cast<QWidget *>(ui->LbButton2), static_cast<QWidget *>(ui->LbButton3)})
+        button->setFont(QApplication::font());
+    // The keyboard's way through all three tabs, as one form had it.
+    const std::initializer_list<QWidget *> order = {
+        ui->PageControl1, ui->Button4, ui->MsmPort,   ui->Button1,     ui->Button2,  ui->Edit3,   ui->Button3,
+        ui->Memo1,        ui->euid,    ui->epwd,      ui->emobno,      ui->econtent, ui->Button6, ui->portEdit,
+        ui->accountEdit,  ui->PswEdit, ui->LbButton2, ui->xlsfilePath, ui->LbButton3};
+    for (auto first = order.begin(), second = first + 1; second != order.end(); ++first, ++second)
+        QWidget::setTabOrder(*first, *second);
+    sizeAutoSizeLabels();
+    setUpModemNumberList();
+    bindHiddenTabsHandlers();
+    platform::showEditsFromTheirStartWhenLeft(modem);
+    platform::showEditsFromTheirStartWhenLeft(settings);
+    // What the show sequence put into the window meanwhile.
+    if (m_settingsLoaded)
+        fillHiddenTabs();
+    if (m_numbersIn) {
+        ui->Edit3->setText(m_numbers);
+        ui->Edit3->setCursorPosition(0);
+        ui->Edit3->setToolTip(m_numbersProblem);
+    }
+    showModemNumberList();
+    showCallControls();
+}
+
+void Tsmsdp::ensureHiddenTabs()
+{
+    if (!m_hiddenTabsBuilt)
+        buildHiddenTabs();
+}
+
+void Tsmsdp::fillHiddenTabs()
+{
+    ui->portEdit->setText(SenderSettings.MsmPor);
+    ui->MsmPort->setText(SenderSettings.MsmPor);
+    ui->accountEdit->setText(SenderSettings.account);
+    ui->PswEdit->setText(SenderSettings.psw);
+    ui->WebServiceEdit->setText(SenderSettings.wsdl);
+    // The path as read from the file, before any fallback.
+    ui->xlsfilePath->setText(m_workbookPathAsRead);
+    for (QLineEdit *edit : {ui->portEdit, ui->MsmPort, ui->accountEdit, ui->PswEdit, ui->WebServiceEdit, ui->xlsfilePath})
+        edit->setCursorPosition(0);
 }
 
 bool Tsmsdp::refusedWhileImporting()
@@ -167,16 +265,29 @@ bool Tsmsdp::refusedWhileImporting()
 
 void Tsmsdp::bindHandlers()
 {
+    platform::bindClick(ui->Button6, this, &Tsmsdp::Button6Click);
+    connect(ui->econtent, &QPlainTextEdit::textChanged, this,
+            [this] { platform::runGuarded(this, [this] { econtentChange(); }); });
+    platform::bindClick(ui->Button4, this, &Tsmsdp::Button4Click);
+}
+
+void Tsmsdp::bindHiddenTabsHandlers()
+{
     platform::bindClick(ui->Button1, this, &Tsmsdp::Button1Click);
     platform::bindClick(ui->Button2, this, &Tsmsdp::Button2Click);
     platform::bindClick(ui->Button3, this, &Tsmsdp::Button3Click);
     connect(ui->Memo1, &QPlainTextEdit::textChanged, this, [this] { platform::runGuarded(this, [this] { Memo1Change(); }); });
-    platform::bindClick(ui->Button6, this, &Tsmsdp::Button6Click);
-    connect(ui->econtent, &QPlainTextEdit::textChanged, this,
-            [this] { platform::runGuarded(this, [this] { econtentChange(); }); });
     platform::bindClick(ui->LbButton2, this, &Tsmsdp::LbButton2Click);
     platform::bindClick(ui->LbButton3, this, &Tsmsdp::LbButton3Click);
-    platform::bindClick(ui->Button4, this, &Tsmsdp::Button4Click);
+}
+
+bool Tsmsdp::event(QEvent *event)
+{
+    if (event->type() == kBuildHiddenTabs) {
+        ensureHiddenTabs();
+        return true;
+    }
+    return QWidget::event(event);
 }
 
 void Tsmsdp::showEvent(QShowEvent *event)
@@ -197,6 +308,10 @@ void Tsmsdp::resizeEvent(QResizeEvent *event)
 void Tsmsdp::FormShow()
 {
     m_showSequenceRunning = true;
+    // After the events that the show sequence leaves due (the password, the
+    // lists, the balance query), whatever this sequence comes to.
+    if (!m_hiddenTabsBuilt)
+        QCoreApplication::postEvent(this, new QEvent(kBuildHiddenTabs), Qt::LowEventPriority);
     try {
         LoadSettingsIntoWindow(); // the member import and the password's lookup go on after it
     } catch (...) {
@@ -211,10 +326,15 @@ void Tsmsdp::membersImported(const MemberListImport::Outcome &outcome)
     // A failure leaves both lists empty, without a box. The lists' tooltip
     // tells why, for an operator wondering where the members are.
     const QString why = outcome.problem.isEmpty() ? QString() : QStringLiteral("会员记录没有导入: ") + outcome.problem;
-    ui->Edit3->setText(outcome.numbers);
-    ui->Edit3->setCursorPosition(0);
+    m_numbersIn = true;
+    m_numbers = outcome.numbers;
+    m_numbersProblem = why;
+    if (m_hiddenTabsBuilt) {
+        ui->Edit3->setText(outcome.numbers);
+        ui->Edit3->setCursorPosition(0);
+        ui->Edit3->setToolTip(why);
+    }
     ui->emobno->setNumbers(outcome.numbers);
-    ui->Edit3->setToolTip(why);
     ui->emobno->setToolTip(why);
     showNumberListsImporting(false);
     m_membersPending = false;
@@ -224,8 +344,9 @@ void Tsmsdp::membersImported(const MemberListImport::Outcome &outcome)
 void Tsmsdp::passwordLookedUp(const platform::SecretLookup &lookup)
 {
     const QString storeProblem = UseStoredPassword(lookup);
-    // What the operator typed on the settings tab meanwhile stays there.
-    if (!ui->PswEdit->isModified()) {
+    // What the operator typed on the settings tab meanwhile stays there. A
+    // settings tab built later takes the password as it is then.
+    if (m_hiddenTabsBuilt && !ui->PswEdit->isModified()) {
         ui->PswEdit->setText(SenderSettings.psw);
         ui->PswEdit->setCursorPosition(0);
     }
@@ -260,15 +381,13 @@ void Tsmsdp::LoadSettingsIntoWindow()
     // of a connection or a run is left to clear.
     ReadSenderSettings(platform::dataFolder() + kSettingsFileName, 1);
 
-    ui->portEdit->setText(SenderSettings.MsmPor);
-    ui->MsmPort->setText(SenderSettings.MsmPor);
-    ui->accountEdit->setText(SenderSettings.account);
+    m_workbookPathAsRead = SenderSettings.xlsfilePath;
+    m_settingsLoaded = true;
+    if (m_hiddenTabsBuilt)
+        fillHiddenTabs();
     ui->euid->setText(SenderSettings.account);
-    ui->PswEdit->setText(SenderSettings.psw);
     ui->epwd->setText(SenderSettings.psw);
-    ui->WebServiceEdit->setText(SenderSettings.wsdl);
     ui->service_url->setText(SenderSettings.wsdl);
-    ui->xlsfilePath->setText(SenderSettings.xlsfilePath);
     platform::showEditsFromTheirStart(this);
 
     // The edit keeps the value read from the file.
@@ -334,10 +453,12 @@ void Tsmsdp::showCallControls()
     // keyboard and an assistive tool's action. Each channel has its own.
     const bool modemIdle = !modemBusy();
     const bool gatewayIdle = !gatewayBusy();
+    ui->Button6->setEnabled(gatewayIdle);
+    if (!m_hiddenTabsBuilt)
+        return; // built, they show how things stand then
     for (QWidget *control :
          {static_cast<QWidget *>(ui->Button1), static_cast<QWidget *>(ui->Button2), static_cast<QWidget *>(ui->Button3)})
         control->setEnabled(modemIdle);
-    ui->Button6->setEnabled(gatewayIdle);
     // A save under way finishes before another starts.
     ui->LbButton2->setEnabled(modemIdle && gatewayIdle && !m_parts.password().saving());
     ui->LbButton3->setEnabled(modemIdle && gatewayIdle);
@@ -345,6 +466,7 @@ void Tsmsdp::showCallControls()
 
 void Tsmsdp::Button1Click()
 {
+    ensureHiddenTabs();
     const int port = platform::StrToInt(ui->MsmPort->text());
     m_parts.modem().connectModem(this, port, [this](const platform::CallOutcome<ModemLink::ConnectResult> &outcome) {
         showCallControls();
@@ -368,6 +490,7 @@ void Tsmsdp::Button1Click()
 
 void Tsmsdp::modemStatusChanged()
 {
+    ensureHiddenTabs();
     // The library gave up on the modem, has it back, or a modem of the
     // port joined or left.
     switch (m_parts.modem().status()) {
@@ -396,6 +519,7 @@ void Tsmsdp::Button2Click()
 
 void Tsmsdp::Button3Click()
 {
+    ensureHiddenTabs();
     if (refusedWhileImporting())
         return;
     // The text and the numbers are taken once, here: what the operator
@@ -405,6 +529,7 @@ void Tsmsdp::Button3Click()
 
 void Tsmsdp::SendViaModem(const QString &numbers)
 {
+    ensureHiddenTabs();
     const QString refused = m_parts.sends().sendViaModem(SendRequest::of(memo1Text(), numbers));
     if (!refused.isEmpty())
         platform::showInformationBox(this, refused);
@@ -412,6 +537,7 @@ void Tsmsdp::SendViaModem(const QString &numbers)
 
 void Tsmsdp::showRunProgress()
 {
+    ensureHiddenTabs();
     const SendController::State state = m_parts.sends().state(SendController::Lane::Modem);
     if (state != SendController::State::Running && state != SendController::State::Stopping)
         return;
@@ -438,6 +564,7 @@ void Tsmsdp::showRunProgress()
 
 void Tsmsdp::showRunEnded(bool stopped)
 {
+    ensureHiddenTabs();
     // Once its summary is closed.
     setWindowTitle(kCaption);
     platform::setLiveText(ui->Label17, stopped ? QStringLiteral("发送已停止") : QStringLiteral("发送完成"), QString());
@@ -488,6 +615,7 @@ void Tsmsdp::closeEvent(QCloseEvent *event)
 
 void Tsmsdp::Memo1Change()
 {
+    ensureHiddenTabs();
     ui->Label19->setText(QStringLiteral("字符数:%1").arg(platform::ansi::byteLength(memo1Text())));
 }
 
@@ -556,6 +684,7 @@ void Tsmsdp::econtentChange()
 
 void Tsmsdp::LbButton2Click()
 {
+    ensureHiddenTabs();
     WriteIniValue(kSettingsFileName, kSettingsSection, SenderKey::MsmPor, trimmedText(ui->portEdit));
     WriteIniValue(kSettingsFileName, kSettingsSection, SenderKey::account, trimmedText(ui->accountEdit));
     // The secret store may take its time (locked, behind a prompt): the
@@ -579,6 +708,7 @@ void Tsmsdp::LbButton2Click()
 
 void Tsmsdp::LbButton3Click()
 {
+    ensureHiddenTabs();
     // In the folder of the workbook named now, where it exists; else in
     // the data folder's Xls (the data folder may be a hidden one).
     const QFileInfo current(platform::ansi::trimmed(ui->xlsfilePath->text()));

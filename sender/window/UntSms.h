@@ -11,7 +11,7 @@
 #include <vector>
 
 namespace Ui {
-class smsdp;
+struct SmsdpForm;
 }
 
 namespace platform {
@@ -27,12 +27,26 @@ class Tsmsdp : public QWidget
     Q_OBJECT
 
     // Built first, so that the proxy below can be handed out.
-    std::unique_ptr<Ui::smsdp> ui;
+    std::unique_ptr<Ui::SmsdpForm> ui;
     SenderParts m_parts;
 
 public:
-    Tsmsdp(platform::SecretStore &passwordStore, SmsLibrary sms, QWidget *parent = nullptr);
+    // When the two tabs that are not shown at first (短信猫, 系统设置) are
+    // built: with the window, or right after the window shows, once what the
+    // show sequence has at hand then (the password, the member lists) is
+    // in and the balance asked. Either way they are built and filled before
+    // the operator can reach them: a switch to either tab builds them at
+    // once.
+    enum class HiddenTabs {
+        BuiltWithTheWindow,
+        BuiltAfterTheShow,
+    };
+    Tsmsdp(platform::SecretStore &passwordStore, SmsLibrary sms, QWidget *parent = nullptr,
+           HiddenTabs hiddenTabs = HiddenTabs::BuiltWithTheWindow);
     ~Tsmsdp() override;
+
+    // True once the modem and settings tabs hold their controls.
+    bool hiddenTabsBuilt() const { return m_hiddenTabsBuilt; }
 
     // True while a modem send run is in progress: the send controller owns
     // that state.
@@ -80,6 +94,7 @@ public:
     void Button4Click();   // "退出"
 
 protected:
+    bool event(QEvent *event) override;
     void showEvent(QShowEvent *event) override;
     // During a modem run, closing asks whether to stop it (the send
     // controller decides). During any other call the window closes at once:
@@ -92,6 +107,14 @@ private:
     void bindHandlers();
     void sizeAutoSizeLabels();
     void setUpNumberLists();
+    // The modem and settings tabs' controls, with what the show sequence
+    // put into them so far.
+    void buildHiddenTabs();
+    void ensureHiddenTabs();
+    void bindHiddenTabsHandlers();
+    void setUpModemNumberList();
+    void fillHiddenTabs();
+    void showModemNumberList();
     void showNumberListsImporting(bool importing);
     void membersImported(const MemberListImport::Outcome &outcome);
     void passwordLookedUp(const platform::SecretLookup &lookup);
@@ -115,6 +138,15 @@ private:
     CredentialRounds::Ask credentialPrompt();
 
     QPair<QString, QString> m_numberListDescriptions; // Edit3's and emobno's, as the form has them
+    bool m_hiddenTabsBuilt = false;
+    // What the show sequence gave the lists and the settings, for the
+    // hidden tabs built after it.
+    bool m_settingsLoaded = false;
+    QString m_workbookPathAsRead;
+    bool m_numbersImporting = false;
+    bool m_numbersIn = false;
+    QString m_numbers;
+    QString m_numbersProblem;
     bool m_showSequenceRunning = false;
     // The show sequence waits for the member import before it asks the
     // balance (and for the password, which StoredPassword knows).

@@ -213,6 +213,20 @@ def ods_seeds():
         '</table:table><table:table table:name="b"/>' + tail).encode())
 
 
+def secretvalue_seeds():
+    # The values of tests/fixtures/make-secret-transfer-vectors.py, under
+    # its IV (the first byte gives the IV's length).
+    iv = bytes(range(16))
+    vector = lambda digits: b"\x10" + iv + bytes.fromhex(digits)
+    put("secretvalue", "text", vector("b103899a5fe36dd10cbee177f6eed951"))
+    put("secretvalue", "empty", vector("1e95793ffdce745c21965af60500229d"))
+    put("secretvalue", "one-block", vector("2f20bb25fc02e3674493cccbaac6f6f6316c7dddd9490c4a0a48cc20a1d53242"))
+    put("secretvalue", "padding-17", vector("67118938f5530bf3958df063bde5e585"))
+    put("secretvalue", "padding-uneven", vector("cb61ddee7153bfa15f59dc4036f6da82"))
+    put("secretvalue", "no-whole-block", vector("b103899a5fe36dd10cbee177f6eed9"))
+    put("secretvalue", "short-iv", b"\x08" + iv[:8] + bytes.fromhex("b103899a5fe36dd10cbee177f6eed951"))
+
+
 def main():
     ini_seeds()
     soap_seeds()
@@ -223,6 +237,7 @@ def main():
     ods_seeds()
     bmp_seeds()
     jpeg_seeds()
+    secretvalue_seeds()
 
 
 if __name__ == "__main__":

@@ -39,4 +39,40 @@ case "$out" in
   "ESOAPHTTPException: 无法加载网络库 libcurl.so.4: "*"libcurl.so.4"*" - URL:http://127.0.0.1:9/s - SOAPAction:http://tempuri.org/GetUserInfo") echo "ok:   libcurl not loadable" ;;
   *) echo "FAIL: libcurl not loadable reported as \"$out\""; failed=1 ;;
 esac
+# libxml2 is opened with the first reply to read: one that cannot be loaded
+# is a failure of the exchange, with the loader's reason, and with libxml2
+# in place the same reply reads. A gateway of one reply on 127.0.0.1:
+/usr/bin/python3 -c '
+import http.server
+reply = (b"<?xml version=\"1.0\" encoding=\"utf-8\"?><soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\">"
+         b"<soap:Body><GetUserInfoResponse xmlns=\"http://tempuri.org/\"><GetUserInfoResult>a/b/12.5/</GetUserInfoResult>"
+         b"</GetUserInfoResponse></soap:Body></soap:Envelope>")
+class Reply(http.server.BaseHTTPRequestHandler):
+    def do_POST(self):
+        self.rfile.read(int(self.headers.get("Content-Length", 0)))
+        self.send_response(200)
+        self.send_header("Content-Type", "text/xml; charset=utf-8")
+        self.send_header("Content-Length", str(len(reply)))
+        self.end_headers()
+        self.wfile.write(reply)
+    def log_message(self, *args):
+        pass
+server = http.server.HTTPServer(("127.0.0.1", 0), Reply)
+print(server.server_port, flush=True)
+server.serve_forever()
+' >"$broken/port" &
+gateway=$!
+trap 'kill $gateway 2>/dev/null; rm -rf "$broken"' EXIT
+for _ in $(seq 100); do [ -s "$broken/port" ] && break; sleep 0.05; done
+url=http://127.0.0.1:$(cat "$broken/port")/s
+rm "$broken/libcurl.so.4"
+echo "not a library" >"$broken/libxml2.so.2"
+out=$(LD_LIBRARY_PATH="$broken" "$call" "$url" GetUserInfo a b 2>&1 >/dev/null)
+case "$out" in
+  "Failure: 无法加载 XML 库 libxml2.so.2: "*"libxml2.so.2"*) echo "ok:   libxml2 not loadable" ;;
+  *) echo "FAIL: libxml2 not loadable reported as \"$out\""; failed=1 ;;
+esac
+rm "$broken/libxml2.so.2"
+out=$("$call" "$url" GetUserInfo a b 2>&1)
+if [ "$out" = "a/b/12.5/" ]; then echo "ok:   the reply read with libxml2 in place"; else echo "FAIL: the reply read as \"$out\""; failed=1; fi
 exit $failed
