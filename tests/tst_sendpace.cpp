@@ -215,7 +215,8 @@ private slots:
         QTest::newRow("today") << monday(11, 23) << QStringLiteral("11:23");
         QTest::newRow("tomorrow") << QDateTime(QDate(2027, 1, 5), QTime(8, 0)) << QStringLiteral("明天 08:00");
         QTest::newRow("the day after") << QDateTime(QDate(2027, 1, 6), QTime(8, 0)) << QStringLiteral("后天 08:00");
-        QTest::newRow("later") << QDateTime(QDate(2027, 1, 7), QTime(16, 5)) << QStringLiteral("1月7日 16:05");
+        QTest::newRow("within the week") << QDateTime(QDate(2027, 1, 7), QTime(16, 5)) << QStringLiteral("周四 16:05");
+        QTest::newRow("a week on") << QDateTime(QDate(2027, 1, 11), QTime(16, 5)) << QStringLiteral("1月11日 16:05");
     }
     void whenTheTabSaysIt()
     {

@@ -71,12 +71,18 @@ QString when(qint64 at, qint64 now)
 {
     const QDateTime moment = QDateTime::fromMSecsSinceEpoch(at);
     const QString time = moment.toString(QStringLiteral("HH:mm"));
-    switch (QDateTime::fromMSecsSinceEpoch(now).date().daysTo(moment.date())) {
-    case 0: return time;
-    case 1: return QStringLiteral("明天 ") + time;
-    case 2: return QStringLiteral("后天 ") + time;
-    default: return QStringLiteral("%1月%2日 %3").arg(moment.date().month()).arg(moment.date().day()).arg(time);
+    const qint64 days = QDateTime::fromMSecsSinceEpoch(now).date().daysTo(moment.date());
+    if (days == 0)
+        return time;
+    if (days == 1)
+        return QStringLiteral("明天 ") + time;
+    if (days == 2)
+        return QStringLiteral("后天 ") + time;
+    if (days > 2 && days < 7) {
+        static const QString kWeekdays = QStringLiteral("一二三四五六日");
+        return QStringLiteral("周%1 %2").arg(kWeekdays.at(moment.date().dayOfWeek() - 1), time);
     }
+    return QStringLiteral("%1月%2日 %3").arg(moment.date().month()).arg(moment.date().day()).arg(time);
 }
 
 QString waiting(RunPacer::Why why, const QString &hours, qint64 until, qint64 now, qsizetype left)

@@ -47,7 +47,8 @@ QString webOptedOut(int count);
 QString deliveries(int delivered, int notDelivered, int waiting);
 
 // A moment as the modem tab names it, from `now`: "11:23" today,
-// "明天 08:00", "后天 08:00", later "1月7日 08:00".
+// "明天 08:00", "后天 08:00", within the week "周五 08:00", later
+// "1月17日 08:00".
 QString when(qint64 at, qint64 now);
 // Why a modem run waits, until when, and how many numbers it has left:
 // "已达到每卡每小时上限, 11:23 继续 (还有 120 个号码)".
