@@ -5,6 +5,7 @@
 #include "sender/record/SendLog.h"
 #include "sender/settings/UntSmsControl.h"
 #include "sender/window/UntSms.h"
+#include "tests/support/AnyHour.h"
 #include "tests/support/FakeSecretStore.h"
 #include "tests/support/ModemSimulator.h"
 #include "tests/support/RecordingDialogs.h"
@@ -18,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScopeGuard>
 #include <QTabWidget>
 #include <QThread>
 #include <QTimer>
@@ -167,7 +169,11 @@ class TestSmsdpModem : public QObject
     }
 
 private slots:
-    void initTestCase() { RegisterService1Soap(); }
+    void initTestCase()
+    {
+        RegisterService1Soap();
+        sendAtAnyHour();
+    }
     void init()
     {
         platform::setProgramFolderForTesting(m_folder.path());
@@ -177,6 +183,7 @@ private slots:
     void cleanup()
     {
         m_window.reset();
+        QFile::remove(m_folder.filePath(QStringLiteral("msm.ini")));
         m_dialogs.reset();
         platform::setProgramFolderForTesting(QString());
     }
@@ -785,6 +792,100 @@ private slots:
         QCOMPARE(modem.messages().size(), 6);
     }
 
+    // A run that meets its SIM's budget waits: the modem tab says why and
+    // until when (whole in what a screen reader hears and in the caption),
+    // the window stays usable and the summary waits for the real end.
+    // Closed during the wait, after the next start and connect the run is
+    // offered; with 是 its text is shown and its numbers not sent go, under
+    // the same budget: the journal still knows what the SIM sent.
+    void aRunThatWaitsForItsBudgetAcrossARestart()
+    {
+        writeAll(m_folder.filePath(QStringLiteral("msm.ini")), "[Limits]\r\nPerSimHour=2\r\nHours=00:00-24:00\r\n");
+        makeWindow(m_sms.library());
+        connectModem();
+        fillRun(QStringLiteral("会员日"), {"1", "2", "3", "4"});
+        QTest::mouseClick(control<QAbstractButton>("Button3"), Qt::LeftButton);
+        QTRY_COMPARE(m_window->sends().state(SendController::Lane::Modem), SendController::State::Waiting);
+        QCOMPARE(m_sms.sends.size(), 2);
+        const QString again = QDateTime::currentDateTime().addSecs(3600).toString(QStringLiteral("HH:mm"));
+        const QString why = QStringLiteral("已达到每卡每小时上限, %1 继续 (还有 2 个号码)").arg(again);
+        const QString heard = QAccessible::queryAccessibleInterface(control("Label17"))->text(QAccessible::Name);
+        // A minute may turn between the run's moment and the test's.
+        QVERIFY2(heard == why
+                     || heard
+                         == QStringLiteral("已达到每卡每小时上限, %1 继续 (还有 2 个号码)")
+                                .arg(QDateTime::currentDateTime().addSecs(3540).toString(QStringLiteral("HH:mm"))),
+                 qPrintable(heard));
+        QCOMPARE(m_window->windowTitle(), QStringLiteral("短信群发 - ") + heard);
+        QVERIFY2(label("Label17").endsWith(QStringLiteral("继续发送")), qPrintable(label("Label17")));
+        QVERIFY(m_dialogs->boxes.empty());
+        // The web tab works; the modem tab's calls wait for the run.
+        QVERIFY(control("Button6")->isEnabled());
+        QVERIFY(!control("Button3")->isEnabled());
+        // Closed: asked, as during a run; stopped, the window goes.
+        m_dialogs->questionAnswers = {true};
+        m_window->close();
+        QTRY_VERIFY(!m_window->isVisible());
+        QCOMPARE(m_dialogs->texts(),
+                 (QStringList{QStringLiteral("question:正在发送短信,确定要停止吗?"),
+                              QStringLiteral("information:发送已停止,成功发送号码:2个;发送失败:0个;未发送:2个")}));
+        // Started again: the members' list is the workbook's, the text empty.
+        m_window.reset();
+        m_dialogs = std::make_unique<RecordingDialogs>();
+        m_window = std::make_unique<Tsmsdp>(m_store, m_sms.library());
+        QVERIFY(showAndWait(*m_window));
+        m_dialogs->boxes.clear();
+        m_dialogs->questionAnswers = {true};
+        connectModem();
+        QTRY_COMPARE(m_window->sends().state(SendController::Lane::Modem), SendController::State::Waiting);
+        QCOMPARE(m_dialogs->texts(),
+                 QStringList{QStringLiteral("question:") + SendTexts::unfinished(QStringLiteral("会员日"), 2)});
+        QCOMPARE(control<QPlainTextEdit>("Memo1")->toPlainText(), QStringLiteral("会员日"));
+        // Within the hour the SIM sent its two: nothing more yet.
+        QTest::qWait(300);
+        QCOMPARE(m_sms.sends.size(), 2);
+        m_dialogs->questionAnswers = {true};
+        m_window->close();
+        QTRY_VERIFY(!m_window->isVisible());
+    }
+
+    // Outside the sending hours, the web tab asks before it sends; 否
+    // sends nothing.
+    void theWebTabAsksOutsideTheHours()
+    {
+        // Hours that ended a minute ago, or begin in a minute.
+        const QTime now = QTime::currentTime();
+        const QTime from = now.hour() >= 1 ? QTime(0, 0) : QTime(2, 0);
+        const QTime to = now.hour() >= 1 ? QTime(now.hour(), 0) : QTime(23, 0);
+        const QString hours = from.toString(QStringLiteral("HH:mm")) + QLatin1Char('-') + to.toString(QStringLiteral("HH:mm"));
+        writeAll(m_folder.filePath(QStringLiteral("msm.ini")), ("[Limits]\r\nHours=" + hours + "\r\n").toLatin1());
+        makeWindow(m_sms.library());
+        control<QTabWidget>("PageControl1")->setCurrentIndex(1);
+        control<QPlainTextEdit>("econtent")->setPlainText(QStringLiteral("会员日"));
+        m_dialogs->questionAnswers = {false};
+        click("Button6");
+        QCOMPARE(m_dialogs->texts(), QStringList{QStringLiteral("question:现在不在发送时段 %1, 仍要发送吗?").arg(hours)});
+    }
+
+    // A value of [Limits] that is refused is named once, in words, at the
+    // show; its default holds.
+    void aRefusedLimitIsNamedOnce()
+    {
+        writeAll(m_folder.filePath(QStringLiteral("msm.ini")), "[Limits]\r\nPerSimHour=lots\r\nHours=00:00-24:00\r\n");
+        // The operator's defaults, not the tests' own.
+        setLimitDefaultsForTesting(nullptr);
+        const auto anyHourAgain = qScopeGuard([] { sendAtAnyHour(); });
+        m_window.reset();
+        m_dialogs = std::make_unique<RecordingDialogs>();
+        m_window = std::make_unique<Tsmsdp>(m_store, m_sms.library());
+        QVERIFY(showAndWait(*m_window));
+        // Beside the balance query's box (no gateway here).
+        QCOMPARE(m_dialogs->texts().filter(QStringLiteral("information:")),
+                 QStringList{QStringLiteral("information:msm.ini 的 [Limits] 中有无效的设置:\n"
+                                            "PerSimHour=lots: 应为 1 到 100000 之间的整数, 已改用默认值 180")});
+        QCOMPARE(m_window->sends().limits().perSimHour, 180);
+    }
+
     // The stop question pauses the run while it is open: no number starts
     // meanwhile. Declined, the run goes on where it paused.
     void stopQuestionPausesTheRun()
@@ -1218,6 +1319,10 @@ private slots:
         QTest::newRow("waiting") << "Label17" << QStringLiteral("等待短信猫恢复… 3/5");
         QTest::newRow("waiting, a shop's list") << "Label17" << QStringLiteral("等待短信猫恢复…");
         QTest::newRow("stopped") << "Label17" << QStringLiteral("发送已停止");
+        QTest::newRow("the end, days on") << "Label17" << QStringLiteral("预计 周五 15:20 发完");
+        QTest::newRow("a wait until tomorrow") << "Label17" << QStringLiteral("明天 08:00 继续发送");
+        QTest::newRow("a wait for days") << "Label17" << QStringLiteral("周五 08:00 继续发送");
+        QTest::newRow("a wait, a week and more") << "Label17" << QStringLiteral("等待发送中");
         QTest::newRow("gone") << "Label3" << QStringLiteral("短信猫没有响应,请检查后重新连接");
     }
     void statusTextsFitTheirLabels()
