@@ -51,6 +51,21 @@ class TestSendPace : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase()
+    {
+#ifdef Q_OS_UNIX
+        // While TZ is unset, glibc reads /etc/localtime again at each
+        // tzset, and a simulated week asks for the local time millions of
+        // times: the same zone, named, is read once.
+        if (!qEnvironmentVariableIsSet("TZ"))
+            qputenv("TZ", ":/etc/localtime");
+        // The journal syncs each commit; a week of them, on a RAM disk
+        // where there is one, takes seconds instead of a minute. What a
+        // sync keeps is tested with the journal.
+        if (!qEnvironmentVariableIsSet("TMPDIR") && QFileInfo(QStringLiteral("/dev/shm")).isWritable())
+            qputenv("TMPDIR", "/dev/shm");
+#endif
+    }
     // A SIM's handovers in the last 60 minutes and 24 hours, what it may
     // still hand over, and when it may again.
     void theLedgerCountsEachWindow()
@@ -452,6 +467,64 @@ private slots:
         r.sends->offerUnfinished({});
         QTest::qWait(100);
         QVERIFY(r.told.isEmpty());
+    }
+
+    // A shop's list over a simulated week, with the defaults: 21,667
+    // numbers on 8 SIMs. Begun at 19:30, each SIM spends its hour twice
+    // before the hours close; Ostrel is closed at 20:59, during the wait
+    // for the hour's turn, and started again at 07:30 the next morning. The
+    // run is offered, waits for 08:00, and goes on under the same budgets:
+    // 900 a SIM in any 24 hours make it end on the 4th day. From the
+    // journal, no SIM is ever over a budget in any 60 minutes or 24 hours;
+    // no number goes outside the hours, none twice.
+    void aShopsListOverASimulatedWeek()
+    {
+        QElapsedTimer real;
+        real.start();
+        PoolRun r(monday(19, 30), 8, SendLimits());
+        const QStringList numbers = mobiles(21667);
+        QCOMPARE(r.send(numbers), QString());
+        // The second hour's sends are out, and the run waits for the third
+        // hour, which the closing hours cut short.
+        QVERIFY(r.drive([&] { return r.waiting() && r.clock.nextDue() > monday(20, 59).toMSecsSinceEpoch(); }));
+        QCOMPARE(r.sends->progress().why, RunPacer::Why::HourBudget);
+        QCOMPARE(r.pool.sentNumbers().size(), 2 * 8 * 180);
+        QVERIFY(r.sends->progress().end);
+        QCOMPARE(QDateTime::fromMSecsSinceEpoch(*r.sends->progress().end).date(), QDate(2027, 1, 7));
+        r.clock.set(monday(20, 59));
+        r.stops = {true};
+        QVERIFY(!r.sends->mayClose());
+        QVERIFY(r.driveUntilIdle());
+        QCOMPARE(r.told.last(), QStringLiteral("inform:发送已停止,成功发送号码:2880个;发送失败:0个;未发送:18787个"));
+
+        r.restart(QDateTime(QDate(2027, 1, 5), QTime(7, 30)));
+        r.told.clear();
+        r.asked = {true};
+        r.sends->offerUnfinished({});
+        QVERIFY(r.drive([&] { return r.waiting(); }));
+        QCOMPARE(r.told, QStringList{QStringLiteral("ask:") + SendTexts::unfinished(QStringLiteral("会员日"), 18787)});
+        const SendController::Progress morning = r.sends->progress();
+        QCOMPARE(morning.why, RunPacer::Why::Hours);
+        QCOMPARE(QDateTime::fromMSecsSinceEpoch(morning.until), QDateTime(QDate(2027, 1, 5), QTime(8, 0)));
+        QVERIFY(r.driveUntilIdle(600000));
+        QCOMPARE(r.told.last(), QStringLiteral("inform:发送完成,成功发送号码:18787个;发送失败:0个"));
+
+        QList<QByteArray> sent = r.pool.sentNumbers();
+        QCOMPARE(sent.size(), 21667);
+        std::sort(sent.begin(), sent.end());
+        QCOMPARE(std::adjacent_find(sent.begin(), sent.end()), sent.end());
+        QVERIFY(r.pool.faults.isEmpty());
+        const PoolRun::Peaks peaks = r.peaks();
+        QCOMPARE(peaks.sims, 8);
+        QCOMPARE(peaks.hour, 180);
+        QCOMPARE(peaks.day, 900);
+        QCOMPARE(QDateTime::fromMSecsSinceEpoch(peaks.last).date(), QDate(2027, 1, 7));
+        for (const FakeModemPool::Send &send : r.pool.sends) {
+            const QTime time = QDateTime::fromMSecsSinceEpoch(send.at).time();
+            QVERIFY2(time >= QTime(8, 0) && time <= QTime(21, 0, 1), qPrintable(time.toString()));
+        }
+        qInfo("a simulated week of %lld sends in %lld ms", static_cast<long long>(r.pool.sends.size()),
+              static_cast<long long>(real.elapsed()));
     }
 
     // The web tab outside the hours asks first; 否 sends nothing.
