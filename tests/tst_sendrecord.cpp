@@ -441,6 +441,45 @@ private slots:
         QCOMPARE(perNumber, (QStringList{"1", "2", "1", "1"}));
     }
 
+    // A crash while a number was sending: the network may have counted it
+    // on any of the modems' SIMs, so at the next start it counts for each
+    // SIM the journal knows, from then on; a web send counts for none.
+    void aNumberSendingAtACrashCountsForEachSim()
+    {
+        QTemporaryDir folder;
+        qint64 clock = QDateTime(QDate(2027, 1, 4), QTime(10, 0)).toMSecsSinceEpoch();
+        const QString a = QStringLiteral("460000000000001");
+        const QString b = QStringLiteral("460000000000002");
+        {
+            SendRecord record(folder.path());
+            record.setClockForTesting([&clock] { return clock; });
+            record.open();
+            const SendRecord::Run run = record.startRun(kModemChannel, QStringLiteral("x"), {"1", "2", "3", "4"});
+            record.sending(run, 0);
+            record.outcome(run, 0, SendOutcome::sent(), QStringLiteral("/dev/ttyUSB0"), -1, a, true);
+            record.sending(run, 1);
+            record.outcome(run, 1, SendOutcome::sent(), QStringLiteral("/dev/ttyUSB1"), -1, b, true);
+            record.sending(run, 2);
+            const SendRecord::Run web = record.startRun(kWebChannel, QStringLiteral("y"), {"5"});
+            record.sending(web, 0);
+        }
+        clock += 60 * 1000;
+        for (int start = 0; start < 2; ++start) {
+            // Opened again, it is not counted again.
+            SendRecord record(folder.path());
+            record.setClockForTesting([&clock] { return clock; });
+            record.open();
+            QMap<QString, int> counts;
+            qint64 latest = 0;
+            for (const SendJournal::Handed &h : record.handedWithin(kDay)) {
+                ++counts[h.sim];
+                latest = qMax(latest, h.at);
+            }
+            QCOMPARE(counts, (QMap<QString, int>{{a, 2}, {b, 2}}));
+            QCOMPARE(latest, QDateTime(QDate(2027, 1, 4), QTime(10, 1)).toMSecsSinceEpoch());
+        }
+    }
+
     // A number the network refused for its SIM goes back to the queue,
     // once: it is sent again, and the log has a line for each outcome,
     // also when the second was not yet written at a crash.
@@ -462,7 +501,8 @@ private slots:
             record.finish(run);
         }
         const QString log = QDir(folder.path()).filePath(SendLog::kFileName);
-        const QStringList both{QStringLiteral("短信猫,1,网络拒绝 (+CMS ERROR: 21),x,/dev/a"), QStringLiteral("短信猫,1,已发送,x,/dev/b")};
+        const QStringList both{QStringLiteral("短信猫,1,网络拒绝 (+CMS ERROR: 21),x,/dev/a"),
+                               QStringLiteral("短信猫,1,已发送,x,/dev/b")};
         QCOMPARE(sendLogLines(log), both);
         // The second line lost at a crash, the journal not told: written at
         // the next start, although the same run and place is in the log.

@@ -409,9 +409,21 @@ void SendJournal::closeRun(qint64 run, qint64 at)
     transaction.commit();
 }
 
-int SendJournal::closeInterruptedRuns(const QString &unknownReason, const QString &notSentReason, qint64 at)
+int SendJournal::closeInterruptedRuns(const QString &unknownReason, const QString &notSentReason, qint64 at,
+                                      const QString &simChannel)
 {
     Database::Transaction transaction(m_db);
+    // A number the modems were sending may have reached the network, on a
+    // SIM nobody learnt: it counts for each SIM the journal knows, from now
+    // (the network counted it before), so that no budget goes over by it.
+    m_db.prepare("INSERT INTO handed (sim, at, run, position)"
+                 " SELECT s.sim, ?3, n.run, n.position FROM numbers n JOIN runs r ON r.id = n.run,"
+                 " (SELECT DISTINCT sim FROM handed) s"
+                 " WHERE n.state = ?1 AND r.closed IS NULL AND r.channel = ?2")
+        .bind(1, stored(SendState::Sending))
+        .bind(2, simChannel)
+        .bind(3, at)
+        .run();
     auto update = m_db.prepare("UPDATE numbers SET state = ?2, reason = ?3, at = ?4"
                                " WHERE state = ?1 AND run IN (SELECT id FROM runs WHERE closed IS NULL)");
     update.bind(1, stored(SendState::Sending)).bind(2, stored(SendState::Unknown)).bind(3, unknownReason).bind(4, at);

@@ -139,9 +139,10 @@ public:
 
     // Runs that a process left open: numbers still sending may have been
     // sent (unknown), numbers still queued were not (not sent), and the runs
-    // are closed. Call once, before any run of this process starts. How many
-    // numbers changed.
-    int closeInterruptedRuns(const QString &unknownReason, const QString &notSentReason, qint64 at);
+    // are closed. A number of `simChannel` still sending counts as handed
+    // over, at `at`, for every SIM the journal knows. Call once, before any
+    // run of this process starts. How many numbers changed.
+    int closeInterruptedRuns(const QString &unknownReason, const QString &notSentReason, qint64 at, const QString &simChannel);
 
     // Entries of a final state whose send-log line is not yet written, in
     // order; of one run, or of all.

@@ -159,7 +159,7 @@ void SendRecord::openJournal(const QString &path, QString &notice)
             // numbers it left under way are closed now, and their lines are
             // new.
             inDoubt = journal->unlogged();
-            journal->closeInterruptedRuns(SendOutcome::kUnknownText, SendOutcome::kNotSentText, now());
+            journal->closeInterruptedRuns(SendOutcome::kUnknownText, SendOutcome::kNotSentText, now(), kModemChannel);
             break;
         } catch (const platform::sqlite::Damaged &) {
             journal.reset();
