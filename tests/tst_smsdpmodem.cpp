@@ -10,6 +10,7 @@
 #include "tests/support/ModemSimulator.h"
 #include "tests/support/RecordingDialogs.h"
 #include "tests/support/SendJournalRows.h"
+#include "tests/support/ShiftedClock.h"
 #include "tests/support/ShowSequence.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/WindowLibrary.h"
@@ -162,6 +163,37 @@ class TestSmsdpModem : public QObject
         }
         return lines;
     }
+    // The numbers a simulated modem sent (not those its network refused).
+    static QStringList sentBy(const ModemSimulator &modem)
+    {
+        QStringList out;
+        for (const QJsonObject &m : modem.messages()) {
+            if (m.value(QLatin1String("result")).toString() == QLatin1String("sent"))
+                out << m.value(QLatin1String("number")).toString();
+        }
+        return out;
+    }
+    // What the modem tab's label says whole (to a screen reader).
+    QString heardLabel17() { return QAccessible::queryAccessibleInterface(control("Label17"))->text(QAccessible::Name); }
+    // Two simulated modems on port 1, each its own SIM, with `first` and
+    // `second` options besides.
+    struct Pool
+    {
+        ModemSimulator first;
+        ModemSimulator second;
+        LoadedSmsLibrary library;
+        Pool(const QStringList &firstOptions, const QStringList &secondOptions)
+            : first(QStringList{QStringLiteral("--pace"), QStringLiteral("0.05"), QStringLiteral("--imsi"),
+                                QStringLiteral("460001111111111")}
+                    + firstOptions)
+            , second(QStringList{QStringLiteral("--pace"), QStringLiteral("0.05"), QStringLiteral("--imsi"),
+                                 QStringLiteral("460002222222222")}
+                     + secondOptions)
+        {
+            library.mapPort1(first.device() + QLatin1Char(';') + second.device(), 1, 2, 10);
+        }
+    };
+
     void connectModem(const char *port = "1")
     {
         control<QLineEdit>("MsmPort")->setText(QString::fromLatin1(port));
@@ -847,6 +879,117 @@ private slots:
         m_dialogs->questionAnswers = {true};
         m_window->close();
         QTRY_VERIFY(!m_window->isVisible());
+    }
+
+    // PerSimHour=5 on a pool of two simulated modems, each its own SIM: the
+    // run waits after ten sends, five on each, and says why and until when.
+    // A registration lost during the wait is shown in the modem's chip
+    // text. Stopped, the summary counts what was sent.
+    void aPoolOfTwoWaitsForItsHour()
+    {
+        writeAll(m_folder.filePath(QStringLiteral("msm.ini")), "[Limits]\r\nPerSimHour=5\r\nHours=00:00-24:00\r\n");
+        Pool pool({}, {QStringLiteral("--unregister-after"), QStringLiteral("5")});
+        makeWindow(windowLibrary(pool.library));
+        connectModem("1");
+        QCOMPARE(label("Label3"), QStringLiteral("连接成功,芯片为:2/2 个: Ostrel-Sim GSM-Modem-900 (信号 4/5, 4/5)!"));
+        fillRun(QStringLiteral("会员日"), mobiles("137", 1, 14));
+        QTest::mouseClick(control<QAbstractButton>("Button3"), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(m_window->sends().state(SendController::Lane::Modem), SendController::State::Waiting, 30000);
+        QCOMPARE(sentBy(pool.first).size(), 5);
+        QCOMPARE(sentBy(pool.second).size(), 5);
+        const QString heard = heardLabel17();
+        const auto why = [](int secs) {
+            return QStringLiteral("已达到每卡每小时上限, %1 继续 (还有 4 个号码)")
+                .arg(QDateTime::currentDateTime().addSecs(secs).toString(QStringLiteral("HH:mm")));
+        };
+        // A minute may turn between the first send's end and now.
+        QVERIFY2(heard == why(3600) || heard == why(3540), qPrintable(heard));
+        QVERIFY(m_dialogs->boxes.empty());
+        // The second modem's network let its SIM go as its fifth send
+        // ended: told while the run waits.
+        QTRY_COMPARE_WITH_TIMEOUT(label("Label3"),
+                                  QStringLiteral("连接成功,芯片为:2/2 个: Ostrel-Sim GSM-Modem-900 (信号 4/5, 未注册)!"), 10000);
+        QCOMPARE(m_window->sends().state(SendController::Lane::Modem), SendController::State::Waiting);
+        // Nothing more goes within the hour.
+        QTest::qWait(300);
+        QCOMPARE(sentBy(pool.first).size() + sentBy(pool.second).size(), 10);
+        m_dialogs->questionAnswers = {true};
+        click("Button4");
+        QTRY_COMPARE_WITH_TIMEOUT(m_window->sends().state(SendController::Lane::Modem), SendController::State::Idle, 10000);
+        QCOMPARE(m_dialogs->texts(),
+                 (QStringList{QStringLiteral("question:正在发送短信,确定要停止吗?"),
+                              QStringLiteral("information:发送已停止,成功发送号码:10个;发送失败:0个;未发送:4个")}));
+    }
+
+    // A card the network bars (+CMS ERROR 21 after two sends): set aside
+    // for the day, told once in a box that does not stop the run, and its
+    // numbers, the refused ones too, go on the other modem, each once.
+    void aBarredCardIsSetAsideOnThePool()
+    {
+        writeAll(m_folder.filePath(QStringLiteral("msm.ini")), "[Limits]\r\nHours=00:00-24:00\r\n");
+        Pool pool({QStringLiteral("--bar-after"), QStringLiteral("2"), QStringLiteral("--bar-code"), QStringLiteral("21")}, {});
+        makeWindow(windowLibrary(pool.library));
+        connectModem("1");
+        const QStringList numbers = mobiles("137", 1, 16);
+        fillRun(QStringLiteral("会员日"), numbers);
+        click("Button3");
+        QTRY_COMPARE_WITH_TIMEOUT(m_window->sends().state(SendController::Lane::Modem), SendController::State::Idle, 30000);
+        QCOMPARE(m_dialogs->texts(),
+                 (QStringList{
+                     QStringLiteral("information:第1个短信猫的卡可能被运营商限制发送, 已停用到明天; 其余号码由其他短信猫发送"),
+                     QStringLiteral("information:发送完成,成功发送号码:16个;发送失败:0个")}));
+        QCOMPARE(sentBy(pool.first).size(), 2);
+        QStringList sent = sentBy(pool.first) + sentBy(pool.second);
+        sent.sort();
+        QStringList expected = numbers;
+        expected.sort();
+        QCOMPARE(sent, expected);
+        // The log says why the refused ones went again.
+        QFile log(m_folder.filePath(QStringLiteral("发送记录.csv")));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QString lines = QString::fromUtf8(log.readAll());
+        QVERIFY2(lines.contains(QStringLiteral("卡可能被运营商限制发送")), qPrintable(lines));
+    }
+
+    // The sending hours end while a run goes (the clock set to 20:59:54,
+    // going at its own pace): while it sends, the modem tab says when it
+    // will be done; then the run waits, says until when, and sends nothing
+    // more.
+    void theEndOfTheHoursMakesARunWait()
+    {
+        writeAll(m_folder.filePath(QStringLiteral("msm.ini")), "[Limits]\r\nHours=08:00-21:00\r\n");
+        ShiftedClock clock(QDateTime(QDate::currentDate(), QTime(20, 59, 54)));
+        setSendClockForTesting(&clock);
+        const auto systemClockAgain = qScopeGuard([] { setSendClockForTesting(nullptr); });
+        ModemSimulator modem({QStringLiteral("--pace"), QStringLiteral("0.2")});
+        LoadedSmsLibrary library;
+        library.mapPort1(modem.device(), 1, 2, 10);
+        makeWindow(windowLibrary(library));
+        connectModem("1");
+        fillRun(QStringLiteral("会员日"), mobiles("137", 1, 60));
+        QTest::mouseClick(control<QAbstractButton>("Button3"), Qt::LeftButton);
+        // Sixty numbers at five a second at most do not go in six seconds.
+        bool shown = false;
+        QTRY_VERIFY_WITH_TIMEOUT((shown = shown
+                                      || (m_window->sends().state(SendController::Lane::Modem) == SendController::State::Running
+                                          && label("Label17").startsWith(QStringLiteral("预计 明天 08:")))),
+                                 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_window->sends().state(SendController::Lane::Modem), SendController::State::Waiting, 30000);
+        QCOMPARE(m_window->sends().progress().why, RunPacer::Why::Hours);
+        const int sent = static_cast<int>(sentBy(modem).size());
+        QVERIFY2(sent < 60, qPrintable(QString::number(sent)));
+        const QString heard = heardLabel17();
+        QVERIFY2(heard.startsWith(QStringLiteral("不在发送时段 08:00-21:00, 明天 08:00 继续 (还有 %1 个号码)").arg(60 - sent)),
+                 qPrintable(heard));
+        // The rest goes at the pace measured: within minutes of 08:00.
+        static const QRegularExpression estimate(QStringLiteral(", 预计 明天 08:[0-5]\\d 发完$"));
+        QVERIFY2(estimate.match(heard).hasMatch(), qPrintable(heard));
+        QVERIFY2(label("Label17").contains(QStringLiteral("明天 08:00 继续")), qPrintable(label("Label17")));
+        QTest::qWait(500);
+        QCOMPARE(sentBy(modem).size(), sent);
+        m_dialogs->questionAnswers = {true};
+        click("Button4");
+        QTRY_COMPARE_WITH_TIMEOUT(m_window->sends().state(SendController::Lane::Modem), SendController::State::Idle, 10000);
     }
 
     // Outside the sending hours, the web tab asks before it sends; 否
