@@ -881,6 +881,41 @@ private slots:
         QTRY_VERIFY(!m_window->isVisible());
     }
 
+    // With the operator's defaults (180 an hour, 900 a day, 08:00-21:00),
+    // a run of 179 numbers at 10:00 goes exactly as it did without them:
+    // the same label, progress and summary, no wait and no estimate.
+    void withTheDefaultsARunInsideTheHoursGoesAsBefore()
+    {
+        setLimitDefaultsForTesting(nullptr);
+        ShiftedClock clock(QDateTime(QDate::currentDate(), QTime(10, 0)));
+        setSendClockForTesting(&clock);
+        const auto testDefaultsAgain = qScopeGuard([] {
+            setSendClockForTesting(nullptr);
+            sendAtAnyHour();
+        });
+        makeWindow(m_sms.library());
+        connectModem();
+        control<QLineEdit>("Edit3")->setText(mobiles("138", 1, 179).join(QLatin1Char(',')));
+        QString at37;
+        QString heardAt37;
+        bool waited = false;
+        m_sms.duringSend = [&] {
+            waited = waited || m_window->sends().state(SendController::Lane::Modem) == SendController::State::Waiting;
+            if (m_sms.sends.size() == 37) {
+                at37 = label("Label17");
+                heardAt37 = heardLabel17();
+            }
+        };
+        click("Button3");
+        QCOMPARE(at37, QStringLiteral("发送中,请不要重复点击"));
+        QCOMPARE(heardAt37.left(heardAt37.indexOf(QLatin1Char(','), 12)), QStringLiteral("发送中,请不要重复点击 36/179"));
+        QVERIFY2(!heardAt37.contains(QStringLiteral("预计")), qPrintable(heardAt37));
+        QVERIFY(!waited);
+        QCOMPARE(m_sms.sends.size(), 179);
+        QCOMPARE(m_dialogs->texts(), QStringList{QStringLiteral("information:发送完成,成功发送号码:179个;发送失败:0个")});
+        QCOMPARE(label("Label17"), QStringLiteral("发送完成"));
+    }
+
     // PerSimHour=5 on a pool of two simulated modems, each its own SIM: the
     // run waits after ten sends, five on each, and says why and until when.
     // A registration lost during the wait is shown in the modem's chip
