@@ -8,9 +8,12 @@
 
 // How a modem run keeps a modem of the pool from taking sends: its SIM has
 // no budget left, pauses, is barred, or could not afford every send in
-// flight (RunPacer). The library's holds (Sms_Hold) do it; a library that
-// counted each device's handovers down from an allowance would be given
-// the budgets instead, behind the same two calls.
+// flight (RunPacer). The library's holds (Sms_Hold) do it. Its bound on
+// each device's count (Sms_Allow) is not used: that count includes sends
+// the network never counted (a modem's own refusal, +CMS ERROR 300 and
+// up), so a bound set from the budgets would shrink for the rest of the
+// connection, and hold a modem whose SIM may still send; the rule above
+// keeps every SIM within its budgets without it.
 class LaneGate
 {
 public:
