@@ -474,9 +474,9 @@ private slots:
     // before the hours close; Ostrel is closed at 20:59, during the wait
     // for the hour's turn, and started again at 07:30 the next morning. The
     // run is offered, waits for 08:00, and goes on under the same budgets:
-    // 900 a SIM in any 24 hours make it end on the 4th day. From the
-    // journal, no SIM is ever over a budget in any 60 minutes or 24 hours;
-    // no number goes outside the hours, none twice.
+    // 900 a SIM in any 24 hours make it end on the 4th day, as its
+    // estimate said. From the journal, no SIM is ever over a budget in any
+    // 60 minutes or 24 hours; no number goes outside the hours, none twice.
     void aShopsListOverASimulatedWeek()
     {
         QElapsedTimer real;
@@ -506,7 +506,16 @@ private slots:
         const SendController::Progress morning = r.sends->progress();
         QCOMPARE(morning.why, RunPacer::Why::Hours);
         QCOMPARE(QDateTime::fromMSecsSinceEpoch(morning.until), QDateTime(QDate(2027, 1, 5), QTime(8, 0)));
-        QVERIFY(r.driveUntilIdle(600000));
+        // The estimate as the run goes: each new one, with when it was made.
+        std::vector<std::pair<qint64, qint64>> estimates;
+        QVERIFY(r.drive(
+            [&] {
+                const std::optional<qint64> end = r.sends->progress().end;
+                if (end && (estimates.empty() || estimates.back().second != *end))
+                    estimates.emplace_back(r.clock.now(), *end);
+                return !r.sends->busy();
+            },
+            600000));
         QCOMPARE(r.told.last(), QStringLiteral("inform:发送完成,成功发送号码:18787个;发送失败:0个"));
 
         QList<QByteArray> sent = r.pool.sentNumbers();
@@ -523,6 +532,11 @@ private slots:
             const QTime time = QDateTime::fromMSecsSinceEpoch(send.at).time();
             QVERIFY2(time >= QTime(8, 0) && time <= QTime(21, 0, 1), qPrintable(time.toString()));
         }
+        // Told from the first wait on, and made again as the run went: each
+        // within minutes of the real end.
+        QVERIFY(estimates.size() >= 2);
+        for (const auto &[at, end] : estimates)
+            QVERIFY2(qAbs(end - peaks.last) <= 5 * kMinute, qPrintable(QDateTime::fromMSecsSinceEpoch(at).toString(Qt::ISODate)));
         qInfo("a simulated week of %lld sends in %lld ms", static_cast<long long>(r.pool.sends.size()),
               static_cast<long long>(real.elapsed()));
     }
