@@ -115,10 +115,10 @@ private slots:
         QFETCH(bool, killed);
         addOptOuts();
         if (earlierLayout) {
-            // Layout 4, as the version before this one left it.
+            // Layout 5, as the version before this one left it.
             platform::sqlite::Database db(journalPath());
-            db.exec("DROP INDEX numbers_unreported");
-            db.setUserVersion(4);
+            db.exec("DROP TABLE handed; ALTER TABLE numbers DROP COLUMN sim; ALTER TABLE runs DROP COLUMN waiting;");
+            db.setUserVersion(5);
         }
         QProcess holding;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

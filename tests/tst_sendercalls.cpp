@@ -4,11 +4,11 @@
 #include "platform/soap/HTTPRIO.h"
 #include "sender/channels/GatewayExchange.h"
 #include "sender/channels/ModemLink.h"
-#include "sender/sends/NumberItems.h"
-#include "sender/sends/SendController.h"
 #include "sender/record/SendLog.h"
 #include "sender/record/SendOutcome.h"
 #include "sender/record/SendRecordThread.h"
+#include "sender/sends/NumberItems.h"
+#include "sender/sends/SendController.h"
 #include "sender/settings/UntSmsControl.h"
 #include "tests/support/SendJournalRows.h"
 #include "tests/support/SendLogLines.h"
@@ -499,6 +499,15 @@ private slots:
         row("credentials given", Lane::Web, State::Asking, Event::Given, int(State::Running));
         row("credentials are the web's", Lane::Modem, State::Asking, Event::Given, refused);
         row("the window goes", Lane::Modem, State::Stopping, Event::Abandon, int(State::Idle));
+        row("no SIM may send: the run waits", Lane::Modem, State::Running, Event::Wait, int(State::Waiting));
+        row("one may again: on it goes", Lane::Modem, State::Waiting, Event::Wake, int(State::Running));
+        row("the close question during a wait", Lane::Modem, State::Waiting, Event::Pause, int(State::Paused));
+        row("a stop during a wait", Lane::Modem, State::Waiting, Event::Stop, int(State::Stopping));
+        row("a wait's last number done elsewhere", Lane::Modem, State::Waiting, Event::Drained, int(State::Finishing));
+        row("no second send while it waits", Lane::Modem, State::Waiting, Event::Send, refused);
+        row("a wait is not a summary", Lane::Modem, State::Waiting, Event::Reported, refused);
+        row("a web send does not wait", Lane::Web, State::Running, Event::Wait, refused);
+        row("paused, it does not wait", Lane::Modem, State::Paused, Event::Wait, refused);
     }
     void theTransitionsOfALane()
     {
@@ -518,6 +527,8 @@ private slots:
         QTest::addColumn<int>("to"); // -1: refused
         QTest::newRow("no run: closes") << CloseWish::None << Event::WantClose << State::Idle << int(CloseWish::None);
         QTest::newRow("a run: asked") << CloseWish::None << Event::WantClose << State::Running << int(CloseWish::Asked);
+        QTest::newRow("a run that waits: asked")
+            << CloseWish::None << Event::WantClose << State::Waiting << int(CloseWish::Asked);
         QTest::newRow("a run starting: asked once it runs")
             << CloseWish::None << Event::WantClose << State::Starting << int(CloseWish::Pending);
         QTest::newRow("a run reporting: after it")
@@ -536,6 +547,49 @@ private slots:
         QFETCH(int, to);
         const std::optional<CloseWish> next = SendController::next(from, event, modem);
         QCOMPARE(next ? int(*next) : -1, to);
+    }
+
+    // A device as the library tells it: the SIM by its IMSI, the device
+    // path where the modem gave none; unknown lines and values left out.
+    void aDeviceAsTheLibraryTellsIt_data()
+    {
+        QTest::addColumn<QByteArray>("lines");
+        QTest::addColumn<QString>("sim");
+        QTest::addColumn<bool>("ready");
+        QTest::addColumn<bool>("held");
+        QTest::addColumn<int>("signal");
+        QTest::newRow("all of it") << QByteArray(
+            "device=/dev/ttyUSB2\nready=1\nimsi=460001234567890\nsignal=17\nregistered=1\nheld=1\n")
+                                   << QStringLiteral("460001234567890") << true << true << 17;
+        QTest::newRow("no IMSI: the path") << QByteArray("device=COM4\nready=0\nimsi=\nsignal=99\nregistered=-1\nheld=0\n")
+                                           << QStringLiteral("COM4") << false << false << 99;
+        QTest::newRow("lines it does not know, a value that is no number")
+            << QByteArray("device=/dev/a\nfirmware=1.2\nsignal=strong\nready=1\n") << QStringLiteral("/dev/a") << true << false
+            << 99;
+    }
+    void aDeviceAsTheLibraryTellsIt()
+    {
+        QFETCH(QByteArray, lines);
+        QFETCH(QString, sim);
+        QFETCH(bool, ready);
+        QFETCH(bool, held);
+        QFETCH(int, signal);
+        const std::optional<ModemLink::Device> device = ModemLink::Device::parse(3, lines);
+        QVERIFY(device);
+        QCOMPARE(device->number, 3);
+        QCOMPARE(device->sim(), sim);
+        QCOMPARE(device->ready, ready);
+        QCOMPARE(device->held, held);
+        QCOMPARE(device->signal, signal);
+        QVERIFY(!ModemLink::Device::parse(0, QByteArray()));
+        // Asked of a library whose answer does not fit the first buffer.
+        SmsLibrary sms;
+        const QByteArray longer = "device=/dev/" + QByteArray(1000, 'x') + "\nimsi=460009\n";
+        sms.Sms_Modem = [&longer](int, char *buffer, int size) {
+            qstrncpy(buffer, longer.constData(), static_cast<size_t>(size));
+            return static_cast<int>(longer.size());
+        };
+        QCOMPARE(ModemLink::askDevice(sms, 0)->sim(), QStringLiteral("460009"));
     }
 
     void numberItems_data()

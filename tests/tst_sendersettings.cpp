@@ -1,6 +1,7 @@
 #include "platform/core/AnsiText.h"
 #include "platform/core/IniFile.h"
 #include "platform/core/ProgramFolder.h"
+#include "sender/settings/SendLimits.h"
 #include "sender/settings/UntSmsControl.h"
 #include "tests/support/FakeSecretStore.h"
 #include "tests/support/TestFiles.h"
@@ -77,6 +78,115 @@ private slots:
         QCOMPARE(SenderSettings.psw, QStringLiteral("plain"));
         QCOMPARE(SenderSettings.wsdl, QStringLiteral("http://127.0.0.1:8080/sms"));
         QCOMPARE(SenderSettings.xlsfilePath, QStringLiteral("/data/会员记录.xls"));
+    }
+
+    // [Limits]: each value good, or refused in words and taken as its
+    // default; an absent key is its default, and nothing is written.
+    void limitsAreReadAndChecked_data()
+    {
+        QTest::addColumn<QByteArray>("section"); // lines of [Limits]
+        QTest::addColumn<QString>("values");     // PerSimHour PerSimDay Hours PauseSeconds, as read
+        QTest::addColumn<QStringList>("defaulted");
+        QTest::addColumn<QStringList>("problems"); // the keys named in words
+        const QStringList all = LimitsKey::all;
+        QTest::newRow("absent: the defaults") << QByteArray() << "180 900 08:00-21:00 0" << all << QStringList();
+        QTest::newRow("all set") << QByteArray("PerSimHour=100\r\nPerSimDay=400\r\nHours=08:00-22:00\r\nPauseSeconds=3-8\r\n")
+                                 << "100 400 08:00-22:00 3-8" << QStringList() << QStringList();
+        QTest::newRow("names in any case, blanks around")
+            << QByteArray("perSIMhour= 50 \r\nhours=8:30 - 17:45\r\npauseseconds=5\r\n") << "50 900 08:30-17:45 5"
+            << QStringList{"PerSimDay"} << QStringList();
+        QTest::newRow("always") << QByteArray("Hours=00:00-24:00\r\n") << "180 900 00:00-24:00 0"
+                                << QStringList{"PerSimHour", "PerSimDay", "PauseSeconds"} << QStringList();
+        QTest::newRow("the largest budgets and pause")
+            << QByteArray("PerSimHour=100000\r\nPerSimDay=100000\r\nPauseSeconds=3600\r\n") << "100000 100000 08:00-21:00 3600"
+            << QStringList{"Hours"} << QStringList();
+        QTest::newRow("zero, negative, too large")
+            << QByteArray("PerSimHour=0\r\nPerSimDay=-5\r\nPauseSeconds=3601\r\n") << "180 900 08:00-21:00 0" << all
+            << QStringList{"PerSimHour", "PerSimDay", "PauseSeconds"};
+        QTest::newRow("not numbers") << QByteArray("PerSimHour=abc\r\nPerSimDay=9e2\r\nPauseSeconds=0x5\r\n")
+                                     << "180 900 08:00-21:00 0" << all << QStringList{"PerSimHour", "PerSimDay", "PauseSeconds"};
+        QTest::newRow("a pause range upside down or open")
+            << QByteArray("PauseSeconds=8-3\r\n") << "180 900 08:00-21:00 0" << all << QStringList{"PauseSeconds"};
+        QTest::newRow("a pause range with one end")
+            << QByteArray("PauseSeconds=3-\r\n") << "180 900 08:00-21:00 0" << all << QStringList{"PauseSeconds"};
+        QTest::newRow("hours ending before they start")
+            << QByteArray("Hours=21:00-08:00\r\n") << "180 900 08:00-21:00 0" << all << QStringList{"Hours"};
+        QTest::newRow("hours of no length") << QByteArray("Hours=08:00-08:00\r\n") << "180 900 08:00-21:00 0" << all
+                                            << QStringList{"Hours"};
+        QTest::newRow("hours past the day, or malformed")
+            << QByteArray("Hours=08:00-24:30\r\n") << "180 900 08:00-21:00 0" << all << QStringList{"Hours"};
+        QTest::newRow("hours in words") << QByteArray("Hours=早上8点到晚上9点\r\n") << "180 900 08:00-21:00 0" << all
+                                        << QStringList{"Hours"};
+        QTest::newRow("minutes past 59") << QByteArray("Hours=08:60-21:00\r\n") << "180 900 08:00-21:00 0" << all
+                                         << QStringList{"Hours"};
+    }
+    void limitsAreReadAndChecked()
+    {
+        QFETCH(QByteArray, section);
+        QFETCH(QString, values);
+        QFETCH(QStringList, defaulted);
+        QFETCH(QStringList, problems);
+        const QByteArray before = "[InitParams]\r\nMsmPor=1\r\n[Limits]\r\n" + gbk(section.constData());
+        writeAll(iniPath(), before);
+        ReadSenderSettings(iniPath(), 1);
+        const SendLimits &limits = SenderSettings.limits;
+        QCOMPARE(QStringLiteral("%1 %2 %3 %4")
+                     .arg(limits.perSimHour)
+                     .arg(limits.perSimDay)
+                     .arg(limits.hoursText(), limits.pauseText()),
+                 values);
+        const ReadLimits read = readLimits(platform::IniFile(iniPath()));
+        QCOMPARE(read.defaulted, defaulted);
+        QStringList named;
+        for (const QString &problem : SenderSettings.limitProblems)
+            named << problem.section(QLatin1Char('='), 0, 0);
+        QCOMPARE(named, problems);
+        // Each in words: what it should be, and the default it takes.
+        for (const QString &problem : SenderSettings.limitProblems) {
+            QVERIFY2(problem.contains(QStringLiteral("应为")) && problem.contains(QStringLiteral("已改用默认值")),
+                     qPrintable(problem));
+        }
+        QCOMPARE(limitProblemsText(SenderSettings.limitProblems).isEmpty(), problems.isEmpty());
+        QCOMPARE(readAll(iniPath()), before);
+    }
+
+    // The sending hours by the local clock: open from their start until
+    // just before their end; when they open next, and when they close.
+    void sendingHours_data()
+    {
+        QTest::addColumn<QString>("hours");
+        QTest::addColumn<QString>("at"); // yyyy-MM-dd HH:mm:ss, local
+        QTest::addColumn<bool>("open");
+        QTest::addColumn<QString>("opening"); // the next opening
+        QTest::addColumn<QString>("closing"); // empty: closed now
+        const auto row = [](const char *name, const char *hours, const char *at, bool open, const char *opening,
+                            const char *closing) {
+            QTest::newRow(name) << QString::fromLatin1(hours) << QString::fromLatin1(at) << open << QString::fromLatin1(opening)
+                                << QString::fromLatin1(closing);
+        };
+        row("before the start", "08:00-21:00", "2027-01-04 07:30:00", false, "2027-01-04 08:00:00", "");
+        row("at the start", "08:00-21:00", "2027-01-04 08:00:00", true, "2027-01-04 08:00:00", "2027-01-04 21:00:00");
+        row("a second before the end", "08:00-21:00", "2027-01-04 20:59:59", true, "2027-01-04 20:59:59", "2027-01-04 21:00:00");
+        row("at the end", "08:00-21:00", "2027-01-04 21:00:00", false, "2027-01-05 08:00:00", "");
+        row("at midnight", "08:00-21:00", "2027-01-04 00:00:00", false, "2027-01-04 08:00:00", "");
+        row("the year's turn", "08:00-21:00", "2026-12-31 23:10:00", false, "2027-01-01 08:00:00", "");
+        row("until midnight", "09:30-24:00", "2027-01-04 23:59:59", true, "2027-01-04 23:59:59", "2027-01-05 00:00:00");
+        row("always", "00:00-24:00", "2027-01-04 03:00:00", true, "2027-01-04 03:00:00", "2027-01-05 00:00:00");
+    }
+    void sendingHours()
+    {
+        QFETCH(QString, hours);
+        QFETCH(QString, at);
+        QFETCH(bool, open);
+        QFETCH(QString, opening);
+        QFETCH(QString, closing);
+        const QString format = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+        SendLimits limits;
+        QCOMPARE(setLimit(limits, LimitsKey::Hours, hours), QString());
+        const QDateTime when = QDateTime::fromString(at, format);
+        QCOMPARE(limits.open(when), open);
+        QCOMPARE(limits.nextOpening(when).toString(format), opening);
+        QCOMPARE(limits.closing(when).toString(format), closing);
     }
 
     void otherModesReadNothing()

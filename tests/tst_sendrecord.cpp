@@ -10,6 +10,8 @@
 
 namespace {
 
+constexpr qint64 kDay = 24LL * 60 * 60 * 1000;
+
 // The journals earlier versions wrote: the first layout, and the one with
 // the modem of each send.
 const char *const kFirstLayout = "CREATE TABLE runs (id INTEGER PRIMARY KEY, channel TEXT NOT NULL, text TEXT NOT NULL,"
@@ -345,6 +347,223 @@ private slots:
         } catch (const platform::Failure &failure) {
             QVERIFY2(failure.message().contains(QLatin1String("CHECK")), qPrintable(failure.message()));
         }
+    }
+
+    // The layout before the SIMs' budgets: brought up with what it held,
+    // and each SIM's handovers are counted from then on.
+    void theLayoutBeforeTheSimsIsBroughtUp()
+    {
+        QTemporaryDir folder;
+        qint64 id = 0;
+        {
+            SendRecord record(folder.path());
+            record.open();
+            const SendRecord::Run run = record.startRun(kModemChannel, QStringLiteral("旧的"), {"1", "2"});
+            id = run.id;
+            record.sending(run, 0);
+            record.outcome(run, 0, SendOutcome::sent(), QStringLiteral("/dev/ttyUSB0"), 7);
+            record.stop(run);
+        }
+        {
+            // As the version before wrote it.
+            platform::sqlite::Database db(journalPath(folder));
+            db.exec("DROP TABLE handed;"
+                    "ALTER TABLE numbers DROP COLUMN sim;"
+                    "ALTER TABLE runs DROP COLUMN waiting;");
+            db.setUserVersion(5);
+        }
+        SendRecord record(folder.path());
+        record.open();
+        QCOMPARE(platform::sqlite::Database(journalPath(folder)).userVersion(), SendJournal::kLayout);
+        const QList<SendJournalRow> rows = journalRows(folder.path());
+        QCOMPARE(rows.size(), 2);
+        QCOMPARE(rows[0].state, SendState::Sent);
+        QCOMPARE(rows[1].state, SendState::NotSent);
+        QCOMPARE(record.handedWithin(kDay).size(), 0);
+        QVERIFY(!record.unfinished());
+        QCOMPARE(record.earlier(QStringLiteral("旧的"), {"1", "2"}).already, 1);
+        const SendRecord::Run next = record.startRun(kModemChannel, QStringLiteral("新的"), {"3"});
+        record.sending(next, 0);
+        record.outcome(next, 0, SendOutcome::sent(), QStringLiteral("/dev/ttyUSB0"), 8, QStringLiteral("460001234567890"), true);
+        const QList<SendJournal::Handed> handed = record.handedWithin(kDay);
+        QCOMPARE(handed.size(), 1);
+        QCOMPARE(handed[0].sim, QStringLiteral("460001234567890"));
+        QVERIFY(id > 0);
+    }
+
+    // What each SIM handed to the network counts for its budgets within
+    // the window asked, across a restart; a send it did not hand over
+    // counts for none.
+    void eachSimsHandoversAreCounted()
+    {
+        QTemporaryDir folder;
+        qint64 clock = QDateTime(QDate(2027, 1, 4), QTime(10, 0)).toMSecsSinceEpoch();
+        {
+            SendRecord record(folder.path());
+            record.setClockForTesting([&clock] { return clock; });
+            record.open();
+            const SendRecord::Run run = record.startRun(kModemChannel, QStringLiteral("x"), {"1", "2", "3", "4"});
+            const QString a = QStringLiteral("460000000000001");
+            const QString b = QStringLiteral("460000000000002");
+            const struct
+            {
+                QString sim;
+                bool handed;
+                SendOutcome outcome;
+            } sends[] = {{a, true, SendOutcome::sent()},
+                         {b, true, SendOutcome::unknown()},
+                         {a, true, SendOutcome::failed(QStringLiteral("网络拒绝 (+CMS ERROR: 21)"))},
+                         {a, false, SendOutcome::failed(QStringLiteral("短信猫没有响应,请检查后重新连接"))}};
+            for (int i = 0; i < 4; ++i) {
+                clock += 10 * 60 * 1000;
+                record.sending(run, i);
+                record.outcome(run, i, sends[i].outcome, QStringLiteral("/dev/ttyUSB0"), -1, sends[i].sim, sends[i].handed);
+            }
+        }
+        SendRecord record(folder.path());
+        record.setClockForTesting([&clock] { return clock; });
+        record.open();
+        const auto counts = [&record](qint64 ms) {
+            QMap<QString, int> counts;
+            for (const SendJournal::Handed &h : record.handedWithin(ms))
+                ++counts[h.sim.right(1)];
+            return counts;
+        };
+        QCOMPARE(counts(kDay), (QMap<QString, int>{{"1", 2}, {"2", 1}}));
+        clock += 35 * 60 * 1000; // 10:40 -> 11:15: the first one is more than an hour old
+        QCOMPARE(counts(60 * 60 * 1000), (QMap<QString, int>{{"1", 1}, {"2", 1}}));
+        // The journal says which SIM sent each number.
+        platform::sqlite::Database db(journalPath(folder));
+        auto sims = db.prepare("SELECT sim FROM numbers ORDER BY position");
+        QStringList perNumber;
+        while (sims.step())
+            perNumber << sims.text(0).right(1);
+        QCOMPARE(perNumber, (QStringList{"1", "2", "1", "1"}));
+    }
+
+    // A crash while a number was sending: the network may have counted it
+    // on any of the modems' SIMs, so at the next start it counts for each
+    // SIM the journal knows, from then on; a web send counts for none.
+    void aNumberSendingAtACrashCountsForEachSim()
+    {
+        QTemporaryDir folder;
+        qint64 clock = QDateTime(QDate(2027, 1, 4), QTime(10, 0)).toMSecsSinceEpoch();
+        const QString a = QStringLiteral("460000000000001");
+        const QString b = QStringLiteral("460000000000002");
+        {
+            SendRecord record(folder.path());
+            record.setClockForTesting([&clock] { return clock; });
+            record.open();
+            const SendRecord::Run run = record.startRun(kModemChannel, QStringLiteral("x"), {"1", "2", "3", "4"});
+            record.sending(run, 0);
+            record.outcome(run, 0, SendOutcome::sent(), QStringLiteral("/dev/ttyUSB0"), -1, a, true);
+            record.sending(run, 1);
+            record.outcome(run, 1, SendOutcome::sent(), QStringLiteral("/dev/ttyUSB1"), -1, b, true);
+            record.sending(run, 2);
+            const SendRecord::Run web = record.startRun(kWebChannel, QStringLiteral("y"), {"5"});
+            record.sending(web, 0);
+        }
+        clock += 60 * 1000;
+        for (int start = 0; start < 2; ++start) {
+            // Opened again, it is not counted again.
+            SendRecord record(folder.path());
+            record.setClockForTesting([&clock] { return clock; });
+            record.open();
+            QMap<QString, int> counts;
+            qint64 latest = 0;
+            for (const SendJournal::Handed &h : record.handedWithin(kDay)) {
+                ++counts[h.sim];
+                latest = qMax(latest, h.at);
+            }
+            QCOMPARE(counts, (QMap<QString, int>{{a, 2}, {b, 2}}));
+            QCOMPARE(latest, QDateTime(QDate(2027, 1, 4), QTime(10, 1)).toMSecsSinceEpoch());
+        }
+    }
+
+    // A number the network refused for its SIM goes back to the queue,
+    // once: it is sent again, and the log has a line for each outcome,
+    // also when the second was not yet written at a crash.
+    void aRequeuedNumberHasALineForEachOutcome()
+    {
+        QTemporaryDir folder;
+        {
+            SendRecord record(folder.path());
+            record.open();
+            const SendRecord::Run run = record.startRun(kModemChannel, QStringLiteral("x"), {"1"});
+            record.sending(run, 0);
+            record.outcome(run, 0, SendOutcome::failed(QStringLiteral("网络拒绝 (+CMS ERROR: 21)")), QStringLiteral("/dev/a"), -1,
+                           QStringLiteral("sim-a"), true);
+            QVERIFY(record.requeue(run, 0));
+            QVERIFY(!record.requeue(run, 0)); // queued now: not failed
+            QCOMPARE(journalRows(folder.path()).at(0).state, SendState::Queued);
+            QCOMPARE(record.sending(run, 0), SendRecord::Go::Send);
+            record.outcome(run, 0, SendOutcome::sent(), QStringLiteral("/dev/b"), -1, QStringLiteral("sim-b"), true);
+            record.finish(run);
+        }
+        const QString log = QDir(folder.path()).filePath(SendLog::kFileName);
+        const QStringList both{QStringLiteral("短信猫,1,网络拒绝 (+CMS ERROR: 21),x,/dev/a"),
+                               QStringLiteral("短信猫,1,已发送,x,/dev/b")};
+        QCOMPARE(sendLogLines(log), both);
+        // The second line lost at a crash, the journal not told: written at
+        // the next start, although the same run and place is in the log.
+        QByteArray bytes = readAll(log);
+        bytes.truncate(bytes.lastIndexOf("\r\n", bytes.size() - 3) + 2);
+        writeAll(log, bytes);
+        platform::sqlite::Database(journalPath(folder)).exec("UPDATE numbers SET logged = 0");
+        SendRecord record(folder.path());
+        record.open();
+        QCOMPARE(sendLogLines(log), both);
+    }
+
+    // A run that waited for a budget or the sending hours when it ended,
+    // stopped or by a crash, is offered once: its numbers never tried,
+    // without those left out at their members' wish.
+    void aRunClosedWhileItWaitedIsOfferedOnce_data()
+    {
+        QTest::addColumn<bool>("crash");
+        QTest::addColumn<bool>("waitedAtTheEnd");
+        QTest::newRow("closed while it waited") << false << true;
+        QTest::newRow("a crash while it waited") << true << true;
+        QTest::newRow("stopped while it sent") << false << false;
+    }
+    void aRunClosedWhileItWaitedIsOfferedOnce()
+    {
+        QFETCH(bool, crash);
+        QFETCH(bool, waitedAtTheEnd);
+        QTemporaryDir folder;
+        qint64 id = 0;
+        {
+            auto record = std::make_unique<SendRecord>(folder.path());
+            record->open();
+            ReceivedItem optOut;
+            optOut.id = 1;
+            optOut.device = QStringLiteral("/dev/a");
+            optOut.pdu = QStringLiteral("07");
+            optOut.kind = ReceivedItem::Kind::Message;
+            optOut.sender = QStringLiteral("4");
+            optOut.text = QStringLiteral("退订");
+            record->keep({optOut});
+            const SendRecord::Run run = record->startRun(kModemChannel, QStringLiteral("会员日"), {"1", "2", "3", "4", "5"});
+            id = run.id;
+            record->sending(run, 0);
+            record->outcome(run, 0, SendOutcome::sent());
+            record->setWaiting(run, true);
+            if (!waitedAtTheEnd)
+                record->setWaiting(run, false);
+            if (!crash)
+                record->stop(run);
+        }
+        SendRecord record(folder.path());
+        record.open();
+        const std::optional<SendJournal::Unfinished> unfinished = record.unfinished();
+        QCOMPARE(unfinished.has_value(), waitedAtTheEnd);
+        if (!unfinished)
+            return;
+        QCOMPARE(unfinished->run, id);
+        QCOMPARE(unfinished->text, QStringLiteral("会员日"));
+        QCOMPARE(unfinished->numbers, (QStringList{"2", "3", "5"}));
+        record.offered(unfinished->run);
+        QVERIFY(!record.unfinished());
     }
 
     // A journal of a later version is not touched.

@@ -5,10 +5,12 @@
 #include "sender/record/SendLog.h"
 #include "sender/settings/UntSmsControl.h"
 #include "sender/window/UntSms.h"
+#include "tests/support/AnyHour.h"
 #include "tests/support/FakeSecretStore.h"
 #include "tests/support/ModemSimulator.h"
 #include "tests/support/RecordingDialogs.h"
 #include "tests/support/SendJournalRows.h"
+#include "tests/support/ShiftedClock.h"
 #include "tests/support/ShowSequence.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/WindowLibrary.h"
@@ -18,6 +20,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScopeGuard>
 #include <QTabWidget>
 #include <QThread>
 #include <QTimer>
@@ -160,6 +163,37 @@ class TestSmsdpModem : public QObject
         }
         return lines;
     }
+    // The numbers a simulated modem sent (not those its network refused).
+    static QStringList sentBy(const ModemSimulator &modem)
+    {
+        QStringList out;
+        for (const QJsonObject &m : modem.messages()) {
+            if (m.value(QLatin1String("result")).toString() == QLatin1String("sent"))
+                out << m.value(QLatin1String("number")).toString();
+        }
+        return out;
+    }
+    // What the modem tab's label says whole (to a screen reader).
+    QString heardLabel17() { return QAccessible::queryAccessibleInterface(control("Label17"))->text(QAccessible::Name); }
+    // Two simulated modems on port 1, each its own SIM, with `first` and
+    // `second` options besides.
+    struct Pool
+    {
+        ModemSimulator first;
+        ModemSimulator second;
+        LoadedSmsLibrary library;
+        Pool(const QStringList &firstOptions, const QStringList &secondOptions)
+            : first(QStringList{QStringLiteral("--pace"), QStringLiteral("0.05"), QStringLiteral("--imsi"),
+                                QStringLiteral("460001111111111")}
+                    + firstOptions)
+            , second(QStringList{QStringLiteral("--pace"), QStringLiteral("0.05"), QStringLiteral("--imsi"),
+                                 QStringLiteral("460002222222222")}
+                     + secondOptions)
+        {
+            library.mapPort1(first.device() + QLatin1Char(';') + second.device(), 1, 2, 10);
+        }
+    };
+
     void connectModem(const char *port = "1")
     {
         control<QLineEdit>("MsmPort")->setText(QString::fromLatin1(port));
@@ -167,7 +201,11 @@ class TestSmsdpModem : public QObject
     }
 
 private slots:
-    void initTestCase() { RegisterService1Soap(); }
+    void initTestCase()
+    {
+        RegisterService1Soap();
+        sendAtAnyHour();
+    }
     void init()
     {
         platform::setProgramFolderForTesting(m_folder.path());
@@ -177,6 +215,7 @@ private slots:
     void cleanup()
     {
         m_window.reset();
+        QFile::remove(m_folder.filePath(QStringLiteral("msm.ini")));
         m_dialogs.reset();
         platform::setProgramFolderForTesting(QString());
     }
@@ -785,6 +824,246 @@ private slots:
         QCOMPARE(modem.messages().size(), 6);
     }
 
+    // A run that meets its SIM's budget waits: the modem tab says why and
+    // until when (whole in what a screen reader hears and in the caption),
+    // the window stays usable and the summary waits for the real end.
+    // Closed during the wait, after the next start and connect the run is
+    // offered; with 是 its text is shown and its numbers not sent go, under
+    // the same budget: the journal still knows what the SIM sent.
+    void aRunThatWaitsForItsBudgetAcrossARestart()
+    {
+        writeAll(m_folder.filePath(QStringLiteral("msm.ini")), "[Limits]\r\nPerSimHour=2\r\nHours=00:00-24:00\r\n");
+        makeWindow(m_sms.library());
+        connectModem();
+        fillRun(QStringLiteral("会员日"), {"1", "2", "3", "4"});
+        QTest::mouseClick(control<QAbstractButton>("Button3"), Qt::LeftButton);
+        QTRY_COMPARE(m_window->sends().state(SendController::Lane::Modem), SendController::State::Waiting);
+        QCOMPARE(m_sms.sends.size(), 2);
+        const QString again = QDateTime::currentDateTime().addSecs(3600).toString(QStringLiteral("HH:mm"));
+        const QString why = QStringLiteral("已达到每卡每小时上限, %1 继续 (还有 2 个号码)").arg(again);
+        const QString heard = QAccessible::queryAccessibleInterface(control("Label17"))->text(QAccessible::Name);
+        // A minute may turn between the run's moment and the test's.
+        QVERIFY2(heard == why
+                     || heard
+                         == QStringLiteral("已达到每卡每小时上限, %1 继续 (还有 2 个号码)")
+                                .arg(QDateTime::currentDateTime().addSecs(3540).toString(QStringLiteral("HH:mm"))),
+                 qPrintable(heard));
+        QCOMPARE(m_window->windowTitle(), QStringLiteral("短信群发 - ") + heard);
+        QVERIFY2(label("Label17").endsWith(QStringLiteral("继续发送")), qPrintable(label("Label17")));
+        QVERIFY(m_dialogs->boxes.empty());
+        // The web tab works; the modem tab's calls wait for the run.
+        QVERIFY(control("Button6")->isEnabled());
+        QVERIFY(!control("Button3")->isEnabled());
+        // Closed: asked, as during a run; stopped, the window goes.
+        m_dialogs->questionAnswers = {true};
+        m_window->close();
+        QTRY_VERIFY(!m_window->isVisible());
+        QCOMPARE(m_dialogs->texts(),
+                 (QStringList{QStringLiteral("question:正在发送短信,确定要停止吗?"),
+                              QStringLiteral("information:发送已停止,成功发送号码:2个;发送失败:0个;未发送:2个")}));
+        // Started again: the members' list is the workbook's, the text empty.
+        m_window.reset();
+        m_dialogs = std::make_unique<RecordingDialogs>();
+        m_window = std::make_unique<Tsmsdp>(m_store, m_sms.library());
+        QVERIFY(showAndWait(*m_window));
+        m_dialogs->boxes.clear();
+        m_dialogs->questionAnswers = {true};
+        connectModem();
+        QTRY_COMPARE(m_window->sends().state(SendController::Lane::Modem), SendController::State::Waiting);
+        QCOMPARE(m_dialogs->texts(),
+                 QStringList{QStringLiteral("question:") + SendTexts::unfinished(QStringLiteral("会员日"), 2)});
+        QCOMPARE(control<QPlainTextEdit>("Memo1")->toPlainText(), QStringLiteral("会员日"));
+        // Within the hour the SIM sent its two: nothing more yet.
+        QTest::qWait(300);
+        QCOMPARE(m_sms.sends.size(), 2);
+        m_dialogs->questionAnswers = {true};
+        m_window->close();
+        QTRY_VERIFY(!m_window->isVisible());
+    }
+
+    // With the operator's defaults (180 an hour, 900 a day, 08:00-21:00),
+    // a run of 179 numbers at 10:00 goes exactly as it did without them:
+    // the same label, progress and summary, no wait and no estimate.
+    void withTheDefaultsARunInsideTheHoursGoesAsBefore()
+    {
+        setLimitDefaultsForTesting(nullptr);
+        ShiftedClock clock(QDateTime(QDate::currentDate(), QTime(10, 0)));
+        setSendClockForTesting(&clock);
+        const auto testDefaultsAgain = qScopeGuard([] {
+            setSendClockForTesting(nullptr);
+            sendAtAnyHour();
+        });
+        makeWindow(m_sms.library());
+        connectModem();
+        control<QLineEdit>("Edit3")->setText(mobiles("138", 1, 179).join(QLatin1Char(',')));
+        QString at37;
+        QString heardAt37;
+        bool waited = false;
+        m_sms.duringSend = [&] {
+            waited = waited || m_window->sends().state(SendController::Lane::Modem) == SendController::State::Waiting;
+            if (m_sms.sends.size() == 37) {
+                at37 = label("Label17");
+                heardAt37 = heardLabel17();
+            }
+        };
+        click("Button3");
+        QCOMPARE(at37, QStringLiteral("发送中,请不要重复点击"));
+        QCOMPARE(heardAt37.left(heardAt37.indexOf(QLatin1Char(','), 12)), QStringLiteral("发送中,请不要重复点击 36/179"));
+        QVERIFY2(!heardAt37.contains(QStringLiteral("预计")), qPrintable(heardAt37));
+        QVERIFY(!waited);
+        QCOMPARE(m_sms.sends.size(), 179);
+        QCOMPARE(m_dialogs->texts(), QStringList{QStringLiteral("information:发送完成,成功发送号码:179个;发送失败:0个")});
+        QCOMPARE(label("Label17"), QStringLiteral("发送完成"));
+    }
+
+    // PerSimHour=5 on a pool of two simulated modems, each its own SIM: the
+    // run waits after ten sends, five on each, and says why and until when.
+    // A registration lost during the wait is shown in the modem's chip
+    // text. Stopped, the summary counts what was sent.
+    void aPoolOfTwoWaitsForItsHour()
+    {
+        writeAll(m_folder.filePath(QStringLiteral("msm.ini")), "[Limits]\r\nPerSimHour=5\r\nHours=00:00-24:00\r\n");
+        Pool pool({}, {QStringLiteral("--unregister-after"), QStringLiteral("5")});
+        makeWindow(windowLibrary(pool.library));
+        connectModem("1");
+        QCOMPARE(label("Label3"), QStringLiteral("连接成功,芯片为:2/2 个: Ostrel-Sim GSM-Modem-900 (信号 4/5, 4/5)!"));
+        fillRun(QStringLiteral("会员日"), mobiles("137", 1, 14));
+        QTest::mouseClick(control<QAbstractButton>("Button3"), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(m_window->sends().state(SendController::Lane::Modem), SendController::State::Waiting, 30000);
+        QCOMPARE(sentBy(pool.first).size(), 5);
+        QCOMPARE(sentBy(pool.second).size(), 5);
+        const QString heard = heardLabel17();
+        const auto why = [](int secs) {
+            return QStringLiteral("已达到每卡每小时上限, %1 继续 (还有 4 个号码)")
+                .arg(QDateTime::currentDateTime().addSecs(secs).toString(QStringLiteral("HH:mm")));
+        };
+        // A minute may turn between the first send's end and now.
+        QVERIFY2(heard == why(3600) || heard == why(3540), qPrintable(heard));
+        QVERIFY(m_dialogs->boxes.empty());
+        // The second modem's network let its SIM go as its fifth send
+        // ended: told while the run waits.
+        QTRY_COMPARE_WITH_TIMEOUT(label("Label3"),
+                                  QStringLiteral("连接成功,芯片为:2/2 个: Ostrel-Sim GSM-Modem-900 (信号 4/5, 未注册)!"), 10000);
+        QCOMPARE(m_window->sends().state(SendController::Lane::Modem), SendController::State::Waiting);
+        // Nothing more goes within the hour.
+        QTest::qWait(300);
+        QCOMPARE(sentBy(pool.first).size() + sentBy(pool.second).size(), 10);
+        m_dialogs->questionAnswers = {true};
+        click("Button4");
+        QTRY_COMPARE_WITH_TIMEOUT(m_window->sends().state(SendController::Lane::Modem), SendController::State::Idle, 10000);
+        QCOMPARE(m_dialogs->texts(),
+                 (QStringList{QStringLiteral("question:正在发送短信,确定要停止吗?"),
+                              QStringLiteral("information:发送已停止,成功发送号码:10个;发送失败:0个;未发送:4个")}));
+    }
+
+    // A card the network bars (+CMS ERROR 21 after two sends): set aside
+    // for the day, told once in a box that does not stop the run, and its
+    // numbers, the refused ones too, go on the other modem, each once.
+    void aBarredCardIsSetAsideOnThePool()
+    {
+        writeAll(m_folder.filePath(QStringLiteral("msm.ini")), "[Limits]\r\nHours=00:00-24:00\r\n");
+        Pool pool({QStringLiteral("--bar-after"), QStringLiteral("2"), QStringLiteral("--bar-code"), QStringLiteral("21")}, {});
+        makeWindow(windowLibrary(pool.library));
+        connectModem("1");
+        const QStringList numbers = mobiles("137", 1, 16);
+        fillRun(QStringLiteral("会员日"), numbers);
+        click("Button3");
+        QTRY_COMPARE_WITH_TIMEOUT(m_window->sends().state(SendController::Lane::Modem), SendController::State::Idle, 30000);
+        QCOMPARE(m_dialogs->texts(),
+                 (QStringList{
+                     QStringLiteral("information:第1个短信猫的卡可能被运营商限制发送, 已停用到明天; 其余号码由其他短信猫发送"),
+                     QStringLiteral("information:发送完成,成功发送号码:16个;发送失败:0个")}));
+        QCOMPARE(sentBy(pool.first).size(), 2);
+        QStringList sent = sentBy(pool.first) + sentBy(pool.second);
+        sent.sort();
+        QStringList expected = numbers;
+        expected.sort();
+        QCOMPARE(sent, expected);
+        // The log says why the refused ones went again.
+        QFile log(m_folder.filePath(QStringLiteral("发送记录.csv")));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QString lines = QString::fromUtf8(log.readAll());
+        QVERIFY2(lines.contains(QStringLiteral("卡可能被运营商限制发送")), qPrintable(lines));
+    }
+
+    // The sending hours end while a run goes (the clock set to 20:59:54,
+    // going at its own pace): while it sends, the modem tab says when it
+    // will be done; then the run waits, says until when, and sends nothing
+    // more.
+    void theEndOfTheHoursMakesARunWait()
+    {
+        writeAll(m_folder.filePath(QStringLiteral("msm.ini")), "[Limits]\r\nHours=08:00-21:00\r\n");
+        ShiftedClock clock(QDateTime(QDate::currentDate(), QTime(20, 59, 54)));
+        setSendClockForTesting(&clock);
+        const auto systemClockAgain = qScopeGuard([] { setSendClockForTesting(nullptr); });
+        ModemSimulator modem({QStringLiteral("--pace"), QStringLiteral("0.2")});
+        LoadedSmsLibrary library;
+        library.mapPort1(modem.device(), 1, 2, 10);
+        makeWindow(windowLibrary(library));
+        connectModem("1");
+        fillRun(QStringLiteral("会员日"), mobiles("137", 1, 60));
+        QTest::mouseClick(control<QAbstractButton>("Button3"), Qt::LeftButton);
+        // Sixty numbers at five a second at most do not go in six seconds.
+        bool shown = false;
+        QTRY_VERIFY_WITH_TIMEOUT((shown = shown
+                                      || (m_window->sends().state(SendController::Lane::Modem) == SendController::State::Running
+                                          && label("Label17").startsWith(QStringLiteral("预计 明天 08:")))),
+                                 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_window->sends().state(SendController::Lane::Modem), SendController::State::Waiting, 30000);
+        QCOMPARE(m_window->sends().progress().why, RunPacer::Why::Hours);
+        const int sent = static_cast<int>(sentBy(modem).size());
+        QVERIFY2(sent < 60, qPrintable(QString::number(sent)));
+        const QString heard = heardLabel17();
+        QVERIFY2(heard.startsWith(QStringLiteral("不在发送时段 08:00-21:00, 明天 08:00 继续 (还有 %1 个号码)").arg(60 - sent)),
+                 qPrintable(heard));
+        // The rest goes at the pace measured: within minutes of 08:00.
+        static const QRegularExpression estimate(QStringLiteral(", 预计 明天 08:[0-5]\\d 发完$"));
+        QVERIFY2(estimate.match(heard).hasMatch(), qPrintable(heard));
+        QVERIFY2(label("Label17").contains(QStringLiteral("明天 08:00 继续")), qPrintable(label("Label17")));
+        QTest::qWait(500);
+        QCOMPARE(sentBy(modem).size(), sent);
+        m_dialogs->questionAnswers = {true};
+        click("Button4");
+        QTRY_COMPARE_WITH_TIMEOUT(m_window->sends().state(SendController::Lane::Modem), SendController::State::Idle, 10000);
+    }
+
+    // Outside the sending hours, the web tab asks before it sends; 否
+    // sends nothing.
+    void theWebTabAsksOutsideTheHours()
+    {
+        // Hours that ended a minute ago, or begin in a minute.
+        const QTime now = QTime::currentTime();
+        const QTime from = now.hour() >= 1 ? QTime(0, 0) : QTime(2, 0);
+        const QTime to = now.hour() >= 1 ? QTime(now.hour(), 0) : QTime(23, 0);
+        const QString hours = from.toString(QStringLiteral("HH:mm")) + QLatin1Char('-') + to.toString(QStringLiteral("HH:mm"));
+        writeAll(m_folder.filePath(QStringLiteral("msm.ini")), ("[Limits]\r\nHours=" + hours + "\r\n").toLatin1());
+        makeWindow(m_sms.library());
+        control<QTabWidget>("PageControl1")->setCurrentIndex(1);
+        control<QPlainTextEdit>("econtent")->setPlainText(QStringLiteral("会员日"));
+        m_dialogs->questionAnswers = {false};
+        click("Button6");
+        QCOMPARE(m_dialogs->texts(), QStringList{QStringLiteral("question:现在不在发送时段 %1, 仍要发送吗?").arg(hours)});
+    }
+
+    // A value of [Limits] that is refused is named once, in words, at the
+    // show; its default holds.
+    void aRefusedLimitIsNamedOnce()
+    {
+        writeAll(m_folder.filePath(QStringLiteral("msm.ini")), "[Limits]\r\nPerSimHour=lots\r\nHours=00:00-24:00\r\n");
+        // The operator's defaults, not the tests' own.
+        setLimitDefaultsForTesting(nullptr);
+        const auto anyHourAgain = qScopeGuard([] { sendAtAnyHour(); });
+        m_window.reset();
+        m_dialogs = std::make_unique<RecordingDialogs>();
+        m_window = std::make_unique<Tsmsdp>(m_store, m_sms.library());
+        QVERIFY(showAndWait(*m_window));
+        // Beside the balance query's box (no gateway here).
+        QCOMPARE(m_dialogs->texts().filter(QStringLiteral("information:")),
+                 QStringList{QStringLiteral("information:msm.ini 的 [Limits] 中有无效的设置:\n"
+                                            "PerSimHour=lots: 应为 1 到 100000 之间的整数, 已改用默认值 180")});
+        QCOMPARE(m_window->sends().limits().perSimHour, 180);
+    }
+
     // The stop question pauses the run while it is open: no number starts
     // meanwhile. Declined, the run goes on where it paused.
     void stopQuestionPausesTheRun()
@@ -1218,6 +1497,10 @@ private slots:
         QTest::newRow("waiting") << "Label17" << QStringLiteral("等待短信猫恢复… 3/5");
         QTest::newRow("waiting, a shop's list") << "Label17" << QStringLiteral("等待短信猫恢复…");
         QTest::newRow("stopped") << "Label17" << QStringLiteral("发送已停止");
+        QTest::newRow("the end, days on") << "Label17" << QStringLiteral("预计 周五 15:20 发完");
+        QTest::newRow("a wait until tomorrow") << "Label17" << QStringLiteral("明天 08:00 继续发送");
+        QTest::newRow("a wait for days") << "Label17" << QStringLiteral("周五 08:00 继续发送");
+        QTest::newRow("a wait, a week and more") << "Label17" << QStringLiteral("等待发送中");
         QTest::newRow("gone") << "Label3" << QStringLiteral("短信猫没有响应,请检查后重新连接");
     }
     void statusTextsFitTheirLabels()

@@ -3,6 +3,7 @@
 #include "sender/channels/Service.h"
 #include "sender/window/UntSms.h"
 #include "sender/settings/UntSmsControl.h"
+#include "tests/support/AnyHour.h"
 #include "tests/support/FakeSecretStore.h"
 #include "tests/support/GatewaySimulator.h"
 #include "tests/support/ModemSimulator.h"
@@ -116,6 +117,7 @@ class TestSmsdpWeb : public QObject
 private slots:
     void initTestCase()
     {
+        sendAtAnyHour();
         RegisterService1Soap();
         m_gateway = std::make_unique<GatewaySimulator>(QStringList{"--account", "demo:demo-password:100.00"});
         platform::setProgramFolderForTesting(m_folder.path());

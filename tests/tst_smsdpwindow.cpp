@@ -7,6 +7,7 @@
 #include "sender/window/UntSms.h"
 #include "sender/settings/UntSmsControl.h"
 #include "tests/support/AccessibleControls.h"
+#include "tests/support/AnyHour.h"
 #include "tests/support/FakeSecretStore.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/RecordingDialogs.h"
@@ -135,7 +136,11 @@ class TestSmsdpWindow : public QObject
     QString defaultWorkbook() const { return m_folder + QStringLiteral("/Xls/会员记录.xls"); }
 
 private slots:
-    void initTestCase() { RegisterService1Soap(); }
+    void initTestCase()
+    {
+        RegisterService1Soap();
+        sendAtAnyHour();
+    }
     void init()
     {
         m_outer = std::make_unique<QTemporaryDir>();

@@ -42,6 +42,8 @@ def main():
             port = f.read().strip()
         settings = ("[InitParams]\r\nMsmPor=1\r\naccount=demo\r\npsw=demo-password\r\n"
                     "wsdl=http://127.0.0.1:%s/Service1.asmx\r\nxlsfilePath=%s\r\n"
+                    # A simulated gateway: the demonstration sends at any hour.
+                    "[Limits]\r\nPerSimHour=100000\r\nPerSimDay=100000\r\nHours=00:00-24:00\r\n"
                     % (port, os.path.join(demo, "Xls", "会员记录.xls")))
         with open(os.path.join(demo, "msm.ini"), "wb") as f:
             f.write(settings.encode("gbk"))

@@ -10,6 +10,10 @@ namespace {
 // looks four times a second while connected.
 constexpr int kWatchMilliseconds = 250;
 constexpr int kWaitingAfterSeconds = 1;
+// A device's lines are a few short values; more is not read.
+constexpr int kMaxDeviceBytes = 64 * 1024;
+// More devices than a port could have are not asked for.
+constexpr int kMaxDevices = 256;
 
 } // namespace
 
@@ -31,19 +35,89 @@ ModemLink::ModemLink(const SmsLibrary &sms, platform::BackgroundCalls &calls, co
     QObject::connect(&m_watch, &QTimer::timeout, [this] { refresh(); });
 }
 
+bool ModemLink::Device::operator==(const Device &other) const
+{
+    return number == other.number && path == other.path && ready == other.ready && imsi == other.imsi && signal == other.signal
+        && registered == other.registered && held == other.held;
+}
+
+std::optional<ModemLink::Device> ModemLink::Device::parse(int number, const QByteArray &lines)
+{
+    if (lines.isEmpty())
+        return std::nullopt;
+    Device device;
+    device.number = number;
+    for (const QByteArray &line : lines.split('\n')) {
+        const qsizetype equals = line.indexOf('=');
+        if (equals <= 0)
+            continue;
+        const QByteArray name = line.left(equals).trimmed();
+        const QByteArray value = line.mid(equals + 1).trimmed();
+        bool ok = false;
+        const int integer = value.toInt(&ok);
+        if (name == "device")
+            device.path = platform::ansi::toUnicode(value);
+        else if (name == "imsi")
+            device.imsi = platform::ansi::toUnicode(value);
+        else if (name == "ready" && ok)
+            device.ready = integer != 0;
+        else if (name == "signal" && ok)
+            device.signal = integer;
+        else if (name == "registered" && ok)
+            device.registered = integer;
+        else if (name == "held" && ok)
+            device.held = integer != 0;
+    }
+    return device;
+}
+
+std::optional<ModemLink::Device> ModemLink::askDevice(const SmsLibrary &sms, int number)
+{
+    if (!sms.Sms_Modem || number < 0)
+        return std::nullopt;
+    QByteArray lines(512, '\0');
+    const int length = sms.Sms_Modem(number, lines.data(), static_cast<int>(lines.size()));
+    if (length <= 0)
+        return std::nullopt;
+    if (length >= lines.size()) {
+        // Cut to fit and terminated: asked again with room for the whole.
+        lines = QByteArray(qMin(length, kMaxDeviceBytes) + 1, '\0');
+        sms.Sms_Modem(number, lines.data(), static_cast<int>(lines.size()));
+    }
+    return Device::parse(number, QByteArray(lines.constData()));
+}
+
 void ModemLink::enter(Status status)
 {
     m_status = status;
     if (status == Status::Closed)
         m_watch.stop();
-    else if (m_sms.Sms_Status || m_sms.Sms_Describe)
+    else if (m_sms.Sms_Status || m_sms.Sms_Describe || tellsDevices(m_sms))
         m_watch.start();
+}
+
+void ModemLink::refreshDevices()
+{
+    QList<Device> devices;
+    if (m_status != Status::Closed && tellsDevices(m_sms)) {
+        const int count = qBound(0, m_sms.Sms_Devices(), kMaxDevices);
+        for (int number = 0; number < count; ++number) {
+            if (const std::optional<Device> device = askDevice(m_sms, number))
+                devices << *device;
+        }
+    }
+    if (devices == m_devices)
+        return;
+    m_devices = devices;
+    if (m_devicesChanged)
+        m_devicesChanged();
 }
 
 void ModemLink::refresh()
 {
     if (m_status == Status::Closed)
         return;
+    refreshDevices();
     Status status = m_status;
     if (m_sms.Sms_Status) {
         int away = 0;
@@ -107,6 +181,7 @@ void ModemLink::connectModem(QObject *context, int port, Connected then)
             } catch (...) {
                 enter(Status::Closed); // the caller shows why
             }
+            refreshDevices();
             then(outcome);
         });
 }
@@ -120,6 +195,7 @@ void ModemLink::disconnectModem(QObject *context, Disconnected then)
         [this, then = std::move(then)](const platform::CallOutcome<void> &outcome) {
             m_mayBeOpen = false;
             enter(Status::Closed);
+            refreshDevices();
             then(outcome);
         });
 }

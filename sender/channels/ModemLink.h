@@ -3,10 +3,13 @@
 #include "platform/core/BackgroundCalls.h"
 #include "sender/channels/SmsLibrary.h"
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QTimer>
 
 #include <functional>
+#include <optional>
 
 // Why the modem library's last call failed, in the window's text; empty
 // when the library does not tell.
@@ -52,6 +55,36 @@ public:
     // could then wait for ever for a lock one of them held.
     void endConnection();
 
+    // One modem of the port as the library tells it (Sms_Modem).
+    struct Device
+    {
+        int number = 0; // 0 .. Sms_Devices()-1, in the order sms.ini names them
+        QString path;
+        bool ready = false;
+        QString imsi;        // empty when the modem gave none
+        int signal = 99;     // rssi 0-31, 99 unknown
+        int registered = -1; // 1 registered, 0 not, -1 unknown
+        bool held = false;   // takes no send now (Sms_Hold)
+
+        // A SIM is known by its IMSI, wherever it is plugged in; the
+        // device path only when the modem gives none.
+        QString sim() const { return imsi.isEmpty() ? path : imsi; }
+        bool operator==(const Device &other) const;
+        // The library's lines about device `number`; nullopt for none.
+        static std::optional<Device> parse(int number, const QByteArray &lines);
+    };
+    // Asks the library about one device now, from any thread.
+    static std::optional<Device> askDevice(const SmsLibrary &sms, int number);
+    // Whether the library tells the modems of a pool apart (which one took
+    // a send, and its SIM); otherwise a port counts as one SIM.
+    static bool tellsDevices(const SmsLibrary &sms) { return sms.Sms_Modem && sms.Sms_Devices && sms.Sms_LastDeviceNumber; }
+    // The devices of the port connected now, as last asked; empty when the
+    // library does not tell them, or nothing is connected.
+    const QList<Device> &devices() const { return m_devices; }
+    // Runs on the window's thread whenever a device changes (a SIM moved,
+    // a hold set or cleared, a modem came or went).
+    void setDevicesChanged(std::function<void()> changed) { m_devicesChanged = std::move(changed); }
+
     Status status() const { return m_status; }
     // A send may be handed to the library: connected, and the modem
     // answers or is waited for.
@@ -67,6 +100,7 @@ public:
 
 private:
     void enter(Status status);
+    void refreshDevices();
 
     const SmsLibrary &m_sms;
     platform::BackgroundCalls &m_calls;
@@ -77,4 +111,6 @@ private:
     QString m_description;
     QTimer m_watch;
     std::function<void()> m_changed;
+    QList<Device> m_devices;
+    std::function<void()> m_devicesChanged;
 };

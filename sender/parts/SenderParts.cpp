@@ -18,6 +18,17 @@ SenderParts::SenderParts(SmsLibrary sms, platform::SecretStore &passwordStore, c
 {
     // Closing the window ends a gateway transfer at once.
     m_rio.setCancelFlag(m_gatewayCalls.cancelFlag());
+    // A test's clock is the journal's too: the SIMs' budgets are counted
+    // from the journal's times.
+    if (SendClock *clock = sendClockForTesting()) {
+        m_record.request(
+            nullptr,
+            [clock](SendRecord &record) {
+                record.setClockForTesting([clock] { return clock->now(); });
+                return 0;
+            },
+            [](const platform::CallOutcome<int> &) {});
+    }
 }
 
 SenderParts::~SenderParts()

@@ -111,6 +111,20 @@ const char *const kLayout4 =
 // those numbers are found by their modem and reference too.
 const char *const kLayout5 = "CREATE INDEX numbers_unreported ON numbers(device, reference, at) WHERE delivery = 5;";
 
+// What each SIM handed to the network, and when, for its budgets: one row
+// per handover (a number the network refused and that went again on
+// another SIM was handed over twice). The SIM of each number's send. And
+// whether a run was waiting for a budget or the sending hours when it
+// ended (1), so that it may be taken up again (2 once offered).
+const char *const kLayout6 = "ALTER TABLE numbers ADD COLUMN sim TEXT NOT NULL DEFAULT '';"
+                             "ALTER TABLE runs ADD COLUMN waiting INTEGER NOT NULL DEFAULT 0 CHECK (waiting BETWEEN 0 AND 2);"
+                             "CREATE TABLE handed ("
+                             " sim TEXT NOT NULL,"
+                             " at INTEGER NOT NULL,"
+                             " run INTEGER NOT NULL,"
+                             " position INTEGER NOT NULL);"
+                             "CREATE INDEX handed_by_sim ON handed(sim, at);";
+
 bool hasTable(Database &db, const char *name)
 {
     auto select = db.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1");
@@ -173,7 +187,7 @@ void SendJournal::migrate()
         throw platform::Failure(laterVersionText());
     if (layout == kLayout)
         return;
-    const char *const steps[] = {kLayout1, kLayout2, kLayout3, kLayout4, kLayout5};
+    const char *const steps[] = {kLayout1, kLayout2, kLayout3, kLayout4, kLayout5, kLayout6};
     static_assert(std::size(steps) == kLayout);
     Database::Transaction transaction(m_db);
     for (int next = layout + 1; next <= kLayout; ++next)
@@ -259,20 +273,84 @@ void SendJournal::mark(const QList<Key> &logged)
 }
 
 void SendJournal::setState(Key key, SendState state, const QString &reason, qint64 at, const QList<Key> &logged,
-                           const QString &device, int reference)
+                           const QString &device, int reference, const QString &sim, bool handed)
 {
     Database::Transaction transaction(m_db);
     const bool awaited = state == SendState::Sent && reference >= 0 && reference <= 255;
-    auto update = m_db.prepare("UPDATE numbers SET state = ?3, reason = ?4, at = ?5, device = ?6, reference = ?7, delivery = ?8"
-                               " WHERE run = ?1 AND position = ?2");
+    auto update = m_db.prepare("UPDATE numbers SET state = ?3, reason = ?4, at = ?5, device = ?6, reference = ?7, delivery = ?8,"
+                               " sim = ?9 WHERE run = ?1 AND position = ?2");
     update.bind(1, key.run).bind(2, key.position).bind(3, stored(state)).bind(4, reason).bind(5, at).bind(6, device);
     if (awaited)
         update.bind(7, reference);
     else
         update.bindNull(7);
-    update.bind(8, static_cast<int>(awaited ? DeliveryStatus::State::Waiting : DeliveryStatus::State::None)).run();
+    update.bind(8, static_cast<int>(awaited ? DeliveryStatus::State::Waiting : DeliveryStatus::State::None)).bind(9, sim).run();
+    if (handed)
+        m_db.prepare("INSERT INTO handed (sim, at, run, position) VALUES (?1, ?2, ?3, ?4)")
+            .bind(1, sim)
+            .bind(2, at)
+            .bind(3, key.run)
+            .bind(4, key.position)
+            .run();
     mark(logged);
     transaction.commit();
+}
+
+QList<SendJournal::Handed> SendJournal::handedSince(qint64 since)
+{
+    auto select = m_db.prepare("SELECT sim, at FROM handed WHERE at > ?1 ORDER BY at");
+    select.bind(1, since);
+    QList<Handed> handed;
+    while (select.step())
+        handed << Handed{select.text(0), select.integer(1)};
+    return handed;
+}
+
+int SendJournal::handedCount(const QString &sim, qint64 since)
+{
+    auto select = m_db.prepare("SELECT COUNT(*) FROM handed WHERE sim = ?1 AND at > ?2");
+    select.bind(1, sim).bind(2, since);
+    return select.step() ? static_cast<int>(select.integer(0)) : 0;
+}
+
+bool SendJournal::requeue(Key key, qint64 at)
+{
+    Database::Transaction transaction(m_db);
+    // Its failure's line is in the log; the line of what becomes of it
+    // now is a new one.
+    m_db.prepare("UPDATE numbers SET state = ?3, reason = '', at = ?4, logged = 0, sim = '', reference = NULL, delivery = 0"
+                 " WHERE run = ?1 AND position = ?2 AND state = ?5")
+        .bind(1, key.run)
+        .bind(2, key.position)
+        .bind(3, stored(SendState::Queued))
+        .bind(4, at)
+        .bind(5, stored(SendState::Failed))
+        .run();
+    const bool changed = m_db.changes() > 0;
+    transaction.commit();
+    return changed;
+}
+
+void SendJournal::setWaiting(qint64 run, int waiting)
+{
+    Database::Transaction transaction(m_db);
+    m_db.prepare("UPDATE runs SET waiting = ?2 WHERE id = ?1").bind(1, run).bind(2, waiting).run();
+    transaction.commit();
+}
+
+std::optional<SendJournal::Unfinished> SendJournal::unfinished(const QString &channel)
+{
+    auto run = m_db.prepare("SELECT id, text FROM runs WHERE channel = ?1 AND waiting = 1 AND closed IS NOT NULL"
+                            " ORDER BY id DESC LIMIT 1");
+    run.bind(1, channel);
+    if (!run.step())
+        return std::nullopt;
+    Unfinished unfinished{run.integer(0), run.text(1), {}};
+    auto numbers = m_db.prepare("SELECT number FROM numbers WHERE run = ?1 AND state = ?2 AND reason <> ?3 ORDER BY position");
+    numbers.bind(1, unfinished.run).bind(2, stored(SendState::NotSent)).bind(3, OptOuts::kLeftOutText);
+    while (numbers.step())
+        unfinished.numbers << numbers.text(0);
+    return unfinished;
 }
 
 bool SendJournal::startSending(Key key, qint64 at, const QList<Key> &logged)
@@ -331,9 +409,21 @@ void SendJournal::closeRun(qint64 run, qint64 at)
     transaction.commit();
 }
 
-int SendJournal::closeInterruptedRuns(const QString &unknownReason, const QString &notSentReason, qint64 at)
+int SendJournal::closeInterruptedRuns(const QString &unknownReason, const QString &notSentReason, qint64 at,
+                                      const QString &simChannel)
 {
     Database::Transaction transaction(m_db);
+    // A number the modems were sending may have reached the network, on a
+    // SIM nobody learnt: it counts for each SIM the journal knows, from now
+    // (the network counted it before), so that no budget goes over by it.
+    m_db.prepare("INSERT INTO handed (sim, at, run, position)"
+                 " SELECT s.sim, ?3, n.run, n.position FROM numbers n JOIN runs r ON r.id = n.run,"
+                 " (SELECT DISTINCT sim FROM handed) s"
+                 " WHERE n.state = ?1 AND r.closed IS NULL AND r.channel = ?2")
+        .bind(1, stored(SendState::Sending))
+        .bind(2, simChannel)
+        .bind(3, at)
+        .run();
     auto update = m_db.prepare("UPDATE numbers SET state = ?2, reason = ?3, at = ?4"
                                " WHERE state = ?1 AND run IN (SELECT id FROM runs WHERE closed IS NULL)");
     update.bind(1, stored(SendState::Sending)).bind(2, stored(SendState::Unknown)).bind(3, unknownReason).bind(4, at);
@@ -699,5 +789,6 @@ void SendJournal::forget(qint64 before)
     m_db.prepare("DELETE FROM runs WHERE started < ?1 AND closed IS NOT NULL").bind(1, before).run();
     m_db.prepare("DELETE FROM received WHERE at < ?1").bind(1, before).run();
     m_db.prepare("DELETE FROM replies WHERE at < ?1 AND logged = 1").bind(1, before).run();
+    m_db.prepare("DELETE FROM handed WHERE at < ?1").bind(1, before).run();
     transaction.commit();
 }

@@ -27,7 +27,7 @@ class SendJournal
 public:
     static inline const QString kFileName = QStringLiteral("发送记录.db");
     // The layout this program writes.
-    static constexpr int kLayout = 5;
+    static constexpr int kLayout = 6;
 
     // A journal of an earlier layout, where it may not be brought up.
     class EarlierLayout : public platform::Failure
@@ -93,9 +93,39 @@ public:
     // One number's new state; `logged` are entries whose send-log lines are
     // written meanwhile, marked in the same transaction.
     // `reference`: the message reference under which the modem sent it,
-    // when its status report can come (-1: none can).
+    // when its status report can come (-1: none can). `sim`: the SIM that
+    // sent it; `handed` when that SIM handed it to the network (sent, may
+    // have been, or refused by the network): it counts for the SIM's
+    // budgets from `at` on.
     void setState(Key key, SendState state, const QString &reason, qint64 at, const QList<Key> &logged = {},
-                  const QString &device = QString(), int reference = -1);
+                  const QString &device = QString(), int reference = -1, const QString &sim = QString(), bool handed = false);
+    // What the SIMs handed to the network after `since`, oldest first.
+    struct Handed
+    {
+        QString sim;
+        qint64 at = 0;
+    };
+    QList<Handed> handedSince(qint64 since);
+    // How many of them one SIM handed over after `since`.
+    int handedCount(const QString &sim, qint64 since);
+    // A number that failed goes back to the queue (the network refused it
+    // for its SIM, not for itself: another SIM sends it); false when it is
+    // not failed.
+    bool requeue(Key key, qint64 at);
+    // Whether the run waits for a budget or the sending hours: 1 while it
+    // does (a run closed so may be taken up again), 0 while it sends, 2
+    // once taking it up was offered.
+    void setWaiting(qint64 run, int waiting);
+    // The channel's last run that was closed while it waited, not offered
+    // since, and its numbers never tried (those left out at their members'
+    // wish aside), in list order.
+    struct Unfinished
+    {
+        qint64 run = 0;
+        QString text;
+        QStringList numbers;
+    };
+    std::optional<Unfinished> unfinished(const QString &channel);
     // The number is about to be handed over: it is sending, unless it is on
     // the opt-out list now (its member replied since the run started): then
     // it is not sent ("已退订,未发送"), its line due. One transaction, so no
@@ -109,9 +139,10 @@ public:
 
     // Runs that a process left open: numbers still sending may have been
     // sent (unknown), numbers still queued were not (not sent), and the runs
-    // are closed. Call once, before any run of this process starts. How many
-    // numbers changed.
-    int closeInterruptedRuns(const QString &unknownReason, const QString &notSentReason, qint64 at);
+    // are closed. A number of `simChannel` still sending counts as handed
+    // over, at `at`, for every SIM the journal knows. Call once, before any
+    // run of this process starts. How many numbers changed.
+    int closeInterruptedRuns(const QString &unknownReason, const QString &notSentReason, qint64 at, const QString &simChannel);
 
     // Entries of a final state whose send-log line is not yet written, in
     // order; of one run, or of all.

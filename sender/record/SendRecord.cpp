@@ -159,7 +159,7 @@ void SendRecord::openJournal(const QString &path, QString &notice)
             // numbers it left under way are closed now, and their lines are
             // new.
             inDoubt = journal->unlogged();
-            journal->closeInterruptedRuns(SendOutcome::kUnknownText, SendOutcome::kNotSentText, now());
+            journal->closeInterruptedRuns(SendOutcome::kUnknownText, SendOutcome::kNotSentText, now(), kModemChannel);
             break;
         } catch (const platform::sqlite::Damaged &) {
             journal.reset();
@@ -263,14 +263,12 @@ QList<SendJournal::Key> SendRecord::writeLines(const QList<SendJournal::Entry> &
             bytes += SendLog::lineOf(lineFor(entry)).size() + 2;
         bool wholeFile = true;
         const QByteArray tail = fileEnd(m_log.filePath(), bytes, &wholeFile);
-        // A send's line by its run and place; a report's by its words too
-        // (a number may have two: 暂未送达, then 已送达).
+        // A line by its run and place, and its words: a number may have
+        // two, a report's 暂未送达 and then 已送达, or a refusal for its
+        // SIM and then the send on another.
         QSet<QString> present;
         const auto keyOf = [](qint64 run, int position, const QString &result) {
-            return QStringLiteral("%1:%2:%3")
-                .arg(run)
-                .arg(position)
-                .arg(DeliveryStatus::isReportWords(result) ? result : QString());
+            return QStringLiteral("%1:%2:%3").arg(run).arg(position).arg(result);
         };
         for (const QStringList &fields : CsvLog::linesOfEnd(tail, wholeFile)) {
             if (const std::optional<SendLogLine> line = SendLog::parse(fields); line && line->run > 0)
@@ -426,12 +424,28 @@ SendJournal::Entry SendRecord::entryOf(const Run &run, int position, const SendO
     return entry;
 }
 
-void SendRecord::outcome(const Run &run, int position, const SendOutcome &outcome, const QString &device, int reference)
+void SendRecord::outcome(const Run &run, int position, const SendOutcome &outcome, const QString &device, int reference,
+                         const QString &sim, bool handed)
 {
     const qint64 at = now();
-    journal().setState({run.id, position}, outcome.state, outcome.words, at, m_logged, device, reference);
+    journal().setState({run.id, position}, outcome.state, outcome.words, at, m_logged, device, reference, sim, handed);
     m_logged.clear();
     m_logged << writeLines({entryOf(run, position, outcome, device, at)}, false);
+}
+
+QList<SendJournal::Handed> SendRecord::handedWithin(qint64 ms)
+{
+    return journal().handedSince(now() - ms);
+}
+
+bool SendRecord::requeue(const Run &run, int position)
+{
+    return journal().requeue({run.id, position}, now());
+}
+
+void SendRecord::setWaiting(const Run &run, bool waiting)
+{
+    journal().setWaiting(run.id, waiting ? 1 : 0);
 }
 
 void SendRecord::outcomeOfAll(const Run &run, const SendOutcome &outcome)

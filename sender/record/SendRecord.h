@@ -71,9 +71,22 @@ public:
     enum class Go { Send, OptedOut };
     Go sending(const Run &run, int position);
     // What became of it, and the modem that took it (with the reference
-    // its status report will carry, -1: none comes): in the journal, then
-    // in the log.
-    void outcome(const Run &run, int position, const SendOutcome &outcome, const QString &device = QString(), int reference = -1);
+    // its status report will carry, -1: none comes), and its SIM, which
+    // handed it to the network or not (`handed`: it counts for the SIM's
+    // budgets): in the journal, then in the log.
+    void outcome(const Run &run, int position, const SendOutcome &outcome, const QString &device = QString(), int reference = -1,
+                 const QString &sim = QString(), bool handed = false);
+    // What the SIMs handed to the network in the last `ms` milliseconds.
+    QList<SendJournal::Handed> handedWithin(qint64 ms);
+    // A number the network refused for its SIM goes back to the queue of
+    // its run, to go again on another; false when it had not failed.
+    bool requeue(const Run &run, int position);
+    // The run waits for a budget or the sending hours, or sends again.
+    void setWaiting(const Run &run, bool waiting);
+    // The last modem run closed while it waited, and not offered since.
+    std::optional<SendJournal::Unfinished> unfinished() { return journal().unfinished(kModemChannel); }
+    // It was offered: not again.
+    void offered(qint64 run) { journal().setWaiting(run, 2); }
     // Every number of a run that is sending ends alike (one gateway call).
     void outcomeOfAll(const Run &run, const SendOutcome &outcome);
     // A gateway call's numbers wait again, unsent (it waits for the

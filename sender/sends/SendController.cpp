@@ -5,8 +5,12 @@
 #include "sender/channels/ModemLink.h"
 #include "sender/record/SendLog.h"
 #include "sender/record/SendRecordThread.h"
+#include "sender/sends/CardBarring.h"
+#include "sender/sends/RunEstimate.h"
 
+#include <QDateTime>
 #include <QLoggingCategory>
+#include <QRandomGenerator>
 
 namespace {
 
@@ -74,6 +78,20 @@ std::optional<State> SendController::next(Lane lane, State state, Event event)
             return State::Paused;
         if (event == Event::Stop)
             return State::Stopping;
+        if (event == Event::Wait)
+            return State::Waiting;
+        break;
+    case State::Waiting:
+        // Nothing in flight: a stop ends it at once, and so does a number
+        // the wait left that is the last.
+        if (event == Event::Wake)
+            return State::Running;
+        if (event == Event::Pause)
+            return State::Paused;
+        if (event == Event::Stop)
+            return State::Stopping;
+        if (event == Event::Drained)
+            return State::Finishing;
         break;
     case State::Paused:
         if (event == Event::Resume)
@@ -107,7 +125,8 @@ std::optional<CloseWish> SendController::next(CloseWish close, Event event, Stat
             break;
         switch (modem) {
         case State::Idle: return CloseWish::None; // closes now
-        case State::Running: return CloseWish::Asked;
+        case State::Running:
+        case State::Waiting: return CloseWish::Asked;
         case State::Checking:
         case State::Asking:
         case State::Starting: return CloseWish::Pending;
@@ -138,20 +157,31 @@ std::optional<CloseWish> SendController::next(CloseWish close, Event event, Stat
 }
 
 SendController::SendController(const SmsLibrary &sms, ModemLink &modem, platform::BackgroundCalls &modemLane,
-                               GatewayExchange &gateway, SendRecordThread &record, QObject *context, View view)
+                               GatewayExchange &gateway, SendRecordThread &record, QObject *context, View view, SendClock &clock)
     : m_sms(sms)
+    , m_clock(clock)
     , m_link(modem)
     , m_gateway(gateway)
     , m_record(record)
     , m_context(context)
     , m_view(std::move(view))
-    , m_lanes(sms, record, modemLane)
+    , m_lanes(sms, record, modemLane, clock)
     , m_webSend(gateway, record)
-{}
+    , m_gate(LaneGate::of(sms))
+    , m_look(clock.timer([this] { dealOrFinish(); }))
+{
+    // A SIM moved, a hold the library cleared, a modem that came: the
+    // plan is made again.
+    m_link.setDevicesChanged([this] {
+        if (m_modem.state == State::Running || m_modem.state == State::Waiting)
+            dealOrFinish();
+    });
+}
 
 SendController::~SendController()
 {
     abandon();
+    m_link.setDevicesChanged({});
 }
 
 bool SendController::step(Lane lane, Event event)
@@ -190,8 +220,25 @@ SendController::Progress SendController::progress() const
     Progress p;
     p.done = m_modem.done;
     p.count = m_lanes.count();
-    if (m_modem.done > 0 && p.count > m_modem.done)
+    p.inFlight = m_lanes.inFlight();
+    p.now = m_clock.now();
+    if (m_modem.state == State::Waiting || (m_modem.state == State::Paused && m_modem.why != RunPacer::Why::None)) {
+        p.why = m_modem.why;
+        p.until = m_modem.until;
+    }
+    // Shown where the run does not end within the sending hours open now.
+    if (m_modem.end) {
+        const QDateTime closing = m_limits.closing(QDateTime::fromMSecsSinceEpoch(p.now));
+        if (!closing.isValid() || *m_modem.end > closing.toMSecsSinceEpoch())
+            p.end = m_modem.end;
+    }
+    if (m_modem.waited || p.end) {
+        // Waits make the pace so far say nothing of the rest.
+        if (m_modem.end)
+            p.secondsLeft = qMax<qint64>(0, (*m_modem.end - p.now) / 1000);
+    } else if (m_modem.done > 0 && p.count > m_modem.done) {
         p.secondsLeft = m_modem.clock.elapsed() * (p.count - m_modem.done) / m_modem.done / 1000;
+    }
     return p;
 }
 
@@ -214,12 +261,70 @@ QString SendController::sendViaWeb(const SendRequest &request, const Account &ac
         return refused;
     if (!idle(Lane::Web))
         return QString(); // its button is disabled meanwhile: a press that got through starts nothing
+    // The gateway keeps its own limits; the sending hours are the shop's.
+    if (!m_limits.open(QDateTime::fromMSecsSinceEpoch(m_clock.now())) && m_view.ask) {
+        m_view.ask(SendTexts::outsideHours(m_limits.hoursText()), [this, request, account](bool yes) {
+            if (yes && idle(Lane::Web) && !m_abandoned)
+                beginWeb(request, account);
+        });
+        return QString();
+    }
+    beginWeb(request, account);
+    return QString();
+}
+
+void SendController::beginWeb(const SendRequest &request, const Account &account)
+{
     m_web = WebRun();
     m_web.request = request;
     m_web.account = account;
     step(Lane::Web, Event::Send);
     check(Lane::Web, request);
-    return QString();
+}
+
+void SendController::offerUnfinished(std::function<void(const QString &text)> resumed)
+{
+    if (!idle(Lane::Modem) || !m_view.ask || m_abandoned)
+        return;
+    m_record.request(
+        m_context, [](SendRecord &record) { return record.unfinished(); },
+        [this, resumed = std::move(resumed)](const platform::CallOutcome<std::optional<SendJournal::Unfinished>> &outcome) {
+            std::optional<SendJournal::Unfinished> unfinished;
+            try {
+                unfinished = outcome.get();
+            } catch (const std::exception &) {
+                return; // no journal yet: nothing was left
+            }
+            if (!unfinished || m_abandoned)
+                return;
+            const SendJournal::Unfinished left = *unfinished;
+            const auto offered = [this, run = left.run] {
+                m_record.request(
+                    nullptr,
+                    [run](SendRecord &record) {
+                        record.offered(run);
+                        return 0;
+                    },
+                    [](const platform::CallOutcome<int> &) {});
+            };
+            if (left.numbers.isEmpty()) {
+                offered();
+                return;
+            }
+            m_view.ask(SendTexts::unfinished(left.text, left.numbers.size()), [this, left, offered, resumed](bool yes) {
+                offered();
+                // A run started meanwhile, or the modem went: nothing more.
+                if (!yes || !idle(Lane::Modem) || !m_link.connected() || m_abandoned)
+                    return;
+                m_modem = ModemRun();
+                m_modem.request = SendRequest::of(left.text, left.numbers.join(QLatin1Char(',')));
+                // Those another run took meanwhile are left out.
+                if (step(Lane::Modem, Event::Send) && step(Lane::Modem, Event::Go))
+                    startRun(Lane::Modem, SendJournal::Take::Rest);
+                if (resumed)
+                    resumed(left.text);
+            });
+        });
 }
 
 void SendController::check(Lane lane, const SendRequest &request)
@@ -280,23 +385,32 @@ void SendController::startRun(Lane lane, SendJournal::Take take)
     // The web send's numbers go to the gateway in one call: all of them
     // sending from the start.
     const SendState initial = lane == Lane::Modem ? SendState::Queued : SendState::Sending;
+    struct Begun
+    {
+        std::shared_ptr<const SendRecord::Run> run;
+        QList<SendJournal::Handed> handed; // what the SIMs handed over in the last day
+    };
     m_record.request(
         m_context,
-        [channel = channelOf(lane), text = request.text, numbers = request.numbers, take, initial](SendRecord &record) {
-            return std::make_shared<const SendRecord::Run>(record.startRun(channel, text, numbers, take, initial));
+        [channel = channelOf(lane), text = request.text, numbers = request.numbers, take, initial, lane](SendRecord &record) {
+            Begun begun;
+            begun.run = std::make_shared<const SendRecord::Run>(record.startRun(channel, text, numbers, take, initial));
+            if (lane == Lane::Modem)
+                begun.handed = record.handedWithin(SimLedger::kDayMs);
+            return begun;
         },
-        [this, lane](const platform::CallOutcome<std::shared_ptr<const SendRecord::Run>> &outcome) {
-            std::shared_ptr<const SendRecord::Run> run;
+        [this, lane](const platform::CallOutcome<Begun> &outcome) {
+            Begun begun;
             try {
-                run = outcome.get();
+                begun = outcome.get();
             } catch (const std::exception &e) {
                 failBefore(lane, platform::failureText(e));
                 return;
             }
             if (lane == Lane::Modem)
-                modemBegun(std::move(run));
+                modemBegun(std::move(begun.run), begun.handed);
             else
-                webBegun(std::move(run));
+                webBegun(std::move(begun.run));
         });
 }
 
@@ -309,7 +423,7 @@ void SendController::failBefore(Lane lane, const QString &why)
     idleAgain();
 }
 
-void SendController::modemBegun(std::shared_ptr<const SendRecord::Run> run)
+void SendController::modemBegun(std::shared_ptr<const SendRecord::Run> run, const QList<SendJournal::Handed> &handed)
 {
     if (!step(Lane::Modem, Event::Begun)) {
         // The window went meanwhile: the run never sends.
@@ -321,9 +435,19 @@ void SendController::modemBegun(std::shared_ptr<const SendRecord::Run> run)
     m_modem.counts.optedOut = run->optedOut;
     m_lastModemRun = run->id;
     m_modem.clock.start();
+    // Each SIM's budgets hold across runs, restarts and modems: what the
+    // journal knows it handed over is where they stand.
+    m_ledger.clear();
+    for (const SendJournal::Handed &h : handed)
+        m_ledger.add(h.sim, h.at);
+    for (Sim &sim : m_sims) {
+        sim.barredInARow = 0;
+        sim.barredPositions.clear();
+    }
     if (m_sms.Sms_StopWaiting)
         m_sms.Sms_StopWaiting(0);
     m_lanes.startRun(m_context, run, m_modem.request.text, [this](const ModemLanes::Done &done) { numberDone(done); });
+    estimate(true);
     reportProgress();
     // Closing was asked for while the run started: asked now.
     if (m_close == CloseWish::Pending && step(Event::WantClose))
@@ -350,6 +474,37 @@ void SendController::numberDone(const ModemLanes::Done &done)
         default: ++m_modem.counts.failed;
         }
     }
+    const qint64 now = m_clock.now();
+    if (done.handed) {
+        // Counted from now: never before the journal counted it.
+        m_ledger.add(done.sim, now);
+        Sim &sim = m_sims[done.sim];
+        if (m_limits.pauseMax > 0) {
+            const int pause = m_limits.pauseMin + QRandomGenerator::global()->bounded(m_limits.pauseMax - m_limits.pauseMin + 1);
+            sim.pauseUntil = now + pause * 1000LL;
+        }
+        if (done.took > 0) {
+            m_modem.tookSum += done.took;
+            ++m_modem.tookCount;
+        }
+    }
+    if (!done.optedOut && done.outcome.state != SendState::NotSent) {
+        Sim &sim = m_sims[done.sim];
+        if (done.outcome.state == SendState::Failed && CardBarring::bars(done.refusal)) {
+            if (sim.setAsideUntil > now) {
+                // Refused on a card set aside meanwhile: it goes on another.
+                sendAgain(done.position);
+            } else {
+                ++sim.barredInARow;
+                sim.barredPositions << done.position;
+                if (sim.barredInARow >= CardBarring::kInARow)
+                    setAside(done.sim, done.device);
+            }
+        } else {
+            sim.barredInARow = 0;
+            sim.barredPositions.clear();
+        }
+    }
     // Where the modem stands may have changed with this send.
     m_link.refresh();
     if (done.outcome.state == SendState::Failed && m_link.status() == ModemLink::Status::Gone && !m_modem.rest
@@ -368,17 +523,172 @@ void SendController::numberDone(const ModemLanes::Done &done)
         if (step(Lane::Modem, Event::Stop))
             m_modem.stopped = true;
     }
+    estimate(false);
     reportProgress();
     dealOrFinish();
+}
+
+void SendController::setAside(const QString &simKey, int device)
+{
+    Sim &sim = m_sims[simKey];
+    // For the rest of the day: from midnight on it may send again.
+    const QDateTime now = QDateTime::fromMSecsSinceEpoch(m_clock.now());
+    sim.setAsideUntil = QDateTime(now.date().addDays(1), QTime(0, 0)).toMSecsSinceEpoch();
+    // The numbers refused for it were never sent: they go on another card.
+    const QList<qsizetype> refused = sim.barredPositions;
+    sim.barredInARow = 0;
+    sim.barredPositions.clear();
+    for (const qsizetype position : refused)
+        sendAgain(position);
+    bool othersSend = false;
+    for (const RunPacer::Device &d : paceDevices()) {
+        if (d.sim != simKey && d.setAsideUntil <= now.toMSecsSinceEpoch())
+            othersSend = true;
+    }
+    // Told once, in a box that does not stop the run.
+    if (!m_abandoned)
+        m_view.inform(SendTexts::setAside(device, othersSend), {});
+}
+
+void SendController::sendAgain(qsizetype position)
+{
+    // Once: refused again on another card, it stays failed.
+    if (m_modem.requeued.contains(position) || !m_modem.run)
+        return;
+    m_modem.requeued.insert(position);
+    --m_modem.done;
+    --m_modem.counts.failed;
+    // In the journal before its lane records it as sending again: the
+    // record's requests are carried out in the order they come.
+    m_record.request(
+        nullptr, [run = m_modem.run, position](SendRecord &record) { return record.requeue(*run, static_cast<int>(position)); },
+        [](const platform::CallOutcome<bool> &) {});
+    m_lanes.redo(position);
+}
+
+std::vector<RunPacer::Device> SendController::paceDevices() const
+{
+    std::vector<RunPacer::Device> devices;
+    const auto of = [this](const QString &simKey) {
+        RunPacer::Device device;
+        device.sim = simKey;
+        if (const auto found = m_sims.constFind(simKey); found != m_sims.constEnd()) {
+            device.setAsideUntil = found->setAsideUntil;
+            device.pauseUntil = found->pauseUntil;
+        }
+        return device;
+    };
+    if (ModemLink::tellsDevices(m_sms) && !m_link.devices().isEmpty()) {
+        for (const ModemLink::Device &device : m_link.devices())
+            devices.push_back(of(device.sim()));
+    } else {
+        // The library does not tell its modems apart: the port's lanes,
+        // one SIM for all of them (its sends are counted so, ModemLanes).
+        for (int lane = 0; lane < qMax(1, m_lanes.lanes()); ++lane)
+            devices.push_back(of(QString()));
+    }
+    return devices;
+}
+
+void SendController::deal()
+{
+    const std::vector<RunPacer::Device> devices = paceDevices();
+    const RunPacer::Plan plan = RunPacer::plan(m_clock.now(), m_limits, m_ledger, devices, static_cast<int>(m_lanes.inFlight()),
+                                               m_lanes.freeLanes(), m_gate->steers());
+    qCDebug(lcSends) << "plan: deal" << plan.deal << "why" << int(plan.why) << "until" << plan.until << "in flight"
+                     << m_lanes.inFlight() << "budgets" << plan.budget;
+    if (m_gate->steers())
+        m_gate->set(m_link.devices(), plan.takes, plan.budget);
+    if (plan.deal > 0 && m_modem.state == State::Waiting)
+        wakeUp();
+    const int dealt = m_modem.state == State::Running && plan.deal > 0 ? m_lanes.deal(plan.deal) : 0;
+    if (dealt == 0 && m_lanes.inFlight() == 0 && plan.why != RunPacer::Why::None && plan.why != RunPacer::Why::Pause) {
+        waitFor(plan);
+        return;
+    }
+    // Looked at again once a modem held now may take sends.
+    if (plan.nextLook > 0)
+        m_look->start(plan.nextLook);
+    else if (plan.why == RunPacer::Why::Pause && plan.until > 0)
+        m_look->start(plan.until);
+    else
+        m_look->stop();
+}
+
+void SendController::waitFor(const RunPacer::Plan &plan)
+{
+    const bool changed = m_modem.why != plan.why || m_modem.until != plan.until;
+    m_modem.why = plan.why;
+    m_modem.until = plan.until;
+    if (m_modem.state == State::Running && step(Lane::Modem, Event::Wait)) {
+        m_modem.waited = true;
+        // Closed meanwhile, or a crash, it is offered after the next connect.
+        m_record.request(
+            nullptr,
+            [run = m_modem.run](SendRecord &record) {
+                record.setWaiting(*run, true);
+                return 0;
+            },
+            [](const platform::CallOutcome<int> &) {});
+        estimate(true);
+        reportProgress();
+    } else if (changed) {
+        reportProgress();
+    }
+    if (plan.until > 0)
+        m_look->start(plan.until);
+}
+
+void SendController::wakeUp()
+{
+    if (!step(Lane::Modem, Event::Wake))
+        return;
+    m_modem.why = RunPacer::Why::None;
+    m_modem.until = 0;
+    m_record.request(
+        nullptr,
+        [run = m_modem.run](SendRecord &record) {
+            record.setWaiting(*run, false);
+            return 0;
+        },
+        [](const platform::CallOutcome<int> &) {});
+    estimate(true);
+    reportProgress();
+}
+
+void SendController::estimate(bool now)
+{
+    // A few steps of five minutes for each day the run takes: made again
+    // once a minute of the run's clock, and when it waits or goes on.
+    constexpr qint64 kEveryMs = 60 * 1000;
+    const qint64 at = m_clock.now();
+    if (!now && m_modem.estimatedAt > 0 && at - m_modem.estimatedAt < kEveryMs)
+        return;
+    m_modem.estimatedAt = at;
+    RunEstimate::Input input;
+    input.now = at;
+    input.left = m_lanes.count() - m_modem.done;
+    for (const RunPacer::Device &device : paceDevices()) {
+        if (device.setAsideUntil <= at)
+            input.sims << device.sim;
+    }
+    if (m_modem.tookCount > 0)
+        input.secondsPerSend = static_cast<double>(m_modem.tookSum) / static_cast<double>(m_modem.tookCount) / 1000.0;
+    input.pauseSeconds = (m_limits.pauseMin + m_limits.pauseMax) / 2.0;
+    m_modem.end = RunEstimate::end(input, m_limits, m_ledger);
 }
 
 void SendController::dealOrFinish()
 {
     switch (m_modem.state) {
     case State::Running:
-        m_lanes.deal();
-        if (m_lanes.allDealt() && m_lanes.inFlight() == 0 && step(Lane::Modem, Event::Drained))
-            finishModemRun();
+    case State::Waiting:
+        if (m_lanes.allDealt()) {
+            if (m_lanes.inFlight() == 0 && step(Lane::Modem, Event::Drained))
+                finishModemRun();
+            break;
+        }
+        deal();
         break;
     case State::Stopping:
         if (m_lanes.inFlight() == 0 && step(Lane::Modem, Event::Drained))
@@ -459,6 +769,8 @@ void SendController::reportModemRun(int notSent)
 {
     m_modem.counts.notSent += notSent;
     m_lanes.endRun();
+    m_look->stop();
+    m_gate->release();
     const bool stopped = m_modem.stopped;
     const QString problem = m_modem.problem;
     // The run is over once the operator has closed its summary.
@@ -627,6 +939,8 @@ void SendController::abandon()
         m_gateway.lane().cancel();
     m_view = View();
     m_lanes.endRun();
+    m_look->stop();
+    m_gate->release();
     step(Lane::Modem, Event::Abandon);
     step(Lane::Web, Event::Abandon);
 }

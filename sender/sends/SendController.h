@@ -1,14 +1,21 @@
 #pragma once
 
 #include "sender/channels/CredentialRounds.h"
-#include "sender/sends/ModemLanes.h"
 #include "sender/record/SendRecord.h"
+#include "sender/sends/LaneGate.h"
+#include "sender/sends/ModemLanes.h"
+#include "sender/sends/RunPacer.h"
+#include "sender/sends/SendClock.h"
 #include "sender/sends/SendRequest.h"
 #include "sender/sends/SendTexts.h"
+#include "sender/sends/SimLedger.h"
 #include "sender/sends/WebSend.h"
+#include "sender/settings/SendLimits.h"
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QObject>
+#include <QSet>
 
 #include <functional>
 #include <memory>
@@ -31,16 +38,25 @@ class SendRecordThread;
 //        -> Asking (the operator is asked) -> Starting (the run's numbers
 //           go into the journal, the numbers taken meanwhile left out)
 //        -> Running <-> Paused (the close question is open: no number starts)
+//           Running <-> Waiting (no SIM may send now: its budgets, the
+//           sending hours, or a card the network bars; nothing in flight)
+//           Waiting <-> Paused
 //        -> Stopping (the numbers in flight end) -> Finishing (the run's
 //           record is closed) -> Reporting (its summary is shown) -> Idle
 //
 // The web send asks (Asking) also when the gateway wants a user name and
 // password, and reports without finishing: its one call ends it.
+//
+// A modem run keeps every SIM within its budgets and the sending hours
+// (RunPacer): a modem whose SIM may not send now is held (LaneGate), the
+// others go on; when none may, the run waits, and goes on by itself at the
+// moment one may again. A card the network bars (CardBarring) is set aside
+// for the day, and its numbers go to the others.
 class SendController
 {
 public:
     enum class Lane { Modem, Web };
-    enum class State { Idle, Checking, Asking, Starting, Running, Paused, Stopping, Finishing, Reporting };
+    enum class State { Idle, Checking, Asking, Starting, Running, Waiting, Paused, Stopping, Finishing, Reporting };
     enum class Event {
         Send,     // the operator pressed send
         Earlier,  // the journal found numbers that had the text: ask
@@ -57,6 +73,8 @@ public:
         Given,    // the operator gave them
         Reported, // the operator closed the summary
         Abandon,  // the window goes: nothing more is shown
+        Wait,     // no SIM may send now, and nothing is in flight
+        Wake,     // one may again
         // The window's wish to close.
         WantClose, // the operator closes the window
         Confirm,   // and confirms the stop of the run
@@ -83,8 +101,9 @@ public:
         std::function<void(const SendTexts::Guard &, std::function<void(Choice)>)> askWhichNumbers;
         std::function<void(std::function<void(bool stop)>)> askToStop;
         CredentialRounds::Ask askCredentials;
-        std::function<void(const QString &text, std::function<void()>)> inform; // the information box
-        std::function<void(const QString &text, std::function<void()>)> warn;   // the error box
+        std::function<void(const QString &text, std::function<void()>)> inform;      // the information box
+        std::function<void(const QString &text, std::function<void()>)> warn;        // the error box
+        std::function<void(const QString &text, std::function<void(bool yes)>)> ask; // a question: 是, 否
         // How far the modem run is (progress()).
         std::function<void()> progressed;
         // A lane's state changed: the controls that start or change a call.
@@ -98,13 +117,22 @@ public:
     };
 
     SendController(const SmsLibrary &sms, ModemLink &modem, platform::BackgroundCalls &modemLane, GatewayExchange &gateway,
-                   SendRecordThread &record, QObject *context, View view);
+                   SendRecordThread &record, QObject *context, View view, SendClock &clock = sendClock());
     ~SendController();
     SendController(const SendController &) = delete;
     SendController &operator=(const SendController &) = delete;
 
     // The lanes the modem run sends on, one per device of the port.
     void setModemLanes(std::vector<platform::BackgroundCalls *> lanes);
+    // The SIMs' budgets and the sending hours, as read at the show; until
+    // then there are none.
+    void setLimits(const SendLimits &limits) { m_limits = limits; }
+    const SendLimits &limits() const { return m_limits; }
+    // After a connect: a modem run that was closed while it waited (for a
+    // budget or the sending hours) is offered, once; with 是 its numbers
+    // not sent go, as a run of their own, under the same budgets, and
+    // `resumed` is told its text.
+    void offerUnfinished(std::function<void(const QString &text)> resumed);
 
     // A send through the modem: the refusal to show ("短信内容不能大于70!",
     // "请先连接!"), or empty once it is under way.
@@ -141,6 +169,14 @@ public:
         qsizetype done = 0; // numbers whose outcome is known
         qsizetype count = 0;
         std::optional<qint64> secondsLeft; // once known
+        qsizetype inFlight = 0;
+        // While it waits: why, and until when.
+        RunPacer::Why why = RunPacer::Why::None;
+        qint64 until = 0;
+        // When it will be done, where that is after the sending hours open
+        // now end (or they are closed).
+        std::optional<qint64> end;
+        qint64 now = 0; // the clock of the run
     };
     Progress progress() const;
 
@@ -164,6 +200,26 @@ private:
         // as this, together.
         std::optional<SendOutcome> rest;
         QElapsedTimer clock;
+        // Why it waits, until when; whether it waited at all.
+        RunPacer::Why why = RunPacer::Why::None;
+        qint64 until = 0;
+        bool waited = false;
+        // The numbers sent again on another SIM (once each).
+        QSet<qsizetype> requeued;
+        // The library's time per send, measured.
+        qint64 tookSum = 0;
+        qint64 tookCount = 0;
+        // The estimate of its end, and when it was made.
+        std::optional<qint64> end;
+        qint64 estimatedAt = 0;
+    };
+    // Each SIM as the runs of this program met it.
+    struct Sim
+    {
+        qint64 pauseUntil = 0;
+        int barredInARow = 0;             // its sends refused so in a row
+        QList<qsizetype> barredPositions; // their numbers, in this run
+        qint64 setAsideUntil = 0;         // the network bars it: nothing until then
     };
     struct WebRun
     {
@@ -184,7 +240,16 @@ private:
     void startRun(Lane lane, SendJournal::Take take);
     void failBefore(Lane lane, const QString &why);
 
-    void modemBegun(std::shared_ptr<const SendRecord::Run> run);
+    void modemBegun(std::shared_ptr<const SendRecord::Run> run, const QList<SendJournal::Handed> &handed);
+    // The plan for now, the holds set by it, and as many numbers dealt as
+    // it allows; waits when none may go.
+    void deal();
+    std::vector<RunPacer::Device> paceDevices() const;
+    void waitFor(const RunPacer::Plan &plan);
+    void wakeUp();
+    void setAside(const QString &sim, int device);
+    void sendAgain(qsizetype position);
+    void estimate(bool now);
     void numberDone(const ModemLanes::Done &done);
     void dealOrFinish();
     void finishModemRun();
@@ -193,6 +258,7 @@ private:
     void askToStop();
     void stopModemRun();
 
+    void beginWeb(const SendRequest &request, const Account &account);
     void webBegun(std::shared_ptr<const SendRecord::Run> run);
     void callGateway(bool again);
     void webReplied(const WebSend::Reply &reply);
@@ -203,6 +269,7 @@ private:
     void idleAgain();
 
     const SmsLibrary &m_sms;
+    SendClock &m_clock;
     ModemLink &m_link;
     GatewayExchange &m_gateway;
     SendRecordThread &m_record;
@@ -215,4 +282,10 @@ private:
     CloseWish m_close = CloseWish::None;
     qint64 m_lastModemRun = 0;
     bool m_abandoned = false;
+    SendLimits m_limits = SendLimits::unlimited();
+    std::unique_ptr<LaneGate> m_gate;
+    SimLedger m_ledger;
+    QHash<QString, Sim> m_sims;
+    // The next look at the plan: a wait's end, a pause's, a budget freed.
+    std::unique_ptr<SendClock::Timer> m_look;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sender/record/SendRecord.h"
+#include "sender/sends/RunPacer.h"
 
 #include <QString>
 
@@ -44,5 +45,25 @@ QString webOptedOut(int count);
 
 // How the last modem run's messages stand, by their status reports.
 QString deliveries(int delivered, int notDelivered, int waiting);
+
+// A moment as the modem tab names it, from `now`: "11:23" today,
+// "明天 08:00", "后天 08:00", within the week "周五 08:00", later
+// "1月17日 08:00".
+QString when(qint64 at, qint64 now);
+// Why a modem run waits, until when, and how many numbers it has left:
+// "已达到每卡每小时上限, 11:23 继续 (还有 120 个号码)".
+QString waiting(RunPacer::Why why, const QString &hours, qint64 until, qint64 now, qsizetype left);
+// The same, short: "11:23 继续发送".
+QString waitingShort(qint64 until, qint64 now);
+// When the run will be done: "预计 明天 15:20 发完".
+QString estimate(qint64 end, qint64 now);
+// The web tab's question outside the sending hours.
+QString outsideHours(const QString &hours);
+// A card the network bars is set aside; `device` from 0.
+QString setAside(int device, bool othersSend);
+// Why a send failed, as the log says it, when the network barred its SIM.
+QString barredWords(const QString &words, int refusal);
+// The question after a connect, when a run was closed while it waited.
+QString unfinished(const QString &text, qsizetype left);
 
 } // namespace SendTexts

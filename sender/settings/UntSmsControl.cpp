@@ -22,6 +22,9 @@ void ReadSenderSettings(const QString &path, int mode)
     SenderSettings.psw = read(SenderKey::psw);
     SenderSettings.wsdl = read(SenderKey::wsdl);
     SenderSettings.xlsfilePath = read(SenderKey::xlsfilePath);
+    const ReadLimits limits = readLimits(ini);
+    SenderSettings.limits = limits.limits;
+    SenderSettings.limitProblems = limits.problems;
 }
 
 QString UseStoredPassword(const platform::SecretLookup &lookup)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/core/WriteIniValue.h"
+#include "sender/settings/SendLimits.h"
 
 #include <QString>
 
@@ -22,6 +23,10 @@ struct TSenderSettings
     QString psw;         // gateway password
     QString wsdl;        // gateway endpoint URL
     QString xlsfilePath; // member workbook
+    // Section [Limits]: the SIMs' budgets and the sending hours, and the
+    // values refused there (named once, in words, at the show).
+    SendLimits limits;
+    QStringList limitProblems;
 };
 
 // Loaded once, by the window's show sequence.
@@ -44,8 +49,9 @@ inline const QString kSecretService = QStringLiteral("Ostrel");
 inline const QString kPasswordEntry = QStringLiteral("gateway-password");
 
 // With mode 1, reads the five keys of section InitParams of the file at
-// `path` into SenderSettings, the password as the file's plain "psw".
-// Never fails.
+// `path` into SenderSettings, the password as the file's plain "psw", and
+// section Limits (a value absent or refused takes its default). Never
+// fails.
 void ReadSenderSettings(const QString &path, int mode);
 
 // Takes what the secret store found for the password: its entry wins over

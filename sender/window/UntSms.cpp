@@ -34,6 +34,9 @@ const QString kWorkbookFilter = QStringLiteral("会员记录工作簿 (*.xls *.x
 const QString kCaption = QStringLiteral("短信群发");
 const QString kSendingText = QStringLiteral("发送中,请不要重复点击");
 const QString kWaitingText = QStringLiteral("等待短信猫恢复…");
+// A run that waits for a budget or the sending hours, where the moment it
+// goes on does not fit the label.
+const QString kWaitText = QStringLiteral("等待发送中");
 const QString kModemGoneText = QStringLiteral("短信猫没有响应,请检查后重新连接");
 const QString kImportingText = QStringLiteral("正在导入会员记录…");
 const QString kSendWhileImportingText = QStringLiteral("正在导入会员记录, 请导入完成后再发送!");
@@ -140,6 +143,9 @@ SendController::View Tsmsdp::sendView()
         platform::showInformationBox(this, text, std::move(then));
     };
     view.warn = [this](const QString &text, std::function<void()> then) { platform::showErrorBox(this, text, std::move(then)); };
+    view.ask = [this](const QString &text, std::function<void(bool)> answer) {
+        platform::askQuestion(this, text, std::move(answer));
+    };
     view.progressed = [this] { showRunProgress(); };
     view.changed = [this] { showCallControls(); };
     view.modemRunEnded = [this](bool stopped) { showRunEnded(stopped); };
@@ -380,6 +386,7 @@ void Tsmsdp::LoadSettingsIntoWindow()
     // The modem link starts closed and the send controller idle: nothing
     // of a connection or a run is left to clear.
     ReadSenderSettings(platform::dataFolder() + kSettingsFileName, 1);
+    m_parts.sends().setLimits(SenderSettings.limits);
 
     m_workbookPathAsRead = SenderSettings.xlsfilePath;
     m_settingsLoaded = true;
@@ -392,6 +399,10 @@ void Tsmsdp::LoadSettingsIntoWindow()
 
     // The edit keeps the value read from the file.
     ApplyWorkbookFallback();
+
+    // A value of [Limits] that was refused is named once; its default holds.
+    if (const QString problems = limitProblemsText(SenderSettings.limitProblems); !problems.isEmpty())
+        platform::showInformationBox(this, problems);
 
     // A send journal kept from earlier starts opens beside the show, and
     // closes what a crash left unfinished. Should it fail, the first send
@@ -477,6 +488,9 @@ void Tsmsdp::Button1Click()
                 ui->Label3->setToolTip(QString());
                 m_parts.useModemLanes(connection.lanes);
                 m_parts.inbox().start();
+                // A run closed while it waited for a budget or the sending
+                // hours is offered now; taken up, its text is shown.
+                m_parts.sends().offerUnfinished([this](const QString &text) { ui->Memo1->setPlainText(text); });
             } else {
                 m_parts.inbox().stop();
                 ui->Label3->setText(QStringLiteral("连接失败!"));
@@ -538,27 +552,47 @@ void Tsmsdp::SendViaModem(const QString &numbers)
 void Tsmsdp::showRunProgress()
 {
     ensureHiddenTabs();
-    const SendController::State state = m_parts.sends().state(SendController::Lane::Modem);
-    if (state != SendController::State::Running && state != SendController::State::Stopping)
+    using State = SendController::State;
+    const State state = m_parts.sends().state(SendController::Lane::Modem);
+    if (state != State::Running && state != State::Stopping && state != State::Waiting)
         return;
     const SendController::Progress progress = m_parts.sends().progress();
     const QString count = QStringLiteral("%1/%2").arg(progress.done).arg(progress.count);
+    const auto fits = [this](const QString &text) {
+        return ui->Label17->fontMetrics().horizontalAdvance(text) <= ui->Label17->width();
+    };
+    const QString estimate = progress.end ? SendTexts::estimate(*progress.end, progress.now) : QString();
+    if (state == State::Waiting) {
+        // Why, and until when: whole where it fits, else the moment it goes
+        // on; whole in the caption and in what a screen reader hears.
+        const QString why = SendTexts::waiting(progress.why, m_parts.sends().limits().hoursText(), progress.until, progress.now,
+                                               progress.count - progress.done);
+        const QString heard = estimate.isEmpty() ? why : why + QStringLiteral(", ") + estimate;
+        const QString moment = SendTexts::waitingShort(progress.until, progress.now);
+        const QString shown = fits(why) ? why : (fits(moment) ? moment : kWaitText);
+        platform::setLiveText(ui->Label17, shown, heard);
+        setWindowTitle(QStringLiteral("%1 - %2").arg(kCaption, heard));
+        return;
+    }
     if (m_parts.modem().status() == ModemLink::Status::Waiting) {
         // With the count where it fits; a shop's count goes only into the
         // caption and what is heard.
         const QString waiting = kWaitingText + QLatin1Char(' ') + count;
-        const bool fits = ui->Label17->fontMetrics().horizontalAdvance(waiting) <= ui->Label17->width();
-        platform::setLiveText(ui->Label17, fits ? waiting : kWaitingText, waiting);
+        platform::setLiveText(ui->Label17, fits(waiting) ? waiting : kWaitingText, waiting);
         setWindowTitle(QStringLiteral("%1 - %2").arg(kCaption, waiting));
         return;
     }
-    // The label holds its text; how far the run is, and how long it still
-    // takes, go where they fit: the caption, and what a screen reader hears
-    // of the label.
+    // The label holds its text (or, for a run that goes on after the
+    // sending hours, when it will be done); how far the run is, and how
+    // long it still takes, go where they fit: the caption, and what a
+    // screen reader hears of the label.
     QString where = count;
-    if (progress.secondsLeft)
+    if (!estimate.isEmpty())
+        where += QStringLiteral(", ") + estimate;
+    else if (progress.secondsLeft)
         where += QStringLiteral(", ") + timeLeftText(*progress.secondsLeft);
-    platform::setLiveText(ui->Label17, kSendingText, kSendingText + QLatin1Char(' ') + where);
+    platform::setLiveText(ui->Label17, !estimate.isEmpty() && fits(estimate) ? estimate : kSendingText,
+                          kSendingText + QLatin1Char(' ') + where);
     setWindowTitle(QStringLiteral("%1 - 发送中 %2").arg(kCaption, where));
 }
 

@@ -164,8 +164,11 @@ def main():
         with open(os.path.join(folder, "sms.ini"), "wb") as ini:
             ini.write(("[Ports]\r\n1=%s\r\n" % link).encode("utf-8"))
         with open(os.path.join(folder, "msm.ini"), "wb") as ini:
+            # The simulators send at any hour, without a real SIM's budgets.
             ini.write(("[InitParams]\r\naccount=demo\r\npsw=demo-password\r\n"
-                       "wsdl=http://127.0.0.1:%s/Service1.asmx\r\n" % port).encode("ascii"))
+                       "wsdl=http://127.0.0.1:%s/Service1.asmx\r\n"
+                       "[Limits]\r\nPerSimHour=100000\r\nPerSimDay=100000\r\nHours=00:00-24:00\r\n" % port
+                       ).encode("ascii"))
 
         env = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1",
                    NO_PROXY="127.0.0.1,localhost", no_proxy="127.0.0.1,localhost")

@@ -13,6 +13,7 @@
 #include "platform/core/ProgramFolder.h"
 #include "sender/channels/Service.h"
 #include "sender/window/UntSms.h"
+#include "tests/support/AnyHour.h"
 #include "tests/support/FakeSecretStore.h"
 #include "tests/support/RecordingDialogs.h"
 
@@ -52,6 +53,7 @@ int main(int argc, char *argv[])
         return 2;
     }
     platform::setProgramFolderForTesting(args.at(1));
+    sendAtAnyHour();
     QLibrary library(args.at(2));
     if (!library.load()) {
         std::fprintf(stderr, "%s\n", qPrintable(library.errorString()));
