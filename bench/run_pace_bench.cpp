@@ -81,11 +81,21 @@ bool run(int count, bool sample)
             waits += r.waiting() && !waiting;
             waiting = r.waiting();
             if (sample && samples.size() < percents.size()) {
-                const SendController::Progress p = r.sends->progress();
+                // The progress is asked only once enough sends have ended
+                // (the fake modems' count is cheap to read): the sampling
+                // adds next to nothing to the time.
                 const int percent = percents[samples.size()];
-                // Once the run has begun (its numbers counted).
-                if (p.count > 0 && p.done * 100 >= static_cast<qsizetype>(percent) * p.count)
-                    samples.push_back(Sample{percent, p.now, p.end});
+                std::size_t ended = 0;
+                {
+                    std::lock_guard<std::mutex> lock(r.pool.mutex);
+                    ended = r.pool.sends.size();
+                }
+                if (ended * 100 >= static_cast<std::size_t>(percent) * static_cast<std::size_t>(count)) {
+                    const SendController::Progress p = r.sends->progress();
+                    // Once the run has begun (its numbers counted).
+                    if (p.count > 0 && p.done * 100 >= static_cast<qsizetype>(percent) * p.count)
+                        samples.push_back(Sample{percent, p.now, p.end});
+                }
             }
             return !r.sends->busy();
         },
