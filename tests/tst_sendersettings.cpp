@@ -184,7 +184,7 @@ private slots:
         SendLimits limits;
         QCOMPARE(setLimit(limits, LimitsKey::Hours, hours), QString());
         const QDateTime when = QDateTime::fromString(at, format);
-        QCOMPARE(limits.open(when), open);
+        QCOMPARE(limits.hoursOpenAt(when), open);
         QCOMPARE(limits.nextOpening(when).toString(format), opening);
         QCOMPARE(limits.closing(when).toString(format), closing);
     }

@@ -343,24 +343,24 @@ void IniFile::writeBytes(const QByteArray &section, const QByteArray &key, const
     const QByteArray entry = key + '=' + value;
     QByteArray updated;
     updated.reserve(data.size() + entry.size() + section.size() + 8);
-    const QByteArrayView all(data);
+    const QByteArrayView bytes(data);
     if (place.header) {
         if (const auto &line = place.entry) {
             if (line->hasValue && line->value == value)
                 return; // the key already has this value: leave the file alone
-            updated.append(all.first(line->begin)).append(line->name).append('=').append(value).append(all.sliced(line->end));
+            updated.append(bytes.first(line->begin)).append(line->name).append('=').append(value).append(bytes.sliced(line->end));
         } else {
             // After the last non-blank line of the section (the header when
             // the section has nothing else).
             const Line &anchor = *place.lastInSection;
-            const QByteArrayView br = lineBreakOf(all, anchor);
+            const QByteArrayView br = lineBreakOf(bytes, anchor);
             if (anchor.next > anchor.end)
-                updated.append(all.first(anchor.next)).append(entry).append(br).append(all.sliced(anchor.next));
+                updated.append(bytes.first(anchor.next)).append(entry).append(br).append(bytes.sliced(anchor.next));
             else
-                updated.append(all.first(anchor.end)).append(br).append(entry).append(br).append(all.sliced(anchor.end));
+                updated.append(bytes.first(anchor.end)).append(br).append(entry).append(br).append(bytes.sliced(anchor.end));
         }
     } else {
-        const QByteArrayView br = place.firstLine ? lineBreakOf(all, *place.firstLine) : QByteArrayView("\r\n");
+        const QByteArrayView br = place.firstLine ? lineBreakOf(bytes, *place.firstLine) : QByteArrayView("\r\n");
         updated = data;
         if (!updated.isEmpty() && !updated.endsWith('\n') && !updated.endsWith('\r'))
             updated.append(br);

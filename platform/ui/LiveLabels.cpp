@@ -54,8 +54,8 @@ void setLiveText(QLabel *label, const QString &text, const QString &spoken)
         return;
     }
     if (spokenChanged) {
-        QAccessibleEvent event(label, QAccessible::NameChanged);
-        QAccessible::updateAccessibility(&event);
+        QAccessibleEvent nameChange(label, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&nameChange);
     }
 }
 

@@ -68,7 +68,7 @@ std::optional<qint64> RunEstimate::end(const Input &input, const SendLimits &lim
         }
         const qint64 start = qMax(input.now, step * kStepMs);
         const double seconds = static_cast<double>((step + 1) * kStepMs - start) / 1000.0;
-        if (!limits.open(QDateTime::fromMSecsSinceEpoch(start)))
+        if (!limits.hoursOpenAt(QDateTime::fromMSecsSinceEpoch(start)))
             continue;
         double inStep = 0;
         for (std::size_t i = 0; i < sims.size(); ++i) {

@@ -23,7 +23,7 @@ RunPacer::Plan RunPacer::plan(qint64 now, const SendLimits &limits, const SimLed
     const std::size_t count = devices.size();
     plan.takes.assign(count, false);
     plan.budget.assign(count, 0);
-    const bool open = limits.open(QDateTime::fromMSecsSinceEpoch(now));
+    const bool open = limits.hoursOpenAt(QDateTime::fromMSecsSinceEpoch(now));
     std::vector<int> usable(count, 0); // what each may take now
     std::vector<qint64> availableAt(count, now);
     std::vector<Why> blockedBy(count, Why::None);

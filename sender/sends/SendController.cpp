@@ -262,7 +262,7 @@ QString SendController::sendViaWeb(const SendRequest &request, const Account &ac
     if (!idle(Lane::Web))
         return QString(); // its button is disabled meanwhile: a press that got through starts nothing
     // The gateway keeps its own limits; the sending hours are the shop's.
-    if (!m_limits.open(QDateTime::fromMSecsSinceEpoch(m_clock.now())) && m_view.ask) {
+    if (!m_limits.hoursOpenAt(QDateTime::fromMSecsSinceEpoch(m_clock.now())) && m_view.ask) {
         m_view.ask(SendTexts::outsideHours(m_limits.hoursText()), [this, request, account](bool yes) {
             if (yes && idle(Lane::Web) && !m_abandoned)
                 beginWeb(request, account);

@@ -64,7 +64,7 @@ QString SendLimits::pauseText() const
     return QStringLiteral("%1-%2").arg(pauseMin).arg(pauseMax);
 }
 
-bool SendLimits::open(const QDateTime &at) const
+bool SendLimits::hoursOpenAt(const QDateTime &at) const
 {
     if (always())
         return true;
@@ -75,7 +75,7 @@ bool SendLimits::open(const QDateTime &at) const
 
 QDateTime SendLimits::nextOpening(const QDateTime &at) const
 {
-    if (open(at))
+    if (hoursOpenAt(at))
         return at;
     const QTime from(hoursFrom / 60, hoursFrom % 60);
     const QTime time = at.time();
@@ -85,17 +85,11 @@ QDateTime SendLimits::nextOpening(const QDateTime &at) const
 
 QDateTime SendLimits::closing(const QDateTime &at) const
 {
-    if (!open(at))
+    if (!hoursOpenAt(at))
         return QDateTime();
     if (hoursTo == kDayMinutes)
         return QDateTime(at.date().addDays(1), QTime(0, 0));
     return QDateTime(at.date(), QTime(hoursTo / 60, hoursTo % 60));
-}
-
-bool SendLimits::operator==(const SendLimits &other) const
-{
-    return perSimHour == other.perSimHour && perSimDay == other.perSimDay && hoursFrom == other.hoursFrom
-        && hoursTo == other.hoursTo && pauseMin == other.pauseMin && pauseMax == other.pauseMax;
 }
 
 const SendLimits &limitDefaults()
@@ -170,21 +164,21 @@ QString limitText(const SendLimits &limits, const QString &key)
 
 ReadLimits readLimits(const platform::IniFile &ini)
 {
-    ReadLimits read;
-    read.limits = limitDefaults();
+    ReadLimits found;
+    found.limits = limitDefaults();
     for (const QString &key : LimitsKey::all) {
         const QString text = ini.readString(kLimitsSection, key);
         if (text.isEmpty()) {
-            read.defaulted << key;
+            found.defaulted << key;
             continue;
         }
-        const QString why = setLimit(read.limits, key, text);
+        const QString why = setLimit(found.limits, key, text);
         if (why.isEmpty())
             continue;
-        read.defaulted << key;
-        read.problems << QStringLiteral("%1=%2: %3, 已改用默认值 %4").arg(key, text, why, limitText(read.limits, key));
+        found.defaulted << key;
+        found.problems << QStringLiteral("%1=%2: %3, 已改用默认值 %4").arg(key, text, why, limitText(found.limits, key));
     }
-    return read;
+    return found;
 }
 
 QString limitProblemsText(const QStringList &problems)

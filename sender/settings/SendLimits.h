@@ -40,15 +40,13 @@ struct SendLimits
     QString pauseText() const;
 
     // Inside the sending hours at `at` (local time).
-    bool open(const QDateTime &at) const;
+    bool hoursOpenAt(const QDateTime &at) const;
     // The next moment at or after `at` when the hours are open: `at`
     // itself while they are.
     QDateTime nextOpening(const QDateTime &at) const;
     // When the hours that are open at `at` end (the next midnight for
     // 00:00-24:00); invalid while they are closed.
     QDateTime closing(const QDateTime &at) const;
-
-    bool operator==(const SendLimits &other) const;
 };
 
 inline const QString kLimitsSection = QStringLiteral("Limits");
