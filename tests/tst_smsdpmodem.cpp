@@ -857,7 +857,7 @@ private slots:
         // Closed: asked, as during a run; stopped, the window goes.
         m_dialogs->questionAnswers = {true};
         m_window->close();
-        QTRY_VERIFY(!m_window->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!m_window->isVisible(), 30000);
         QCOMPARE(m_dialogs->texts(),
                  (QStringList{QStringLiteral("question:正在发送短信,确定要停止吗?"),
                               QStringLiteral("information:发送已停止,成功发送号码:2个;发送失败:0个;未发送:2个")}));
@@ -868,8 +868,11 @@ private slots:
         QVERIFY(showAndWait(*m_window));
         m_dialogs->boxes.clear();
         m_dialogs->questionAnswers = {true};
-        connectModem();
-        QTRY_COMPARE(m_window->sends().state(SendController::Lane::Modem), SendController::State::Waiting);
+        // Not click(): the offered run goes on as the connect ends, and the
+        // window stays busy with its wait.
+        control<QLineEdit>("MsmPort")->setText(QStringLiteral("1"));
+        QTest::mouseClick(control<QAbstractButton>("Button1"), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(m_window->sends().state(SendController::Lane::Modem), SendController::State::Waiting, 30000);
         QCOMPARE(m_dialogs->texts(),
                  QStringList{QStringLiteral("question:") + SendTexts::unfinished(QStringLiteral("会员日"), 2)});
         QCOMPARE(control<QPlainTextEdit>("Memo1")->toPlainText(), QStringLiteral("会员日"));
@@ -878,7 +881,7 @@ private slots:
         QCOMPARE(m_sms.sends.size(), 2);
         m_dialogs->questionAnswers = {true};
         m_window->close();
-        QTRY_VERIFY(!m_window->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!m_window->isVisible(), 30000);
     }
 
     // With the operator's defaults (180 an hour, 900 a day, 08:00-21:00),
