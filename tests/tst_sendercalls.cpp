@@ -10,6 +10,7 @@
 #include "sender/sends/NumberItems.h"
 #include "sender/sends/SendController.h"
 #include "sender/settings/UntSmsControl.h"
+#include "tests/support/RecordingSendView.h"
 #include "tests/support/SendJournalRows.h"
 #include "tests/support/SendLogLines.h"
 
@@ -136,20 +137,7 @@ class TestSenderCalls : public QObject
                     stops.pop_front();
                 answer(stop);
             };
-            view.askCredentials = [](const QString &, std::function<void(std::optional<SendController::Credentials>)> answer) {
-                answer(std::nullopt);
-            };
-            view.inform = [this](const QString &text, std::function<void()> then) {
-                told << QStringLiteral("inform:") + text;
-                if (then)
-                    then();
-            };
-            view.warn = [this](const QString &text, std::function<void()> then) {
-                told << QStringLiteral("warn:") + text;
-                if (then)
-                    then();
-            };
-            view.closeWindow = [this] { ++closes; };
+            recordBoxes(view, told, closes);
             sends = std::make_unique<SendController>(library, link, modemLane, gateway, record, &context, view);
             QVERIFY(connectModem());
         }

@@ -8,6 +8,7 @@
 #include "sender/record/SendRecordThread.h"
 #include "sender/sends/SendController.h"
 #include "tests/support/FakeModemPool.h"
+#include "tests/support/RecordingSendView.h"
 #include "tests/support/SimulatedClock.h"
 
 #include <QCoreApplication>
@@ -81,20 +82,7 @@ struct PoolRun
                 asked.pop_front();
             answer(yes);
         };
-        view.askCredentials = [](const QString &, std::function<void(std::optional<SendController::Credentials>)> answer) {
-            answer(std::nullopt);
-        };
-        view.inform = [this](const QString &text, std::function<void()> then) {
-            told << QStringLiteral("inform:") + text;
-            if (then)
-                then();
-        };
-        view.warn = [this](const QString &text, std::function<void()> then) {
-            told << QStringLiteral("warn:") + text;
-            if (then)
-                then();
-        };
-        view.closeWindow = [this] { ++closes; };
+        recordBoxes(view, told, closes);
         sends = std::make_unique<SendController>(library, *link, *modemLane, gateway, *record, &context, view, clock);
         sends->setLimits(limits);
         bool connected = false;
